@@ -1,8 +1,14 @@
 #pragma once
 
+#include "tools/codec/Inflate.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <optional>
 
 // The pure-logic core of the Encode / Decode tool: stateless, thread-safe functions.
@@ -10,8 +16,115 @@ class Codec {
 public:
     Codec() = delete;
 
+    enum class Scheme { base64, url, html, hex };
+    enum class Direction { encode, decode };
+    static constexpr Scheme allSchemes[] = {Scheme::base64, Scheme::url, Scheme::html, Scheme::hex};
+    static constexpr Direction allDirections[] = {Direction::encode, Direction::decode};
+
+    // "base64", "url", "html", "hex"; "encode", "decode".
+    static QString rawValue(Scheme scheme);
+    static QString rawValue(Direction direction);
+    // "Base64", "URL", "HTML", "Hex"; "Encode", "Decode".
+    static QString title(Scheme scheme);
+    static QString title(Direction direction);
+    // The schemes whose decoded bytes may be packed data.
+    static bool supportsUnpacking(Scheme scheme) { return scheme == Scheme::base64 || scheme == Scheme::hex; }
+
+    struct Options {
+        bool urlSafe = false;      // Base64 encode: "-" and "_", no padding
+        bool plusForSpace = false; // URL both ways: "+" is a space
+        bool inflate = false;      // Base64 and hex decode: unpack gzip or zlib
+        bool formatJSON = false;   // every decode: pretty-print a JSON object or array
+        friend bool operator==(const Options&, const Options&) = default;
+    };
+
+    enum class Content { text, json, binary };
+
+    // The first bytes of a result, for a dump, and the full length.
+    struct HexDump {
+        QByteArray bytes;
+        qint64 count = 0;
+        HexDump() = default;
+        HexDump(QByteArrayView source, qsizetype limit);
+        friend bool operator==(const HexDump&, const HexDump&) = default;
+    };
+
+    struct Output {
+        QString text;
+        Content content = Content::text;
+        std::optional<Inflate::Format> compression;
+        qint64 byteCount = 0;
+        std::optional<HexDump> dump;
+        friend bool operator==(const Output&, const Output&) = default;
+    };
+
+    struct Failure {
+        enum class Kind { damaged, tooLarge, notBase64, notHex, oddHexLength, notPercentEncoded };
+        Kind kind = Kind::notBase64;
+        Inflate::Format format = Inflate::Format::gzip; // meaningful for damaged and tooLarge only
+
+        static Failure damaged(Inflate::Format f) { return {Kind::damaged, f}; }
+        static Failure tooLarge(Inflate::Format f) { return {Kind::tooLarge, f}; }
+        static Failure of(Kind kind) { return {kind, Inflate::Format::gzip}; }
+
+        // Whether the input itself broke the scheme's rules (rather than packed data inside it).
+        bool isInputFault() const { return kind != Kind::damaged && kind != Kind::tooLarge; }
+        QString message() const;
+        friend bool operator==(const Failure& a, const Failure& b)
+        {
+            return a.kind == b.kind && (a.isInputFault() || a.format == b.format);
+        }
+    };
+
+    // Exactly one of the two is present.
+    struct Result {
+        std::optional<Output> output;
+        std::optional<Failure> failure;
+        bool ok() const { return output.has_value(); }
+        static Result success(Output o) { return Result{std::move(o), std::nullopt}; }
+        static Result failed(Failure f) { return Result{std::nullopt, f}; }
+    };
+
+    static constexpr qsizetype unpackLimit = 33554432;
+    static constexpr qsizetype dumpLimit = 65536;
+
+    // One input through one scheme and direction. Encodes never fail. A `cancelled` flag that
+    // turns true stops unpacking and formatting early; the result is then meaningless.
+    static Result transform(QStringView input, Scheme scheme, Direction direction, Options options,
+                            const std::atomic_bool* cancelled = nullptr);
+
+    // Decoded bytes: optional unpacking, UTF-8 text, optional JSON formatting, else a hex dump.
+    static Result decodedOutput(const QByteArray& bytes, bool unpack, bool formatJSON,
+                                const std::atomic_bool* cancelled = nullptr);
+
     // Tolerant Base64: either alphabet, padding optional, white space anywhere. Nullopt when a
     // character is outside both alphabets, padding is misplaced, or the length leaves one
     // character over a multiple of four. Empty or all-blank text gives empty bytes.
     static std::optional<QByteArray> base64URLDecode(QStringView text);
+
+    static QString base64Encode(QByteArrayView bytes, bool urlSafe);
+    static QString percentEncode(QStringView text, bool plusForSpace);
+    // The UTF-8 bytes a percent-encoded text stands for, or nullopt.
+    static std::optional<QByteArray> percentDecode(QStringView text, bool plusForSpace);
+
+    // The Base64 payload of a "data:...;base64," URL, or the whole text.
+    static QStringView stripDataURL(QStringView text);
+    // Whether the first non-blank character is "{" or "[".
+    static bool looksLikeJSONContainer(QStringView text);
+
+    static QString htmlEscape(QStringView text);
+    static QString htmlUnescape(QStringView text);
+    // The replacement a numeric character reference's value stands for.
+    static QString referenceText(quint32 value);
+
+    static QString hexEncode(QByteArrayView bytes);
+    // The bytes, or the failure (notHex or oddHexLength).
+    static std::optional<QByteArray> hexDecode(QStringView text, Failure* failure = nullptr);
+    // `hexdump -C` rows of n bytes, then a line counting the bytes left out.
+    static QString hexDumpText(int bytesPerRow, const HexDump& dump);
+    // 16 from 78 columns, 8 from 45, else 4.
+    static int bytesPerRow(int columns);
+
+    // Unicode White_Space.
+    static bool isWhiteSpace(char32_t c);
 };
