@@ -1,150 +1,151 @@
-// Time to decode and verify one token per algorithm family, from the token and key texts a user
-// pastes (median of many runs), side by side with the openssl command line verifying the same
-// signature (fastest of several runs, less the fastest run of the same program hashing an empty
-// file); how that grows with the payload; the time to pick a key from a JWK set of 1,000 keys;
-// and, in the running tool, how long a pasted 1 MB token takes to show its decoded panes and the
-// longest the GUI thread is busy meanwhile. Keys and tokens are made at run time.
+// Decoding and verifying a token from the token and key texts a user pastes, per algorithm family
+// and as the payload grows (generated claims, and a real document as the claims), beside the same
+// work done directly: OpenSSL's EVP calls on the same key and signature, with the header and
+// payload read by QJsonDocument. Then picking a key from a JWK set of 1,000 keys, and the running
+// tool given a pasted 1 MB token: how long its panes take to show and the longest the GUI thread is
+// busy meanwhile. Keys and tokens are made at run time; every run is a child process of its own.
 
 #include "kit/ui/CodeTextView.h"
 #include "tools/jwt/JWTDecoder.h"
 #include "tools/jwt/JWTToolViewModel.h"
 #include "tools/jwt/JWTVerifier.h"
 #include "tools/jwt/ui/JWTToolView.h"
+#include "support/Corpus.h"
+#include "support/Machine.h"
+#include "support/Series.h"
+#include "support/Targets.h"
 
 #include <QApplication>
-#include <QStackedWidget>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QJsonDocument>
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
 
-QString dir;
-
-QString path(const QString& name) { return dir + u'/' + name; }
-
-QByteArray run(const QStringList& args, const QByteArray& input = QByteArray(), bool* ok = nullptr)
-{
-    QProcess process;
-    process.start(QStringLiteral("openssl"), args);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (ok)
-        *ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return process.readAllStandardOutput();
-}
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(path(name));
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& name)
-{
-    QFile file(path(name));
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
+using namespace bench;
 
 QByteArray b64u(const QByteArray& bytes)
 {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-double median(std::vector<double> v)
+QByteArray fromB64u(QByteArrayView text)
 {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
+    return QByteArray::fromBase64(text.toByteArray(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-// r ‖ s of a DER ECDSA signature at a fixed width.
-QByteArray rawECDSA(const QByteArray& der, int width)
-{
-    QByteArray out;
-    int i = 2;
-    if (quint8(der[1]) & 0x80)
-        i = 2 + (quint8(der[1]) & 0x7F);
-    for (int k = 0; k < 2; ++k) {
-        const int length = quint8(der[i + 1]);
-        QByteArray integer = der.mid(i + 2, length);
-        while (integer.size() > width && integer.startsWith('\0'))
-            integer.remove(0, 1);
-        out += QByteArray(width - integer.size(), '\0') + integer;
-        i += 2 + length;
-    }
-    return out;
-}
-
-struct Case {
-    QString label;
-    QString alg;
-    QString keyFile;   // private key PEM, or empty for HMAC
-    QString digest;    // for openssl dgst
-    int ecWidth = 0;
-};
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 const QByteArray secret = "bench-secret-of-thirty-two-bytes";
 
-struct Made {
-    QString token;
-    QString keyText;  // what a user pastes
-    QStringList peerArgs;
-    QStringList peerBaseline; // the same command on an empty input and no verification
+struct Case {
+    QString label;
+    QByteArray alg;
+    EVP_PKEY* key = nullptr; // none for HMAC
+    const EVP_MD* (*md)() = nullptr;
+    int ecWidth = 0;
+    bool pss = false;
+    int checksPerRun = 50;
 };
 
-Made make(const Case& c, qsizetype payloadBytes, int index)
+QByteArray publicPem(EVP_PKEY* key)
 {
-    const QByteArray header = "{\"alg\":\"" + c.alg.toUtf8() + "\",\"typ\":\"JWT\"}";
-    QByteArray payload = "{\"sub\":\"bench\",\"exp\":4102444800,\"data\":\"";
-    payload += QByteArray(std::max<qsizetype>(0, payloadBytes - payload.size() - 2), 'x') + "\"}";
-    const QByteArray input = b64u(header) + '.' + b64u(payload);
-    const QString inputFile = QStringLiteral("input%1").arg(index);
-    const QString sigFile = QStringLiteral("sig%1").arg(index);
-    writeFile(inputFile, input);
-    Made m;
-    QByteArray signature;
-    QByteArray peerSignature;
-    if (c.keyFile.isEmpty()) {
-        signature = run({"dgst", "-" + c.digest, "-mac", "HMAC", "-macopt", "key:" + QString::fromLatin1(secret),
-                         "-binary", path(inputFile)});
-        m.keyText = QString::fromLatin1(secret);
-        // The command line has no HMAC verify: it computes the tag, as a verifier must.
-        m.peerArgs = {"dgst", "-" + c.digest, "-mac", "HMAC", "-macopt", "key:" + QString::fromLatin1(secret), "-binary",
-                      path(inputFile)};
-    } else if (c.alg == u"EdDSA") {
-        signature = run({"pkeyutl", "-sign", "-rawin", "-inkey", path(c.keyFile), "-in", path(inputFile)});
-        peerSignature = signature;
-        m.peerArgs = {"pkeyutl", "-verify", "-pubin", "-inkey", path(c.keyFile + ".pub"), "-rawin", "-in",
-                      path(inputFile), "-sigfile", path(sigFile)};
-    } else {
-        QStringList args = {"dgst", "-" + c.digest, "-sign", path(c.keyFile), "-binary"};
-        QStringList verifyArgs = {"dgst", "-" + c.digest, "-verify", path(c.keyFile + ".pub"), "-signature",
-                                  path(sigFile)};
-        if (c.alg.startsWith(u"PS")) {
-            const QStringList pss = {"-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32"};
-            args += pss;
-            verifyArgs += pss;
-        }
-        args << path(inputFile);
-        verifyArgs << path(inputFile);
-        peerSignature = run(args);
-        signature = c.ecWidth ? rawECDSA(peerSignature, c.ecWidth) : peerSignature;
-        m.peerArgs = verifyArgs;
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    QByteArray pem(data, size);
+    BIO_free(bio);
+    return pem;
+}
+
+// r ‖ s at a fixed width from a DER ECDSA signature, and back.
+QByteArray rawFromDer(const QByteArray& der, int width)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, der.size());
+    QByteArray raw(2 * width, '\0');
+    BN_bn2binpad(ECDSA_SIG_get0_r(sig), reinterpret_cast<unsigned char*>(raw.data()), width);
+    BN_bn2binpad(ECDSA_SIG_get0_s(sig), reinterpret_cast<unsigned char*>(raw.data()) + width, width);
+    ECDSA_SIG_free(sig);
+    return raw;
+}
+
+QByteArray derFromRaw(const QByteArray& raw)
+{
+    const int width = int(raw.size() / 2);
+    const auto* p = reinterpret_cast<const unsigned char*>(raw.constData());
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    ECDSA_SIG_set0(sig, BN_bin2bn(p, width, nullptr), BN_bin2bn(p + width, width, nullptr));
+    unsigned char* der = nullptr;
+    const int size = i2d_ECDSA_SIG(sig, &der);
+    QByteArray out(reinterpret_cast<char*>(der), size);
+    OPENSSL_free(der);
+    ECDSA_SIG_free(sig);
+    return out;
+}
+
+QByteArray sign(const Case& c, const QByteArray& input)
+{
+    if (!c.key) {
+        unsigned int size = 0;
+        unsigned char tag[EVP_MAX_MD_SIZE];
+        HMAC(c.md(), secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(input.constData()),
+             size_t(input.size()), tag, &size);
+        return QByteArray(reinterpret_cast<char*>(tag), int(size));
     }
-    if (!c.keyFile.isEmpty())
-        m.keyText = QString::fromLatin1(readFile(c.keyFile + ".pub"));
-    writeFile(sigFile, peerSignature);
-    m.token = QString::fromLatin1(input + '.' + b64u(signature));
-    m.peerBaseline = {"version"};
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* pctx = nullptr;
+    EVP_DigestSignInit(ctx, &pctx, c.md ? c.md() : nullptr, nullptr, c.key);
+    if (c.pss) {
+        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
+        EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 32);
+    }
+    size_t size = 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(input.constData());
+    EVP_DigestSign(ctx, nullptr, &size, in, size_t(input.size()));
+    QByteArray sig(qsizetype(size), '\0');
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &size, in, size_t(input.size()));
+    sig.truncate(qsizetype(size));
+    EVP_MD_CTX_free(ctx);
+    return c.ecWidth ? rawFromDer(sig, c.ecWidth) : sig;
+}
+
+struct Made {
+    QString token;
+    QString keyText; // what a user pastes
+    QByteArray tokenBytes;
+    QByteArray keyBytes;
+};
+
+Made make(const Case& c, const QByteArray& payload)
+{
+    const QByteArray header = "{\"alg\":\"" + c.alg + "\",\"typ\":\"JWT\"}";
+    const QByteArray input = b64u(header) + '.' + b64u(payload);
+    Made m;
+    m.tokenBytes = input + '.' + b64u(sign(c, input));
+    m.keyBytes = c.key ? publicPem(c.key) : secret;
+    m.token = QString::fromLatin1(m.tokenBytes);
+    m.keyText = QString::fromLatin1(m.keyBytes);
     return m;
+}
+
+QByteArray claimsOf(qsizetype bytes)
+{
+    QByteArray payload = "{\"sub\":\"bench\",\"exp\":4102444800,\"data\":\"";
+    return payload + QByteArray(std::max<qsizetype>(0, bytes - payload.size() - 2), 'x') + "\"}";
 }
 
 // One check as the tool runs it: one reading of the token shared by decoder and verifier.
@@ -156,141 +157,109 @@ bool ours(const Made& m)
     return std::holds_alternative<JWTDecoder::Decoded>(decoded) && outcome.kind == JWTVerifier::Outcome::Kind::verified;
 }
 
-double timeOurs(const Made& m, int rounds)
+// The same check done directly: the three parts decoded, header and payload parsed as JSON, the
+// key read from its PEM text, the signature checked by EVP.
+bool peer(const Case& c, const Made& m)
 {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        if (!ours(m)) {
-            std::fprintf(stderr, "verification failed\n");
-            return -1;
-        }
-        times.push_back(t.nsecsElapsed() / 1e6);
+    const QByteArray& t = m.tokenBytes;
+    const qsizetype first = t.indexOf('.');
+    const qsizetype last = t.lastIndexOf('.');
+    if (first < 0 || last <= first)
+        return false;
+    QJsonParseError error{};
+    if (QJsonDocument::fromJson(fromB64u(QByteArrayView(t).first(first)), &error).isNull()
+        || QJsonDocument::fromJson(fromB64u(QByteArrayView(t).sliced(first + 1, last - first - 1)), &error).isNull())
+        return false;
+    const QByteArray signature = fromB64u(QByteArrayView(t).sliced(last + 1));
+    const auto* input = reinterpret_cast<const unsigned char*>(t.constData());
+    const size_t inputSize = size_t(last);
+    if (!c.key) {
+        unsigned int size = 0;
+        unsigned char tag[EVP_MAX_MD_SIZE];
+        HMAC(c.md(), m.keyBytes.constData(), int(m.keyBytes.size()), input, inputSize, tag, &size);
+        return int(size) == signature.size() && CRYPTO_memcmp(tag, signature.constData(), size) == 0;
     }
-    return median(times);
+    // PEM_read_bio_PUBKEY goes through OpenSSL 3's decoder search, several times slower than
+    // taking the Base64 body and reading the DER: the peer takes the faster way.
+    const qsizetype bodyStart = m.keyBytes.indexOf('\n') + 1;
+    const qsizetype bodyEnd = m.keyBytes.indexOf("-----END");
+    const QByteArray der = QByteArray::fromBase64(m.keyBytes.mid(bodyStart, bodyEnd - bodyStart));
+    const auto* derBytes = reinterpret_cast<const unsigned char*>(der.constData());
+    EVP_PKEY* key = d2i_PUBKEY(nullptr, &derBytes, long(der.size()));
+    if (!key)
+        return false;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* pctx = nullptr;
+    // By name, as OpenSSL 3 fetches fastest: no legacy digest object to translate.
+    bool ok = EVP_DigestVerifyInit_ex(ctx, &pctx, c.md ? EVP_MD_get0_name(c.md()) : nullptr, nullptr, nullptr, key, nullptr) == 1;
+    if (ok && c.pss)
+        ok = EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 && EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 32) == 1;
+    const QByteArray sig = c.ecWidth ? derFromRaw(signature) : signature;
+    ok = ok
+        && EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()), input, inputSize) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok;
 }
 
-double timePeer(const QStringList& args, int rounds)
+Sample runOurs(Cores cores, const Made& m, int checks)
 {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        bool ok = false;
-        run(args, QByteArray(), &ok);
-        times.push_back(t.nsecsElapsed() / 1e6);
-    }
-    // The fastest run: process start-up only ever adds noise, never removes work.
-    return *std::min_element(times.begin(), times.end());
+    return runForked(cores, [&] {
+        for (int i = 0; i < checks; ++i)
+            if (!ours(m))
+                return qint64(-1);
+        return qint64(checks);
+    });
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+Sample runPeer(const Case& c, const Made& m, int checks)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return runForked(Cores::one, [&] {
+        for (int i = 0; i < checks; ++i)
+            if (!peer(c, m))
+                return qint64(-1);
+        return qint64(checks);
+    });
+}
+
+std::vector<Series> compare(const Case& c, const Made& m, int checks, const QString& label, int rounds)
+{
+    const std::vector<Series> s = interleave({{"ours, 1 core", [&] { return runOurs(Cores::one, m, checks); }},
+                                              {"ours, all cores", [&] { return runOurs(Cores::all, m, checks); }},
+                                              {"EVP + QJsonDocument", [&] { return runPeer(c, m, checks); }}},
+                                             rounds);
+    printCase(label, 0, s);
+    auto per = [checks](const Series& x) {
+        const double ms = x.medianMs() / checks;
+        return x.ok() ? QString::number(ms, 'f', ms < 1 ? 3 : ms < 10 ? 2 : 1) : QStringLiteral("n/a");
+    };
+    std::printf("  per check, ms: ours 1 core %s, all cores %s, EVP + QJsonDocument %s; peer / ours, 1 core: %.2fx\n",
+                qPrintable(per(s[0])), qPrintable(per(s[1])), qPrintable(per(s[2])), speedup(s[0], s[2]));
+    return s;
+}
+
+// What a child running the tool reports beside its Sample.
+struct ToolRun {
+    double shownMs = -1;
+    double longestMs = -1;
+    bool verified = false;
+};
+
+qint64 runTool(const QString& big, ToolRun& report)
+{
+    int argc = 1;
+    char name[] = "bench-jwt";
+    char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    QTemporaryDir temp;
-    dir = temp.path();
-
-    struct KeySpec {
-        QString file;
-        QStringList genArgs;
-    };
-    const QList<KeySpec> keys = {
-        {"rsa2048", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"}},
-        {"rsa4096", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:4096"}},
-        {"p256", {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"}},
-        {"p521", {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-521"}},
-        {"ed25519", {"-algorithm", "ed25519"}},
-    };
-    for (const KeySpec& k : keys) {
-        run(QStringList{"genpkey"} + k.genArgs + QStringList{"-out", path(k.file)});
-        run({"pkey", "-in", path(k.file), "-pubout", "-out", path(k.file + ".pub")});
-    }
-
-    const QList<Case> cases = {
-        {"HS256", "HS256", "", "sha256", 0},
-        {"RS256 2048-bit", "RS256", "rsa2048", "sha256", 0},
-        {"RS256 4096-bit", "RS256", "rsa4096", "sha256", 0},
-        {"PS256 2048-bit", "PS256", "rsa2048", "sha256", 0},
-        {"ES256", "ES256", "p256", "sha256", 32},
-        {"ES512", "ES512", "p521", "sha512", 66},
-        {"EdDSA", "EdDSA", "ed25519", "", 0},
-    };
-    const int peerRounds = 25;
-    // Start-up: the same program hashing an empty file (loads its provider, reads a file, no key).
-    writeFile("empty", QByteArray());
-    const double startup = timePeer({"dgst", "-sha256", path("empty")}, peerRounds);
-    std::printf("openssl start-up (\"openssl dgst -sha256\" of an empty file, fastest of %d): %.2f ms, subtracted "
-                "below\n\n",
-                peerRounds, startup);
-    std::printf("%-16s %10s %14s %12s\n", "check (300 B)", "Quorrix ms", "openssl ms", "under 5 ms");
-    bool allFast = true;
-    int index = 0;
-    for (const Case& c : cases) {
-        const Made m = make(c, 300, index++);
-        const double us = timeOurs(m, 200);
-        const double peer = std::max(0.0, timePeer(m.peerArgs, peerRounds) - startup);
-        const bool fast = us >= 0 && us < 5.0;
-        allFast = allFast && fast;
-        std::printf("%-16s %10.3f %14.3f %12s\n", qPrintable(c.label), us, peer, fast ? "yes" : "NO");
-    }
-
-    std::printf("\nGrowth with the payload (decode and verify; openssl verifies the same signature):\n");
-    std::printf("%-16s %10s %10s %14s\n", "check", "payload", "Quorrix ms", "openssl ms");
-    for (const Case& c : {cases[0], cases[1], cases[4]}) {
-        for (qsizetype size : {qsizetype(1'000), qsizetype(100'000), qsizetype(1'000'000)}) {
-            const Made m = make(c, size, index++);
-            const double us = timeOurs(m, size > 100'000 ? 20 : 100);
-            const double peer = std::max(0.0, timePeer(m.peerArgs, peerRounds / 2) - startup);
-            std::printf("%-16s %8lld B %10.3f %14.3f\n", qPrintable(c.label), qlonglong(size), us, peer);
-        }
-    }
-
-    // A set of 1,000 keys: 999 shared secrets and the P-256 key that signed, last.
-    const Made signedToken = make(cases[4], 300, index++);
-    QByteArray point = run({"pkey", "-pubin", "-in", path("p256.pub"), "-outform", "DER"}).right(65);
-    const QString ecJWK = QStringLiteral("{\"kty\":\"EC\",\"crv\":\"P-256\",\"kid\":\"the-one\",\"x\":\"%1\",\"y\":\"%2\"}")
-                              .arg(QString::fromLatin1(b64u(point.mid(1, 32))), QString::fromLatin1(b64u(point.mid(33))));
-    QString set = QStringLiteral("{\"keys\":[");
-    for (int i = 0; i < 999; ++i)
-        set += QStringLiteral("{\"kty\":\"oct\",\"kid\":\"key-%1\",\"use\":\"sig\",\"k\":\"c2VjcmV0LW51bWJlci0%1\"},").arg(i);
-    set += ecJWK + "]}";
-    const QByteArray withKidHeader = R"({"alg":"ES256","kid":"the-one"})";
-    const QString withKidInput = QString::fromLatin1(b64u(withKidHeader)) + u'.' + signedToken.token.section(u'.', 1, 1);
-    // Re-sign with the kid in the header.
-    writeFile("kid-input", withKidInput.toLatin1());
-    const QByteArray der = run({"dgst", "-sha256", "-sign", path("p256"), "-binary", path("kid-input")});
-    const Made withKid{withKidInput + u'.' + QString::fromLatin1(b64u(rawECDSA(der, 32))), set, {}, {}};
-    const Made withoutKid{signedToken.token, set, {}, {}};
-    const double kidMs = timeOurs(withKid, 50);
-    const double noKidMs = timeOurs(withoutKid, 50);
-    const bool setFast = kidMs >= 0 && noKidMs >= 0 && kidMs < 20 && noKidMs < 20;
-    std::printf("\nJWK set of 1,000 keys (%lld KB), key last: by kid %.3f ms, the one that fits without kid %.3f ms; "
-                "under 20 ms: %s (openssl has no JWK reader: no peer)\n",
-                qlonglong(set.toUtf8().size() / 1024), kidMs, noKidMs, setFast ? "yes" : "NO");
-    // The running tool: a 1 MB token pasted over the sample.
     JWTToolViewModel model;
     JWTToolView view(&model);
     view.resize(1200, 800);
     view.show();
     while (model.isRunPending())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QByteArray claims = "{\"items\":[";
-    while (claims.size() < 740'000)
-        claims += "{\"id\":12345,\"name\":\"abcdefghij\",\"ok\":true},";
-    claims += "1],\"exp\":4102444800}";
-    const QByteArray bigInput = b64u(R"({"alg":"HS256","typ":"JWT"})") + '.' + b64u(claims);
-    writeFile("big-input", bigInput);
-    const QByteArray bigSignature =
-        run({"dgst", "-sha256", "-mac", "HMAC", "-macopt", "key:" + QString::fromLatin1(secret), "-binary", path("big-input")});
     model.setKey(QString::fromLatin1(secret));
     while (model.isRunPending())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const QString big = QString::fromLatin1(bigInput + '.' + b64u(bigSignature));
     bool published = false;
     QObject::connect(&model, &JWTToolViewModel::resultsChanged, &view, [&] { published = true; });
     QElapsedTimer total;
@@ -308,14 +277,184 @@ int main(int argc, char* argv[])
     step.restart();
     QCoreApplication::processEvents();
     longest = std::max(longest, step.nsecsElapsed());
-    const double shownMs = total.nsecsElapsed() / 1e6 - JWTToolViewModel::defaultQuietMs;
-    const bool verified = model.verification() && model.verification()->kind == JWTVerifier::Outcome::Kind::verified;
-    const bool toolFast = verified && shownMs < 300 && longest / 1e6 < 50;
-    std::printf("\nRunning tool, %lld KB token pasted: panes shown %.1f ms after the %d ms quiet time (under 300: %s), "
-                "longest GUI-thread step %.1f ms (under 50: %s), signature %s\n",
-                qlonglong(big.size() / 1024), shownMs, JWTToolViewModel::defaultQuietMs, shownMs < 300 ? "yes" : "NO",
-                longest / 1e6, longest / 1e6 < 50 ? "yes" : "NO", verified ? "verified" : "NOT VERIFIED");
+    report.shownMs = total.nsecsElapsed() / 1e6 - JWTToolViewModel::defaultQuietMs;
+    report.longestMs = longest / 1e6;
+    report.verified = model.verification() && model.verification()->kind == JWTVerifier::Outcome::Kind::verified;
+    return report.verified ? big.size() : -1;
+}
 
-    std::printf("\nEvery check under 5 ms: %s\n", allFast ? "yes" : "NO");
-    return allFast && setFast && toolFast ? 0 : 1;
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+QString range(const std::vector<double>& v)
+{
+    if (v.empty())
+        return QStringLiteral("n/a");
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return QStringLiteral("%1 ms (%2-%3)").arg(medianOf(v), 0, 'f', 1).arg(*lo, 0, 'f', 1).arg(*hi, 0, 'f', 1);
+}
+
+Key generate(const char* type, const char* option = nullptr, size_t bits = 0)
+{
+    if (option)
+        return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, type, option), EVP_PKEY_free);
+    if (bits)
+        return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, type, bits), EVP_PKEY_free);
+    return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, type), EVP_PKEY_free);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // No application object here: the tool's runs make theirs after the fork.
+    (void)argc;
+    (void)argv;
+    prepareHeadless();
+    printMachine("bench-jwt");
+    std::printf("ours = JWTToken::read, JWTDecoder::decode and JWTVerifier::verify from the token text and the key text\n"
+                "  as pasted (PEM public key, or the shared secret), as the tool runs them.\n"
+                "peer = the same work done directly: the three parts Base64url-decoded, header and payload parsed by\n"
+                "  QJsonDocument, the PEM's DER read by d2i_PUBKEY, the signature checked by EVP_DigestVerify (HMAC by\n"
+                "  HMAC() and CRYPTO_memcmp), with OpenSSL %s. What differs: ours also finds the key's form and the\n"
+                "  claims' times for the panes. A run is a batch of checks in one child (named with each case).\n\n",
+                OpenSSL_version(OPENSSL_VERSION_STRING));
+    const int rounds = roundsWanted();
+    Targets targets;
+
+    const Key rsa2048 = generate("RSA", nullptr, 2048);
+    const Key rsa4096 = generate("RSA", nullptr, 4096);
+    const Key p256 = generate("EC", "P-256");
+    const Key p521 = generate("EC", "P-521");
+    const Key ed25519 = generate("ED25519");
+    const std::vector<Case> cases = {
+        {"HS256", "HS256", nullptr, EVP_sha256, 0, false, 200},
+        {"RS256 2048-bit", "RS256", rsa2048.get(), EVP_sha256, 0, false, 50},
+        {"RS256 4096-bit", "RS256", rsa4096.get(), EVP_sha256, 0, false, 50},
+        {"PS256 2048-bit", "PS256", rsa2048.get(), EVP_sha256, 0, true, 50},
+        {"ES256", "ES256", p256.get(), EVP_sha256, 32, false, 50},
+        {"ES512", "ES512", p521.get(), EVP_sha512, 66, false, 20},
+        {"EdDSA", "EdDSA", ed25519.get(), nullptr, 0, false, 50},
+    };
+
+    std::printf("== One check, 300-byte payload\n\n");
+    for (const Case& c : cases) {
+        const Made m = make(c, claimsOf(300));
+        const std::vector<Series> s =
+            compare(c, m, c.checksPerRun, QStringLiteral("%1, 300 B payload, %2 checks per run").arg(c.label).arg(c.checksPerRun), rounds);
+        const double perCheck = s[0].ok() ? s[0].medianMs() / c.checksPerRun : -1;
+        targets.check(QStringLiteral("%1 check under 5 ms").arg(c.label), perCheck >= 0 && perCheck < 5,
+                      QStringLiteral("%1 ms on 1 core").arg(perCheck, 0, 'f', 3));
+        std::printf("\n");
+    }
+
+    std::printf("== Growth with the payload (generated claims: one long string)\n\n");
+    for (const Case& c : {cases[0], cases[1], cases[4]}) {
+        struct Point {
+            qint64 bytes;
+            std::vector<Series> s;
+        };
+        std::vector<Point> points;
+        for (const auto& [size, checks] : {std::pair{qsizetype(1'000), 50}, {qsizetype(100'000), 10}, {qsizetype(1'000'000), 2}}) {
+            const Made m = make(c, claimsOf(size));
+            points.push_back({qint64(size) * checks,
+                              compare(c, m, checks, QStringLiteral("%1, %2 B payload, %3 checks per run").arg(c.label).arg(size).arg(checks), rounds)});
+            std::printf("\n");
+        }
+        std::printf("  %s growth, time per payload byte at 1 MB over that at 100 KB (1 = linear): ours %.2f, peer %.2f\n\n",
+                    qPrintable(c.label), growth(points[1].s[0], points[1].bytes, points[2].s[0], points[2].bytes),
+                    growth(points[1].s[2], points[1].bytes, points[2].s[2], points[2].bytes));
+    }
+
+    const Input twitter = corpusFile(QStringLiteral("json/twitter.json"));
+    if (twitter.isEmpty()) {
+        std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the real payload skipped)\n\n");
+    } else {
+        std::printf("== A real document as the claims\n\n");
+        for (const Case& c : {cases[0], cases[1], cases[4]})
+        {
+            compare(c, make(c, twitter.bytes), 5, QStringLiteral("%1, payload %2, 5 checks per run").arg(c.label, twitter.name), rounds);
+            std::printf("\n");
+        }
+    }
+
+    // A set of 1,000 keys: 999 shared secrets and the P-256 key that signed, last.
+    std::printf("== Key from a JWK set of 1,000 keys, the one that fits last (ES256, 300 B payload, 5 checks per run)\n");
+    std::printf("  no peer: OpenSSL has no JWK set reader; the set is ours alone to search.\n\n");
+    {
+        size_t pointSize = 0;
+        unsigned char point[65];
+        EVP_PKEY_get_octet_string_param(p256.get(), "encoded-pub-key", point, sizeof point, &pointSize);
+        const QByteArray raw(reinterpret_cast<char*>(point), qsizetype(pointSize));
+        const QString ecJWK = QStringLiteral("{\"kty\":\"EC\",\"crv\":\"P-256\",\"kid\":\"the-one\",\"x\":\"%1\",\"y\":\"%2\"}")
+                                  .arg(QString::fromLatin1(b64u(raw.mid(1, 32))), QString::fromLatin1(b64u(raw.mid(33))));
+        QString set = QStringLiteral("{\"keys\":[");
+        for (int i = 0; i < 999; ++i)
+            set += QStringLiteral("{\"kty\":\"oct\",\"kid\":\"key-%1\",\"use\":\"sig\",\"k\":\"c2VjcmV0LW51bWJlci0%1\"},").arg(i);
+        set += ecJWK + "]}";
+        const Case& es = cases[4];
+        const QByteArray withKidInput = b64u(R"({"alg":"ES256","kid":"the-one"})") + '.' + b64u(claimsOf(300));
+        Made withKid{QString::fromLatin1(withKidInput + '.' + b64u(sign(es, withKidInput))), set, {}, {}};
+        Made withoutKid = make(es, claimsOf(300));
+        withoutKid.keyText = set;
+        const std::vector<Series> s = interleave({{"by kid, 1 core", [&] { return runOurs(Cores::one, withKid, 5); }},
+                                                  {"by kid, all cores", [&] { return runOurs(Cores::all, withKid, 5); }},
+                                                  {"no kid, 1 core", [&] { return runOurs(Cores::one, withoutKid, 5); }},
+                                                  {"no kid, all cores", [&] { return runOurs(Cores::all, withoutKid, 5); }}},
+                                                 rounds);
+        printCase(QStringLiteral("JWK set of %1 KB").arg(set.toUtf8().size() / 1024), 0, s);
+        const double kidMs = s[0].ok() ? s[0].medianMs() / 5 : -1;
+        const double noKidMs = s[2].ok() ? s[2].medianMs() / 5 : -1;
+        targets.check(QStringLiteral("key from a set of 1,000 under 20 ms"), kidMs >= 0 && noKidMs >= 0 && kidMs < 20 && noKidMs < 20,
+                      QStringLiteral("by kid %1 ms, the one that fits without kid %2 ms, per check on 1 core").arg(kidMs, 0, 'f', 2).arg(noKidMs, 0, 'f', 2));
+        std::printf("\n");
+    }
+
+    // The running tool: a 1 MB token pasted over the sample, in a child that makes its application.
+    QByteArray claims = "{\"items\":[";
+    while (claims.size() < 740'000)
+        claims += "{\"id\":12345,\"name\":\"abcdefghij\",\"ok\":true},";
+    claims += "1],\"exp\":4102444800}";
+    const QString big = make(cases[0], claims).token;
+    std::printf("== Running tool (offscreen), a %lld KB HS256 token pasted over the sample\n"
+                "  Run = the whole child: application, view, paste, panes. Shown = from the paste to the panes, less\n"
+                "  the %d ms quiet time. No peer: no other program shows a token's panes; the decode and check of a\n"
+                "  token this size beside EVP + QJsonDocument is in the growth above (1 MB).\n\n",
+                qlonglong(big.size() / 1024), JWTToolViewModel::defaultQuietMs);
+    ToolRun& report = sharedWithChildren<ToolRun>();
+    std::vector<double> shown[2], longest[2];
+    bool verified = true;
+    auto toolSide = [&](Cores cores, int i) {
+        return Side{i ? "tool, all cores" : "tool, 1 core", [&, cores, i] {
+                        report = ToolRun{};
+                        const Sample s = runForked(cores, [&] { return runTool(big, report); });
+                        if (s.ok) {
+                            shown[i].push_back(report.shownMs);
+                            longest[i].push_back(report.longestMs);
+                        }
+                        verified = verified && report.verified;
+                        return s;
+                    }};
+    };
+    const std::vector<Series> tool = interleave({toolSide(Cores::one, 0), toolSide(Cores::all, 1)}, rounds);
+    printCase(QStringLiteral("paste to panes"), 0, tool);
+    for (int i : {0, 1})
+        std::printf("  %s: panes shown %s after the quiet time, longest GUI-thread step %s\n", i ? "all cores" : "1 core   ",
+                    qPrintable(range(shown[i])), qPrintable(range(longest[i])));
+    for (int i : {0, 1}) {
+        const QString where = i ? QStringLiteral("all cores") : QStringLiteral("1 core");
+        targets.check(QStringLiteral("pasted 1 MB token: panes within 300 ms, %1").arg(where),
+                      verified && tool[size_t(i)].ok() && medianOf(shown[i]) < 300,
+                      QStringLiteral("%1 ms median, signature %2").arg(medianOf(shown[i]), 0, 'f', 1).arg(verified ? "verified" : "NOT VERIFIED"));
+        targets.check(QStringLiteral("pasted 1 MB token: no GUI-thread step over 50 ms, %1").arg(where),
+                      tool[size_t(i)].ok() && medianOf(longest[i]) < 50,
+                      QStringLiteral("%1 ms median of the longest").arg(medianOf(longest[i]), 0, 'f', 1));
+    }
+    printLoadAtEnd();
+    return targets.finish();
 }
