@@ -21,7 +21,6 @@ public:
     explicit SupportPromptController(QSettings& defaults, QTimeZone zone = QTimeZone::systemTimeZone(),
                                      QObject* parent = nullptr);
 
-    QSettings& defaults() const { return m_defaults; }
 
     void recordLaunch(const QDateTime& now);
     bool shouldShowSupportPrompt(const QDateTime& now) const;

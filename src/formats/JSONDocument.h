@@ -41,7 +41,6 @@ struct JSONDocument {
     const Node* tape = nullptr;
     qsizetype tapeEnd = 0; // index of the final jump node; 0 for no tape
 
-    const Node& node(qsizetype index) const { return tape[index]; }
     qsizetype subtreeEnd(qsizetype index) const
     {
         const Node& n = tape[index];

@@ -53,7 +53,6 @@ public:
     // Sub-ranges of `range` not in the set, in order.
     QList<TextRange> missing(TextRange range) const;
     const QList<TextRange>& ranges() const { return m_ranges; }
-    bool isEmpty() const { return m_ranges.isEmpty(); }
     qsizetype count() const;
     friend bool operator==(const IndexSet&, const IndexSet&) = default;
 

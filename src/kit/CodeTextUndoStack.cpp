@@ -69,11 +69,3 @@ const CodeTextUndoStack::Step* CodeTextUndoStack::takeRedo()
     return &m_undo.back();
 }
 
-qsizetype CodeTextUndoStack::memoryUsage() const
-{
-    qsizetype bytes = 0;
-    for (const auto* side : {&m_undo, &m_redo})
-        for (const Step& s : *side)
-            bytes += sizeof(Step) + 2 * (s.removed.capacity() + s.inserted.capacity());
-    return bytes;
-}

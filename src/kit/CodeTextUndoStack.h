@@ -33,7 +33,6 @@ public:
     const Step* takeUndo();
     const Step* takeRedo();
 
-    qsizetype memoryUsage() const;
 
 private:
     std::vector<Step> m_undo;

@@ -27,8 +27,6 @@ public:
     // The fixed value for an appearance; a role colour resolves against the application palette.
     QColor resolved(bool dark) const;
 
-    QColor light() const { return m_light; }
-    QColor dark() const { return m_dark; }
     bool isRole() const { return m_role != QPalette::NoRole; }
 
     // The WCAG contrast ratio of two colours (1 to 21); `over` is drawn on `under` first.

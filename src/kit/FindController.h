@@ -40,9 +40,6 @@ public:
     // The bar's Done: hides the bar, clears the status and the highlights. Keeps the query.
     void done();
 
-    // Raised by every search and by done(); answers of older searches are dropped.
-    quint64 generation() const { return m_generation; }
-
 signals:
     void isShowingBarChanged(bool showing);
     void queryChanged(const QString& query);
@@ -54,5 +51,6 @@ private:
     bool m_isShowingBar = false;
     QString m_query;
     std::optional<bool> m_lastSearchMatched;
+    // Raised by every search and by done(); answers of older searches are dropped.
     quint64 m_generation = 0;
 };

@@ -183,12 +183,6 @@ bool AppShellView::activeToolOpensFiles() const
     return tool && tool->acceptsFiles();
 }
 
-bool AppShellView::activeToolRunsOwnFind() const
-{
-    const ToolView* view = m_views.value(m_selectedToolID);
-    return view && view->runsOwnFind();
-}
-
 void AppShellView::openUrl(const QUrl& url)
 {
     if (!url.isLocalFile())

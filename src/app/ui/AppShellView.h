@@ -38,8 +38,6 @@ public:
     ToolView* toolView();
     // Whether the selected tool accepts files (false when the selection names no tool).
     bool activeToolOpensFiles() const;
-    // Whether the tool on screen runs its own find.
-    bool activeToolRunsOwnFind() const;
 
     // A URL opened with the program: a file goes to the tool that accepts its extension.
     void openUrl(const QUrl& url);

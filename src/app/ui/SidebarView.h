@@ -13,7 +13,6 @@ class SidebarView : public QWidget {
 public:
     explicit SidebarView(QWidget* parent = nullptr);
 
-    QString selection() const { return m_selection; }
     // An id that names no tool selects no row.
     void setSelection(const QString& id);
 

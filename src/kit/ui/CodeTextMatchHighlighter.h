@@ -13,9 +13,7 @@
 class CodeTextMatchHighlighter : public CodeTextHighlighter {
 public:
     void setMatches(const QList<TextRange>& matches) { m_matches = matches; }
-    const QList<TextRange>& matches() const { return m_matches; }
     void setCurrent(std::optional<TextRange> current) { m_current = current; }
-    std::optional<TextRange> current() const { return m_current; }
     void setDark(bool dark) { m_dark = dark; }
     void setTextColour(const QColor& colour) { m_text = colour; }
 

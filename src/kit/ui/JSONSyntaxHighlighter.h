@@ -46,7 +46,6 @@ public:
     // The kind at a position and the run around it, from whichever store holds it.
     std::optional<std::pair<JSONSyntaxTokens::Token, TextRange>> token(qsizetype position) const;
     const JSONSyntaxTokens::LongLines& longLines() const { return m_longLines; }
-    const JSONSyntaxTokens::LongLines& shortLines() const { return m_short; }
 
     void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
 

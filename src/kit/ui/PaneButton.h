@@ -19,7 +19,6 @@ public:
     void setTitle(const QString& title);
     QString systemImage() const { return m_systemImage; }
     void setSystemImage(const QString& systemImage);
-    const DynamicColor& tint() const { return m_tint; }
     void setTint(const DynamicColor& tint);
     void setAction(std::function<void()> action) { m_action = std::move(action); }
 

@@ -13,7 +13,6 @@ public:
 
     // Adds a Metric, a MetricDivider or any small widget at the end of the row.
     void addMetric(QWidget* metric);
-    QList<QWidget*> metrics() const { return m_metrics; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

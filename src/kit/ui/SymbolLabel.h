@@ -10,7 +10,6 @@ class SymbolLabel : public QWidget {
 public:
     SymbolLabel(QIcon icon, int size, QWidget* parent = nullptr);
 
-    const QIcon& icon() const { return m_icon; }
     // The symbol as it is drawn now.
     QImage rendered() const;
 

@@ -29,11 +29,6 @@ void ToolbarSearchItem::setText(const QString& text)
         m_field->setText(text);
 }
 
-void ToolbarSearchItem::setPrompt(const QString& prompt)
-{
-    m_field->setPrompt(prompt);
-}
-
 void ToolbarSearchItem::setOnSubmit(std::function<void()> action)
 {
     m_field->setOnSubmit(std::move(action));

@@ -19,7 +19,6 @@ public:
     ToolbarSearchField* field() const { return m_field; }
     QString text() const;
     void setText(const QString& text);
-    void setPrompt(const QString& prompt);
     void setOnSubmit(std::function<void()> action);
     // Points the handle at this item's field.
     void setFocusHandle(ToolbarSearchFocus* focus);

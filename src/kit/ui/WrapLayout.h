@@ -39,10 +39,8 @@ public:
     ~WrapLayout() override;
 
     void setHorizontalSpacing(qreal spacing);
-    qreal horizontalSpacing() const { return m_horizontalSpacing; }
     void setVerticalSpacing(qreal spacing);
     void setGroupSpacing(qreal spacing);
-    qreal groupSpacing() const { return m_groupSpacing; }
     // Only Qt::AlignRight (trailing) changes anything: the flowing part then ends at the right edge.
     void setFlowAlignment(Qt::Alignment alignment);
 

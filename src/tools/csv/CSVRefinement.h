@@ -17,7 +17,6 @@ struct CSVSortDescriptor {
     bool ascending = true;
     bool operator==(const CSVSortDescriptor&) const = default;
 };
-inline size_t qHash(const CSVSortDescriptor& d, size_t seed = 0) { return qHashMulti(seed, d.columnID, d.ascending); }
 
 // The rows a table shows, as row ids in display order: searched, filtered and sorted. Pure
 // functions of a document and the user's refinements, safe off the GUI thread; a set

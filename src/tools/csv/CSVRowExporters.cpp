@@ -16,7 +16,6 @@ namespace {
 struct RowListCells {
     const QList<CSVParser::Row>& rows;
     QByteArray buffer;
-    qsizetype count() const { return rows.size(); }
     QByteArrayView operator()(qsizetype i, qint64 column)
     {
         const QStringList& cells = rows.at(i).cells;
@@ -30,7 +29,6 @@ struct RowListCells {
 struct DocumentCells {
     const CSVParser::Document& document;
     const std::vector<qint32>& ids;
-    qsizetype count() const { return qsizetype(ids.size()); }
     QByteArrayView operator()(qsizetype i, qint64 column) const { return document.cellUtf8(ids[size_t(i)], column); }
 };
 

@@ -104,7 +104,6 @@ public:
     TextRange inputSelection() const { return m_inputSelection; }
     TextRange outputSelection() const { return m_outputSelection; }
     TextRange selection(Pane pane) const { return pane == Pane::input ? m_inputSelection : m_outputSelection; }
-    int textGeneration() const { return m_textGeneration; }
     int outputGeneration() const { return m_outputGeneration; }
     bool isFormatPending() const;
     bool isSearchPending() const;

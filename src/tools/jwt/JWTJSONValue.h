@@ -50,7 +50,6 @@ public:
     // Pretty text with two blanks per level and keys in ascending order.
     QString formatted() const;
 
-    const JSONDocument& document() const { return *m_document; }
 
 private:
     JWTJSONValue(std::shared_ptr<const JSONDocument> document, qsizetype index)

@@ -198,11 +198,6 @@ MarkdownIncrementalRender::MarkdownIncrementalRender(std::shared_ptr<const State
 {
 }
 
-const QString& MarkdownIncrementalRender::text() const
-{
-    return m_state->text;
-}
-
 const QString& MarkdownIncrementalRender::html() const
 {
     return m_state->html;

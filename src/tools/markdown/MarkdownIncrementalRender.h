@@ -24,7 +24,6 @@ public:
     // The rendering of `text`, from this one's blocks where the change leaves them as they were.
     MarkdownIncrementalRender next(const QString& text) const;
 
-    const QString& text() const;
     const QString& html() const;
     // The UTF-8 size of html(), when the rendering counted it as it wrote (a whole one does);
     // -1 otherwise.

@@ -12,7 +12,6 @@
 class MermaidSyntaxHighlighter : public CodeTextHighlighter {
 public:
     void setDark(bool dark) { m_dark = dark; }
-    bool isDark() const { return m_dark; }
 
     static const DynamicColor* colour(MermaidSyntaxTokens::Token token);
     static bool isBold(MermaidSyntaxTokens::Token token) { return token == MermaidSyntaxTokens::Token::diagramType; }

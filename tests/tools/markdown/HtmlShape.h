@@ -3,6 +3,18 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+// Lines as the converter numbers them: LF, CR and CR LF each end one; an empty text has one.
+inline qint64 sourceLineCount(QStringView text)
+{
+    qint64 lines = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+            ++lines;
+    }
+    return lines;
+}
 
 // Checks the shape of converter output: every "<" opens a known tag, attribute values are quoted
 // and clean, elements close in order, and every block element carries its source lines within

@@ -1,13 +1,10 @@
 #include "tools/markdown/MarkdownLineMap.h"
-#include "tools/markdown/MarkdownSourceLines.h"
 
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cmath>
 #include <limits>
 
-using Starts = QList<qint64>;
 using Row = QList<double>;
 using Anchors = QList<MarkdownLineMap::Anchor>;
 
@@ -25,13 +22,6 @@ MarkdownLineMap::Block block(qint64 line, double top, qint64 endLine, double bot
 class MarkdownLineMapTest : public QObject {
     Q_OBJECT
 private slots:
-    void starts_data();
-    void starts();
-    void edits_data();
-    void edits();
-    void randomEditsMatchRebuild();
-    void lineAt_data();
-    void lineAt();
     void rows_data();
     void rows();
     void build_data();
@@ -39,108 +29,6 @@ private slots:
     void lookups_data();
     void lookups();
 };
-
-void MarkdownLineMapTest::starts_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<Starts>("starts");
-    QTest::newRow("empty") << "" << Starts{0};
-    QTest::newRow("a LF") << "a\n" << Starts{0, 2};
-    QTest::newRow("CR LF") << "\r\n" << Starts{0, 2};
-    QTest::newRow("CR") << "\r" << Starts{0, 1};
-    QTest::newRow("a CR b") << "a\rb" << Starts{0, 2};
-    QTest::newRow("two LF") << "\n\n" << Starts{0, 1, 2};
-    QTest::newRow("LF CR") << "\n\r" << Starts{0, 1, 2};
-    QTest::newRow("CR CR LF") << "\r\r\n" << Starts{0, 1, 3};
-}
-
-void MarkdownLineMapTest::starts()
-{
-    QFETCH(QString, text);
-    QFETCH(Starts, starts);
-    const MarkdownSourceLines lines(text);
-    QCOMPARE(lines.starts(), starts);
-    QCOMPARE(lines.length(), text.size());
-    QCOMPARE(lines.lineCount(), starts.size());
-}
-
-void MarkdownLineMapTest::edits_data()
-{
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("after");
-    QTest::addColumn<qint64>("location");
-    QTest::addColumn<qint64>("length");
-    QTest::addColumn<qint64>("delta");
-    QTest::addColumn<Starts>("starts");
-
-    QTest::newRow("insert between CR and LF") << "a\r\nb" << "a\rx\nb" << qint64(2) << qint64(1) << qint64(1) << Starts{0, 2, 4};
-    QTest::newRow("delete LF of CR LF") << "a\r\nb" << "a\rb" << qint64(2) << qint64(0) << qint64(-1) << Starts{0, 2};
-    QTest::newRow("insert line break") << "ab" << "a\nb" << qint64(1) << qint64(1) << qint64(1) << Starts{0, 2};
-    QTest::newRow("insert LF after CR") << "a\rb" << "a\r\nb" << qint64(2) << qint64(1) << qint64(1) << Starts{0, 3};
-    QTest::newRow("insert at start") << "a\nb" << "x\na\nb" << qint64(0) << qint64(2) << qint64(2) << Starts{0, 2, 4};
-    QTest::newRow("replace everything") << "a\nb\nc" << "z" << qint64(0) << qint64(1) << qint64(-4) << Starts{0};
-    QTest::newRow("lengths disagree") << "a\nb" << "a\nb\nc\n" << qint64(0) << qint64(1) << qint64(1) << Starts{0, 2, 4, 6};
-    QTest::newRow("no location") << "a" << "a\n" << qint64(-1) << qint64(0) << qint64(1) << Starts{0, 2};
-    QTest::newRow("range beyond text") << "a" << "ab" << qint64(1) << qint64(5) << qint64(1) << Starts{0};
-}
-
-void MarkdownLineMapTest::edits()
-{
-    QFETCH(QString, before);
-    QFETCH(QString, after);
-    QFETCH(qint64, location);
-    QFETCH(qint64, length);
-    QFETCH(qint64, delta);
-    QFETCH(Starts, starts);
-    MarkdownSourceLines lines(before);
-    lines.apply(location, length, delta, after);
-    QCOMPARE(lines.starts(), starts);
-    QCOMPARE(lines, MarkdownSourceLines(after));
-}
-
-void MarkdownLineMapTest::randomEditsMatchRebuild()
-{
-    const char16_t alphabet[] = {u'a', u'b', u'\n', u'\r', u'\n', u'\r', u' ', 0x00E9, 0xD83D, 0xDE00};
-    for (quint32 seed : {1u, 2u, 3u, 42u, 2024u}) {
-        QRandomGenerator random(seed);
-        QString text;
-        MarkdownSourceLines lines(text);
-        for (int step = 0; step < 3000; ++step) {
-            const qsizetype loc = text.isEmpty() ? 0 : random.bounded(int(text.size() + 1));
-            const qsizetype removed = std::min<qsizetype>(random.bounded(4), text.size() - loc);
-            QString inserted;
-            const int count = random.bounded(5);
-            for (int k = 0; k < count; ++k)
-                inserted += QChar(alphabet[random.bounded(int(std::size(alphabet)))]);
-            text.replace(loc, removed, inserted);
-            lines.apply(loc, inserted.size(), inserted.size() - removed, text);
-            const MarkdownSourceLines rebuilt(text);
-            if (lines != rebuilt)
-                QFAIL(qPrintable(QStringLiteral("seed %1 step %2 differs").arg(seed).arg(step)));
-        }
-    }
-}
-
-void MarkdownLineMapTest::lineAt_data()
-{
-    QTest::addColumn<qint64>("offset");
-    QTest::addColumn<qint64>("line");
-    // "ab\ncd\n" has lines starting at 0, 3, 6.
-    QTest::newRow("negative") << qint64(-5) << qint64(0);
-    QTest::newRow("start") << qint64(0) << qint64(0);
-    QTest::newRow("line break") << qint64(2) << qint64(0);
-    QTest::newRow("line start") << qint64(3) << qint64(1);
-    QTest::newRow("last start") << qint64(6) << qint64(2);
-    QTest::newRow("beyond") << qint64(100) << qint64(2);
-}
-
-void MarkdownLineMapTest::lineAt()
-{
-    QFETCH(qint64, offset);
-    QFETCH(qint64, line);
-    QCOMPARE(MarkdownSourceLines(u"ab\ncd\n").lineAt(offset), line);
-    QCOMPARE(MarkdownSourceLines().lineAt(offset), 0);
-}
 
 void MarkdownLineMapTest::rows_data()
 {

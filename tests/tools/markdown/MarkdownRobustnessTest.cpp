@@ -1,7 +1,6 @@
 #include "HtmlShape.h"
 
 #include "tools/markdown/MarkdownHTML.h"
-#include "tools/markdown/MarkdownSourceLines.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -49,7 +48,7 @@ void MarkdownRobustnessTest::randomDocuments()
     for (int round = 0; round < 400; ++round) {
         const QString text = randomDocument(random, 1 + random.bounded(200));
         const QString html = renderMarkdownHTML(text);
-        const QString problem = htmlShapeProblem(html, MarkdownSourceLines(text).lineCount());
+        const QString problem = htmlShapeProblem(html, sourceLineCount(text));
         if (!problem.isEmpty()) {
             QString shown = text;
             for (QChar& ch : shown) {
@@ -103,7 +102,7 @@ void MarkdownRobustnessTest::pathological()
 {
     QFETCH(QString, text);
     const QString html = renderMarkdownHTML(text);
-    const QString problem = htmlShapeProblem(html, MarkdownSourceLines(text).lineCount());
+    const QString problem = htmlShapeProblem(html, sourceLineCount(text));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 

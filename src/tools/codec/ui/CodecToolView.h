@@ -30,7 +30,6 @@ public:
     static constexpr int copyConfirmationMs = 1400;
 
     // For tests and the screenshot bench.
-    CodecToolViewModel* model() const { return m_model; }
     ToolbarSegmentedPicker* directionPicker() const { return m_directionPicker; }
     ToolbarSegmentedPicker* schemePicker() const { return m_schemePicker; }
     CodeEditor* inputEditor() const { return m_inputEditor; }

@@ -19,7 +19,6 @@ public:
     // How long a copy runs before the strip shows (a second unless set).
     void setDelay(int ms) { m_delay.setInterval(ms); }
     QLabel* label() const { return m_label; }
-    QProgressBar* bar() const { return m_bar; }
     QPushButton* cancelButton() const { return m_cancel; }
 
 private:

@@ -35,7 +35,6 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    const QList<CSVParser::Column>& columns() const { return m_columns; }
     // Every shown row, including those not announced to the grid yet (rowCount() is how many are).
     const std::vector<qint32>& rows() const { return *m_rows; }
     const std::shared_ptr<const std::vector<qint32>>& sharedRows() const { return m_rows; }

@@ -41,8 +41,6 @@ public:
     // Up to this many columns the Columns menu holds an item per column; past it, one list of
     // them: a menu lays out every item as it opens, which takes seconds at 50,000.
     static constexpr qsizetype columnsAsMenuItems = 40;
-    CSVColumnListModel* columnList() const { return m_columnList; }
-    QToolButton* filtersButton() const { return m_filtersButton; }
     QLabel* filterCount() const { return m_filterCount; }
     QToolButton* resetButton() const { return m_resetButton; }
     QToolButton* headerToggle() const { return m_headerToggle; }

@@ -32,7 +32,6 @@ public:
     explicit JSONToolView(JSONToolViewModel* model, QWidget* parent = nullptr);
     ~JSONToolView() override;
 
-    JSONToolViewModel* model() const { return m_model; }
 
     // The window title while this view is shown: the file's name, or "Untitled", then the tool.
     QString titleText() const;
@@ -51,7 +50,6 @@ public:
     CodeEditor* inputEditor() const { return m_inputEditor; }
     CodeEditor* outputEditor() const { return m_outputEditor; }
     ToolPane* inputPane() const { return m_inputPane; }
-    ToolPane* outputPane() const { return m_outputPane; }
     ToolbarSearchItem* searchItem() const { return m_search; }
     QWidget* scopeBar() const { return m_scopeBar; }
     QWidget* banner() const { return m_banner; }

@@ -11,7 +11,6 @@
 class JWTTokenHighlighter : public CodeTextHighlighter {
 public:
     void setDark(bool dark) { m_dark = dark; }
-    bool isDark() const { return m_dark; }
     // The text changed: the dots are found again when next drawn.
     void invalidate() { m_known = false; }
 

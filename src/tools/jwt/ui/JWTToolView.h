@@ -32,7 +32,6 @@ public:
     QString title() const override { return QStringLiteral("JWT"); }
     QString subtitle() const override { return QStringLiteral("Decoded on this computer"); }
 
-    JWTToolViewModel* model() const { return m_model; }
     // Parts, for tests and screenshots.
     CodeTextView* tokenEditor() const { return m_tokenEditor; }
     CodeEditor* keyEditor() const { return m_keyEditor; }

@@ -37,7 +37,6 @@ public:
     explicit MarkdownToolView(MarkdownToolViewModel* model, QWidget* parent = nullptr);
     ~MarkdownToolView() override;
 
-    MarkdownToolViewModel* model() const { return m_model; }
     MarkdownTextEditor* editor() const { return m_editor; }
     MarkdownPreviewView* preview() const { return m_preview; }
     ToolPane* sourcePane() const { return m_sourcePane; }

@@ -25,7 +25,6 @@ public:
     void setText(const QString& text);
     CodeTextView* textView() const { return m_view; }
     FindableTextView* findable() const { return m_findable; }
-    const MermaidSyntaxHighlighter& highlighter() const { return m_highlighter; }
 
 signals:
     void textEdited(const TextEdit& edit);

@@ -58,7 +58,6 @@ public:
     void setRenderLimit(std::chrono::milliseconds limit);
     FileDropWebView* webView() const { return m_webView; }
     MermaidPreviewPage* page() const { return m_page; }
-    bool isLoaded() const { return m_isLoaded; }
     bool isEngineReady() const { return m_engineReady; }
     // Renders asked of the page so far, and calls not yet answered.
     quint64 renderRequests() const { return m_renderGeneration; }

@@ -34,7 +34,6 @@ public:
     QString title() const override;
     QString subtitle() const override { return QStringLiteral("Mermaid"); }
 
-    MermaidToolViewModel* model() const { return m_model; }
     MermaidEditor* editor() const { return m_editor; }
     MermaidPreviewView* preview() const { return m_preview; }
     ToolPane* sourcePane() const { return m_sourcePane; }

@@ -23,7 +23,6 @@ public:
     // clipboard is looked at; turning it on looks at once.
     void setWatching(bool watching);
     bool isWatching() const { return m_watching; }
-    bool hasText() const { return m_hasText; }
     bool isReading() const { return m_reading; }
 
     // Asks for the clipboard's text; textRead follows when there is some.

@@ -18,7 +18,6 @@ public:
     TimestampZonePicker(TimestampToolViewModel* model, qint64 momentSeconds, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_field; }
-    QListWidget* list() const { return m_list; }
     QString emptyText() const;
     QStringList shownZones() const;
     // Adds the zone and closes the picker.

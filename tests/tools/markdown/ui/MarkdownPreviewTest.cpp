@@ -1,7 +1,7 @@
 #include "kit/FindController.h"
 #include "tools/markdown/MarkdownFolderAccess.h"
 #include "tools/markdown/MarkdownHTML.h"
-#include "tools/markdown/MarkdownSourceLines.h"
+#include "tools/markdown/HtmlShape.h"
 #include "tools/markdown/MarkdownLineMap.h"
 #include "tools/markdown/MarkdownLocalImages.h"
 #include "tools/markdown/ScrollSyncController.h"
@@ -259,7 +259,7 @@ private slots:
         QFETCH(QString, after);
         QFETCH(bool, firstBlockKept);
         QFETCH(QString, middle);
-        const auto lines = [](const QString& text) { return qint64(MarkdownSourceLines(text).starts().size()); };
+        const auto lines = [](const QString& text) { return sourceLineCount(text); };
         const QString afterHTML = renderMarkdownHTML(after);
 
         QVERIFY(showWhole(m_wholePage, afterHTML, lines(after)));
@@ -338,7 +338,7 @@ private slots:
         QString text;
         for (int i = 0; i < 6000; ++i)
             text += QStringLiteral("Paragraph %1.\n\n").arg(i);
-        const qint64 lines = qint64(MarkdownSourceLines(text).starts().size());
+        const qint64 lines = sourceLineCount(text);
         Harness h(renderMarkdownHTML(text), lines);
         QVERIFY(h.ready());
         const auto topOf = [&](int paragraph) {
@@ -367,7 +367,7 @@ private slots:
         };
         const QString before = document(QStringLiteral("Paragraph 3995.\n\n"));
         const QString after = document(QStringLiteral("Paragraph 3995,\nnow *two* lines.\n\n"));
-        const auto lines = [](const QString& text) { return qint64(MarkdownSourceLines(text).starts().size()); };
+        const auto lines = [](const QString& text) { return sourceLineCount(text); };
         Harness h(renderMarkdownHTML(before), lines(before));
         QVERIFY(h.ready());
         const QString held = QStringLiteral("document.querySelectorAll('#content > .pending').length");
@@ -428,7 +428,7 @@ private slots:
     void runsOfCodeSpansWrap()
     {
         QFETCH(QString, markdown);
-        QVERIFY(showWhole(m_codePage, renderMarkdownHTML(markdown), qint64(MarkdownSourceLines(markdown).starts().size())));
+        QVERIFY(showWhole(m_codePage, renderMarkdownHTML(markdown), sourceLineCount(markdown)));
         const QVariantList widths = m_codePage->js(QStringLiteral(
             "[document.documentElement.scrollWidth, document.documentElement.clientWidth,"
             " document.querySelector('[data-line=\"0\"]').getBoundingClientRect().height]")).toList();
