@@ -94,6 +94,10 @@ double threadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The tool's parts, found by the names its view gives them.
+CSVTableModel* tableModelOf(const CSVToolView& view) { return view.findChild<CSVTableModel*>(QStringLiteral("tableModel")); }
+CSVGridView* gridOf(const CSVToolView& view) { return view.findChild<CSVGridView*>(QStringLiteral("grid")); }
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -144,9 +148,9 @@ int childOurs(const QString& path, const QString& query, bool openOnly)
     model.open(QUrl::fromLocalFile(path));
     waitUntil([&] {
         return parsed && !model.isParsing() && model.rowCount().has_value()
-            && view.table()->tableModel()->rowCount() == *model.rowCount();
+            && tableModelOf(view)->rowCount() == *model.rowCount();
     });
-    view.table()->grid()->viewport()->repaint();
+    gridOf(view)->viewport()->repaint();
     report(QStringLiteral("open ms"), t.nsecsElapsed() / 1e6);
     // A few more turns: whatever the grid does after the last rows arrive counts too.
     settle(200);
@@ -157,7 +161,7 @@ int childOurs(const QString& path, const QString& query, bool openOnly)
         return rows > 0 ? 0 : 1;
 
     // The search, typed into the toolbar's field.
-    QLineEdit* field = view.searchItem()->field();
+    QLineEdit* field = view.findChild<ToolbarSearchItem*>(QStringLiteral("searchItem"))->field();
     field->setFocus();
     probe.start();
     QElapsedTimer sinceLastKey;
@@ -170,18 +174,18 @@ int childOurs(const QString& path, const QString& query, bool openOnly)
     // The filtered table is on screen once the rows for the last keystroke are in the grid and
     // it has painted them.
     waitUntil([&] { return model.shownRevision() == model.revision() && !model.isRefining(); });
-    view.table()->grid()->viewport()->repaint();
+    gridOf(view)->viewport()->repaint();
     report(QStringLiteral("last key to table ms"), sinceLastKey.nsecsElapsed() / 1e6);
     report(QStringLiteral("typing stall ms"), probe.stopMs());
     report(QStringLiteral("rows found"), double(model.shownRows().size()));
 
-    CSVGridView* grid = view.table()->grid();
+    CSVGridView* grid = gridOf(view);
     model.setSearchQuery(QString());
     // The grid takes the rows back in batches: a selection made before the last has arrived
     // would name rows it does not have yet.
     waitUntil([&] {
         return model.shownRevision() == model.revision() && !model.isRefining()
-            && view.table()->tableModel()->rowCount() == qsizetype(model.shownRows().size());
+            && tableModelOf(view)->rowCount() == qsizetype(model.shownRows().size());
     });
     scrollSteps(grid);
 
@@ -282,7 +286,7 @@ bool showOpened(CSVToolViewModel& model, CSVToolView& view, const QString& path)
     model.open(QUrl::fromLocalFile(path));
     waitUntil([&] {
         return !model.isParsing() && model.rowCount().value_or(0) > 0 && model.columnCount().value_or(0) > 0
-            && view.table()->tableModel()->rowCount() == *model.rowCount();
+            && tableModelOf(view)->rowCount() == *model.rowCount();
     });
     return true;
 }
@@ -294,9 +298,9 @@ int childColumns(const QString& path)
     if (!showOpened(model, view, path))
         return 1;
     const int columns = int(*model.columnCount());
-    waitUntil([&] { return view.table()->tableModel()->columnCount() == columns + 1; });
+    waitUntil([&] { return tableModelOf(view)->columnCount() == columns + 1; });
     settle(200);
-    QMenu* menu = view.columnsMenu();
+    QMenu* menu = view.findChild<QMenu*>(QStringLiteral("columnsMenu"));
     StallProbe probe;
     probe.start();
     menu->popup(view.mapToGlobal(QPoint(100, 60)));
@@ -321,8 +325,8 @@ int childColumns(const QString& path)
     } else {
         return 1;
     }
-    waitUntil([&] { return view.table()->tableModel()->columnCount() == columns; });
-    view.table()->grid()->viewport()->repaint();
+    waitUntil([&] { return tableModelOf(view)->columnCount() == columns; });
+    gridOf(view)->viewport()->repaint();
     settle(200);
     report(QStringLiteral("toggle stall ms"), probe.stopMs());
     // "Hide All", then "Show All", from the menu.
@@ -338,10 +342,12 @@ int childColumns(const QString& path)
         return 1;
     probe.start();
     hideAll->trigger();
-    waitUntil([&] { return view.table()->showsEmptyState(); });
+    // "All columns are hidden" in place of the grid.
+    QWidget* emptyState = view.findChild<QWidget*>(QStringLiteral("emptyState"));
+    waitUntil([&] { return emptyState->isVisible(); });
     showAll->trigger();
-    waitUntil([&] { return view.table()->tableModel()->columnCount() == columns + 1; });
-    view.table()->grid()->viewport()->repaint();
+    waitUntil([&] { return tableModelOf(view)->columnCount() == columns + 1; });
+    gridOf(view)->viewport()->repaint();
     settle(200);
     report(QStringLiteral("hide and show all stall ms"), probe.stopMs());
     menu->hide();

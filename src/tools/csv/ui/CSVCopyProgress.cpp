@@ -8,25 +8,27 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-CSVCopyProgress::CSVCopyProgress(CSVToolViewModel* model, QWidget* parent)
+CSVCopyProgress::CSVCopyProgress(CSVToolViewModel* model, QWidget* parent, int delayMs)
     : QWidget(parent), m_model(model), m_label(new QLabel), m_bar(new QProgressBar),
       m_cancel(new QPushButton(QStringLiteral("Cancel")))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(8);
+    m_label->setObjectName(QStringLiteral("label"));
     m_label->setTextFormat(Qt::PlainText);
     row->addWidget(m_label);
     m_bar->setTextVisible(false);
     m_bar->setRange(0, 1000);
     m_bar->setMaximumHeight(8);
     row->addWidget(m_bar, 1);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setToolTip(QStringLiteral("Stop copying; the clipboard keeps what it held"));
     row->addWidget(m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_model->cancelCopy(); });
 
     m_delay.setSingleShot(true);
-    m_delay.setInterval(1000);
+    m_delay.setInterval(delayMs);
     connect(&m_delay, &QTimer::timeout, this, &CSVCopyProgress::refresh);
     connect(m_model, &CSVToolViewModel::copyStateChanged, this, [this] {
         if (!m_model->isCopying()) {

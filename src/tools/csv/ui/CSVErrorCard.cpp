@@ -18,6 +18,7 @@ CSVErrorCard::CSVErrorCard(QWidget* parent) : RoundedPanel(parent)
     m_symbol->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_symbol, 0, Qt::AlignHCenter);
     m_text = new QLabel;
+    m_text->setObjectName(QStringLiteral("errorText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignHCenter);
     m_text->setWordWrap(true);
@@ -43,5 +44,3 @@ void CSVErrorCard::setText(const QString& text)
     m_text->setText(text);
     adjustSize();
 }
-
-QString CSVErrorCard::text() const { return m_text->text(); }

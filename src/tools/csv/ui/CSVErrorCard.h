@@ -11,7 +11,6 @@ class CSVErrorCard : public RoundedPanel {
 public:
     explicit CSVErrorCard(QWidget* parent = nullptr);
     void setText(const QString& text);
-    QString text() const;
 
 private:
     QLabel* m_symbol;

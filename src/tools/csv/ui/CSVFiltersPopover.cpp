@@ -39,6 +39,7 @@ CSVFiltersPopover::CSVFiltersPopover(CSVToolViewModel* model, QWidget* parent) :
     header->addWidget(title);
     header->addStretch(1);
     m_clearAll = new QPushButton(QStringLiteral("Clear All"));
+    m_clearAll->setObjectName(QStringLiteral("clearAllButton"));
     connect(m_clearAll, &QPushButton::clicked, this, [this] { m_model->setColumnFilters({}); });
     header->addWidget(m_clearAll);
     stack->addLayout(header);
@@ -49,6 +50,7 @@ CSVFiltersPopover::CSVFiltersPopover(CSVToolViewModel* model, QWidget* parent) :
     stack->addWidget(divider);
 
     m_emptyLabel = new QLabel(QStringLiteral("Open a file to set filters."));
+    m_emptyLabel->setObjectName(QStringLiteral("emptyLabel"));
     m_emptyLabel->setTextFormat(Qt::PlainText);
     m_emptyLabel->setContentsMargins(0, 12, 0, 12);
     PaletteBinding::bind(m_emptyLabel, QPalette::WindowText, DynamicColor::secondary());
@@ -89,32 +91,6 @@ void CSVFiltersPopover::showEvent(QShowEvent* event)
     QFrame::showEvent(event);
 }
 
-QLineEdit* CSVFiltersPopover::field(qint64 columnID)
-{
-    if (m_rowsStale)
-        rebuildRows();
-    while (m_rows.size() < m_columns.size() && std::none_of(m_rows.begin(), m_rows.end(), [columnID](const RowWidgets& r) {
-               return r.columnID == columnID;
-           }))
-        buildMoreRows(rowBatch);
-    for (const RowWidgets& row : m_rows) {
-        if (row.columnID == columnID)
-            return row.field;
-    }
-    return nullptr;
-}
-
-bool CSVFiltersPopover::isFilterIconFilled(qint64 columnID)
-{
-    if (m_rowsStale)
-        rebuildRows();
-    for (const RowWidgets& row : m_rows) {
-        if (row.columnID == columnID)
-            return row.filled;
-    }
-    return false;
-}
-
 void CSVFiltersPopover::rebuildRows()
 {
     m_rowsStale = false;
@@ -149,6 +125,7 @@ void CSVFiltersPopover::buildMoreRows(qsizetype count)
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         auto* icon = new QLabel;
+        icon->setObjectName(QStringLiteral("filterIcon%1").arg(column.id));
         icon->setTextFormat(Qt::PlainText);
         icon->setFixedSize(16, 16);
         AccessibleElement::hide(icon);
@@ -160,6 +137,7 @@ void CSVFiltersPopover::buildMoreRows(qsizetype count)
         name->setToolTip(column.name.size() > 200 ? column.name.left(200) + QChar(0x2026) : column.name);
         line->addWidget(name);
         auto* field = new QLineEdit;
+        field->setObjectName(QStringLiteral("filterField%1").arg(column.id));
         field->setPlaceholderText(QStringLiteral("Contains\u2026"));
         // Named after its column: every field has the same prompt.
         field->setAccessibleName(column.name.size() > 200 ? column.name.left(200) + QChar(0x2026) : column.name);

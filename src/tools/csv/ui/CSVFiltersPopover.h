@@ -20,12 +20,6 @@ class CSVFiltersPopover : public QFrame {
 public:
     explicit CSVFiltersPopover(CSVToolViewModel* model, QWidget* parent = nullptr);
 
-    QPushButton* clearAllButton() const { return m_clearAll; }
-    QLabel* emptyLabel() const { return m_emptyLabel; }
-    // The field of the column with this id, if the popover has a row for it.
-    QLineEdit* field(qint64 columnID);
-    bool isFilterIconFilled(qint64 columnID);
-
 protected:
     void showEvent(QShowEvent* event) override;
 

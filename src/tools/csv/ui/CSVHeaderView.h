@@ -16,7 +16,6 @@ public:
     };
     explicit CSVHeaderView(QWidget* parent = nullptr);
     void setSortMarks(const QList<SortMark>& marks);
-    const QList<SortMark>& sortMarks() const { return m_marks; }
     // The section the keys act on (logical index), -1 when no data column is shown.
     int keySection() const;
 

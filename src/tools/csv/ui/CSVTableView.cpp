@@ -20,6 +20,9 @@ CSVTableView::CSVTableView(CSVToolViewModel* model, QWidget* parent)
       m_empty(new ContentUnavailableView(QStringLiteral("All columns are hidden"), QStringLiteral("rectangle.split.3x1"),
                                          QStringLiteral("Use the Columns menu in the toolbar to show one.")))
 {
+    m_tableModel->setObjectName(QStringLiteral("tableModel"));
+    m_grid->setObjectName(QStringLiteral("grid"));
+    m_empty->setObjectName(QStringLiteral("emptyState"));
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_grid);
@@ -77,8 +80,6 @@ void CSVTableView::rowsArrived(const QModelIndex&, int first, int last)
         pushSelection();
 }
 
-bool CSVTableView::showsEmptyState() const { return m_stack->currentWidget() == m_empty; }
-
 void CSVTableView::updateEmptyState()
 {
     m_stack->setCurrentWidget(m_model->visibleColumns().isEmpty() ? static_cast<QWidget*>(m_empty) : m_grid);
@@ -125,11 +126,6 @@ void CSVTableView::syncColumns()
     syncSortMarks();
     updateEmptyState();
     measureColumnsInView();
-}
-
-bool CSVTableView::isColumnMeasured(int tableColumn) const
-{
-    return tableColumn >= 0 && size_t(tableColumn) < m_measured.size() && m_measured[size_t(tableColumn)];
 }
 
 void CSVTableView::measureColumnsInView()

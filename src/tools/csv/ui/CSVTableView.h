@@ -23,15 +23,9 @@ class CSVTableView : public QWidget {
 public:
     explicit CSVTableView(CSVToolViewModel* model, QWidget* parent = nullptr);
 
-    CSVGridView* grid() const { return m_grid; }
-    CSVTableModel* tableModel() const { return m_tableModel; }
-    ContentUnavailableView* emptyState() const { return m_empty; }
-    bool showsEmptyState() const;
-
     // The initial width of a data column: its name and the first 200 rows' cells, 60 to 320 px.
     // A column gets it when it first comes into view; until then it is `defaultColumnWidth` wide.
     int columnWidth(int tableColumn) const;
-    bool isColumnMeasured(int tableColumn) const;
     static constexpr int defaultColumnWidth = 120;
     // The sort order after a click on a column's header.
     static QList<CSVSortDescriptor> sortOrderAfterClick(const QList<CSVSortDescriptor>& order, qint64 columnID);

@@ -149,6 +149,7 @@ QWidget* CSVToolView::buildToolbar()
                             QStringLiteral("Copy rows to clipboard"));
     copy->setPopupMode(QToolButton::InstantPopup);
     m_copyMenu = new QMenu(copy);
+    m_copyMenu->setObjectName(QStringLiteral("copyMenu"));
     m_copyMenu->addAction(QStringLiteral("Copy Visible as JSON"), this, [this] { m_model->copyVisible(false); });
     m_copyMenu->addAction(QStringLiteral("Copy Visible as Markdown"), this, [this] { m_model->copyVisible(true); });
     m_copyMenu->addSeparator();
@@ -161,6 +162,7 @@ QWidget* CSVToolView::buildToolbar()
     row->addStretch(1);
 
     m_search = new ToolbarSearchItem(QStringLiteral("Search all columns"));
+    m_search->setObjectName(QStringLiteral("searchItem"));
     connect(m_search, &ToolbarSearchItem::textEdited, this, [this](const QString& text) { m_model->setSearchQuery(text); });
     row->addWidget(m_search);
     return bar;
@@ -169,9 +171,11 @@ QWidget* CSVToolView::buildToolbar()
 void CSVToolView::buildPane()
 {
     m_pane = new ToolPane(QStringLiteral("Table"), ToolPane::Config | ToolPane::Metrics);
+    m_pane->setObjectName(QStringLiteral("pane"));
 
     m_headerToggle = toolButton(QStringLiteral("Header"), csvSymbolIcon(QStringLiteral("rectangle.topthird.inset.filled")),
                                 QStringLiteral("Treat the first row as the header"));
+    m_headerToggle->setObjectName(QStringLiteral("headerToggle"));
     m_headerToggle->setCheckable(true);
     connect(m_headerToggle, &QToolButton::toggled, this, [this](bool on) {
         if (on == m_model->treatFirstRowAsHeader())
@@ -190,6 +194,7 @@ void CSVToolView::buildPane()
             {QStringLiteral("\u21E5"), choiceValue(DelimiterChoice::tab), QStringLiteral("Tab")},
             {QStringLiteral("|"), choiceValue(DelimiterChoice::pipe), QStringLiteral("Pipe")},
         });
+    m_delimiterPicker->setObjectName(QStringLiteral("delimiterPicker"));
     m_delimiterPicker->setToolTip(QStringLiteral("Field delimiter"));
     connect(m_delimiterPicker, &ToolbarSegmentedPicker::activated, this, [this](const QVariant& value) {
         const auto choice = DelimiterChoice(value.toString().toInt());
@@ -208,6 +213,7 @@ void CSVToolView::buildPane()
     connect(m_filtersButton, &QToolButton::clicked, this, [this] { showFiltersPopover(); });
     filtersRow->addWidget(m_filtersButton);
     m_filterCount = new QLabel;
+    m_filterCount->setObjectName(QStringLiteral("filterCount"));
     m_filterCount->setTextFormat(Qt::PlainText);
     m_filterCount->setContentsMargins(4, 0, 4, 0);
     QFont caption = m_filterCount->font();
@@ -223,6 +229,7 @@ void CSVToolView::buildPane()
     columns->setPopupMode(QToolButton::InstantPopup);
     columns->setAutoRaise(true);
     m_columnsMenu = new QMenu(columns);
+    m_columnsMenu->setObjectName(QStringLiteral("columnsMenu"));
     m_columnList = new CSVColumnListModel(m_model, this);
     connect(m_columnsMenu, &QMenu::aboutToShow, this, &CSVToolView::rebuildColumnsMenu);
     columns->setMenu(m_columnsMenu);
@@ -230,6 +237,7 @@ void CSVToolView::buildPane()
 
     m_resetButton = toolButton(QStringLiteral("Reset"), csvSymbolIcon(QStringLiteral("arrow.counterclockwise")),
                                QStringLiteral("Reset filters, search, and sort"));
+    m_resetButton->setObjectName(QStringLiteral("resetButton"));
     connect(m_resetButton, &QToolButton::clicked, this, [this] { m_model->resetRefinements(); });
     m_pane->addConfigControl(m_resetButton);
 
@@ -237,24 +245,26 @@ void CSVToolView::buildPane()
     auto* areaLayout = new QVBoxLayout(m_tableArea);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     m_table = new CSVTableView(m_model);
+    m_table->setObjectName(QStringLiteral("table"));
     areaLayout->addWidget(m_table);
     m_copyProgress = new CSVCopyProgress(m_model);
+    m_copyProgress->setObjectName(QStringLiteral("copyProgress"));
     areaLayout->addWidget(m_copyProgress);
     m_errorCard = new CSVErrorCard(m_tableArea);
+    m_errorCard->setObjectName(QStringLiteral("errorCard"));
     auto* overlay = new CentredOverlay(m_tableArea, m_errorCard);
     overlay->setObjectName(QStringLiteral("errorOverlay"));
     m_pane->setContent(m_tableArea);
 
     m_rowsMetric = new Metric(QString());
+    m_rowsMetric->setObjectName(QStringLiteral("rowsMetric"));
     m_columnsMetric = new Metric(QString());
+    m_columnsMetric->setObjectName(QStringLiteral("columnsMetric"));
     m_pane->addMetric(m_rowsMetric);
     m_pane->addMetric(m_columnsMetric);
 }
 
 CSVToolView::~CSVToolView() = default;
-
-QWidget* CSVToolView::errorCard() const { return m_errorCard; }
-QString CSVToolView::errorText() const { return m_errorCard->isVisibleTo(const_cast<CSVToolView*>(this)) ? m_errorCard->text() : QString(); }
 
 QString CSVToolView::title() const
 {

@@ -31,25 +31,9 @@ public:
     QString title() const override;
     QString subtitle() const override { return QStringLiteral("CSV"); }
 
-    // For tests and screenshots.
-    CSVToolViewModel* model() const { return m_model; }
-    ToolPane* pane() const { return m_pane; }
-    CSVTableView* table() const { return m_table; }
-    CSVCopyProgress* copyProgress() const { return m_copyProgress; }
-    QMenu* copyMenu() const { return m_copyMenu; }
-    QMenu* columnsMenu() const { return m_columnsMenu; }
     // Up to this many columns the Columns menu holds an item per column; past it, one list of
     // them: a menu lays out every item as it opens, which takes seconds at 50,000.
     static constexpr qsizetype columnsAsMenuItems = 40;
-    QLabel* filterCount() const { return m_filterCount; }
-    QToolButton* resetButton() const { return m_resetButton; }
-    QToolButton* headerToggle() const { return m_headerToggle; }
-    ToolbarSegmentedPicker* delimiterPicker() const { return m_delimiterPicker; }
-    ToolbarSearchItem* searchItem() const { return m_search; }
-    QWidget* errorCard() const;
-    QString errorText() const;
-    Metric* rowsMetric() const { return m_rowsMetric; }
-    Metric* columnsMetric() const { return m_columnsMetric; }
     CSVFiltersPopover* showFiltersPopover();
 
 private:

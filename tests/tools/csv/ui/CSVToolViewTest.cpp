@@ -1,5 +1,6 @@
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "support/WrittenFile.h"
 #include "kit/ui/ContentUnavailableView.h"
 #include "kit/ui/Metric.h"
@@ -11,10 +12,12 @@
 #include "tools/csv/CSVToolViewModel.h"
 #include "tools/csv/ui/CSVCopyProgress.h"
 #include "tools/csv/ui/CSVCellDelegate.h"
+#include "tools/csv/ui/CSVErrorCard.h"
 #include "tools/csv/ui/CSVFiltersPopover.h"
 #include "tools/csv/ui/CSVGridView.h"
 #include "tools/csv/ui/CSVHeaderView.h"
 #include "tools/csv/ui/CSVTableModel.h"
+#include "tools/csv/ui/CSVSymbols.h"
 #include "tools/csv/ui/CSVTableView.h"
 #include "tools/csv/ui/CSVTool.h"
 #include "tools/csv/ui/CSVToolView.h"
@@ -27,6 +30,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -49,10 +53,13 @@ QString shotPath(const QString& name)
     return QDir(dir).filePath(name);
 }
 
-QStringList columnCells(CSVTableView* table, int tableColumn)
+CSVTableModel* tableModelOf(const CSVToolView& view) { return viewPart<CSVTableModel>(&view, "tableModel"); }
+CSVGridView* gridOf(const CSVToolView& view) { return viewPart<CSVGridView>(&view, "grid"); }
+
+QStringList columnCells(const CSVToolView& view, int tableColumn)
 {
     QStringList out;
-    CSVTableModel* m = table->tableModel();
+    CSVTableModel* m = tableModelOf(view);
     for (int r = 0; r < m->rowCount(); ++r)
         out << m->data(m->index(r, tableColumn), Qt::DisplayRole).toString();
     return out;
@@ -67,29 +74,89 @@ bool shown(CSVToolView& view, QSize size = {1000, 600})
 }
 
 // Shows the view at the usual size, then opens the file.
-bool showAndOpen(CSVToolView& view, const QUrl& url)
+bool showAndOpen(CSVToolViewModel& model, CSVToolView& view, const QUrl& url)
 {
     if (!shown(view))
         return false;
-    view.model()->open(url);
+    model.open(url);
     return true;
 }
 
-QString cellText(CSVToolView& view, int row, int tableColumn)
+QString cellText(const CSVToolView& view, int row, int tableColumn)
 {
-    CSVTableModel* m = view.table()->tableModel();
+    CSVTableModel* m = tableModelOf(view);
     return m->data(m->index(row, tableColumn), Qt::DisplayRole).toString();
 }
 
-QString headerText(CSVToolView& view, int tableColumn)
+QString headerText(const CSVToolView& view, int tableColumn)
 {
-    return view.table()->tableModel()->headerData(tableColumn, Qt::Horizontal, Qt::DisplayRole).toString();
+    return tableModelOf(view)->headerData(tableColumn, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-void clickHeader(CSVToolView& view, int section)
+void clickHeader(const CSVToolView& view, int section)
 {
-    CSVHeaderView* header = view.table()->grid()->header();
+    CSVHeaderView* header = gridOf(view)->header();
     emit header->sectionClicked(section);
+}
+
+// Whether the table shows "All columns are hidden" in place of the grid.
+bool showsEmptyState(const CSVToolView& view)
+{
+    return viewPart<ContentUnavailableView>(&view, "emptyState")->isVisibleTo(&view);
+}
+
+// A column's filter field in the popover, and the symbol beside it as drawn.
+QLineEdit* filterField(const CSVFiltersPopover* popover, qint64 columnID)
+{
+    return viewPart<QLineEdit>(popover, qPrintable(QStringLiteral("filterField%1").arg(columnID)));
+}
+QImage filterIcon(const CSVFiltersPopover* popover, qint64 columnID)
+{
+    return viewPart<QLabel>(popover, qPrintable(QStringLiteral("filterIcon%1").arg(columnID)))->pixmap().toImage();
+}
+
+// The sort mark a header section shows, read from its pixels. The mark is a chevron 12.5 px in
+// from the section's right edge, pointing up for an ascending key and down for a descending one,
+// fainter for a later key: up when the ink of its middle lies above that of its left arm.
+struct ShownSortMark {
+    bool ascending = true;
+    int strength = 0; // how far its darkest pixel is from the background
+};
+std::optional<ShownSortMark> shownSortMark(CSVHeaderView* header, int section)
+{
+    const QImage image = header->viewport()
+                             ->grab(QRect(header->sectionViewportPosition(section), 0, header->sectionSize(section),
+                                          header->viewport()->height()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const qreal scale = image.devicePixelRatio();
+    const qreal cx = header->sectionSize(section) - 13.5;
+    const qreal cy = (header->viewport()->height() - 1) / 2 + 0.5;
+    const QColor background = image.pixelColor(int(cx * scale), int(scale));
+    auto ink = [&](qreal x, qreal y) {
+        const QColor c = image.pixelColor(int(x * scale), int(y * scale));
+        return std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                         std::abs(c.blue() - background.blue())});
+    };
+    // Where the ink lies, up and down, in a band of columns (an ink-weighted mean of the rows).
+    int strength = 0;
+    auto meanRow = [&](qreal left, qreal right) {
+        double sum = 0, weight = 0;
+        for (qreal x = left; x <= right; x += 1 / scale) {
+            for (qreal y = cy - 5; y <= cy + 5; y += 1 / scale) {
+                const int v = ink(x, y);
+                strength = std::max(strength, v);
+                sum += v * y;
+                weight += v;
+            }
+        }
+        return weight > 0 ? sum / weight : cy;
+    };
+    const double middle = meanRow(cx - 1, cx + 0.5);
+    const double arm = meanRow(cx - 4.5, cx - 3.5);
+    if (strength < 40)
+        return std::nullopt;
+    return ShownSortMark{middle < arm, strength};
 }
 } // namespace
 
@@ -132,9 +199,9 @@ private slots:
         CSVToolView view(&model);
         QVERIFY(shown(view));
         model.open(writeFile(dir, QStringLiteral("links.csv"), "site\nhttps://example.com/x\n"));
-        QTRY_COMPARE(view.table()->tableModel()->rowCount(), 1);
+        QTRY_COMPARE(tableModelOf(view)->rowCount(), 1);
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openedUrl");
-        CSVGridView* grid = view.table()->grid();
+        CSVGridView* grid = gridOf(view);
         const QRect cell = grid->visualRect(grid->model()->index(0, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.topLeft() + QPoint(20, cell.height() / 2));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
@@ -163,29 +230,29 @@ private slots:
         CSVToolViewModel model;
         CSVToolView view(&model);
         QVERIFY(shown(view));
-        QCOMPARE(badgeText(view.pane()), QStringLiteral("COMMA"));
+        QCOMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("COMMA"));
         QCOMPARE(view.title(), QStringLiteral("Untitled"));
         QCOMPARE(view.subtitle(), QStringLiteral("CSV"));
-        QCOMPARE(view.rowsMetric()->text(), QStringLiteral("5 of 5 rows"));
-        QCOMPARE(view.columnsMetric()->text(), QStringLiteral("4 of 4 cols"));
-        QCOMPARE(view.table()->tableModel()->columnCount(), 5);
-        QCOMPARE(columnCells(view.table(), 0), (QStringList{"1", "2", "3", "4", "5"}));
-        QCOMPARE(columnCells(view.table(), 1).first(), QStringLiteral("Alice"));
-        QVERIFY(!view.resetButton()->isEnabled());
-        QVERIFY(!view.errorCard()->isVisible());
-        QVERIFY(view.table()->grid()->verticalHeader()->sectionResizeMode(0) == QHeaderView::Fixed);
-        QCOMPARE(view.table()->grid()->verticalHeader()->defaultSectionSize(), 24);
-        const QList<QAction*> copies = view.copyMenu()->actions();
+        QCOMPARE(viewPart<Metric>(&view, "rowsMetric")->text(), QStringLiteral("5 of 5 rows"));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("4 of 4 cols"));
+        QCOMPARE(tableModelOf(view)->columnCount(), 5);
+        QCOMPARE(columnCells(view, 0), (QStringList{"1", "2", "3", "4", "5"}));
+        QCOMPARE(columnCells(view, 1).first(), QStringLiteral("Alice"));
+        QVERIFY(!viewPart<QToolButton>(&view, "resetButton")->isEnabled());
+        QVERIFY(!viewPart<CSVErrorCard>(&view, "errorCard")->isVisible());
+        QVERIFY(gridOf(view)->verticalHeader()->sectionResizeMode(0) == QHeaderView::Fixed);
+        QCOMPARE(gridOf(view)->verticalHeader()->defaultSectionSize(), 24);
+        const QList<QAction*> copies = viewPart<QMenu>(&view, "copyMenu")->actions();
         QCOMPARE(copies.size(), 5);
         QVERIFY(!copies[3]->isEnabled());
         QVERIFY(!copies[4]->isEnabled());
         // Score is numeric: right-aligned cells and title.
-        CSVTableModel* m = view.table()->tableModel();
+        CSVTableModel* m = tableModelOf(view);
         QCOMPARE(m->data(m->index(0, 3), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
         QCOMPARE(m->headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
         // The row numbers' blank header still has a name for a screen reader.
         QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString(), QStringLiteral("Row number"));
-        const int width = view.table()->grid()->columnWidth(1);
+        const int width = gridOf(view)->columnWidth(1);
         QVERIFY(width >= 60 && width <= 320);
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-sample.png"))));
     }
@@ -200,10 +267,10 @@ private slots:
         QTRY_COMPARE(model.sortOrder(), (QList<CSVSortDescriptor>{{2, true}}));
         clickHeader(view, 2); // Status becomes the primary key
         QTRY_COMPARE(model.sortOrder(), (QList<CSVSortDescriptor>{{1, true}, {2, true}}));
-        QTRY_COMPARE(columnCells(view.table(), 1), (QStringList{"Dee", "Alice", "Cleo", "Bob", "Eun"}));
+        QTRY_COMPARE(columnCells(view, 1), (QStringList{"Dee", "Alice", "Cleo", "Bob", "Eun"}));
         clickHeader(view, 2); // again: descending
         QTRY_COMPARE(model.sortOrder(), (QList<CSVSortDescriptor>{{1, false}, {2, true}}));
-        QTRY_COMPARE(columnCells(view.table(), 1), (QStringList{"Bob", "Eun", "Cleo", "Dee", "Alice"}));
+        QTRY_COMPARE(columnCells(view, 1), (QStringList{"Bob", "Eun", "Cleo", "Dee", "Alice"}));
         clickHeader(view, 0); // the row numbers do not sort
         clickHeader(view, 3); // a sortable click after it, to wait on: Score becomes primary
         QTRY_COMPARE(model.sortOrder(), (QList<CSVSortDescriptor>{{2, true}, {1, false}}));
@@ -212,16 +279,23 @@ private slots:
         clickHeader(view, 2);
         QTRY_COMPARE(model.sortOrder(), (QList<CSVSortDescriptor>{{1, false}, {2, true}}));
         QCOMPARE(model.sortOrder().size(), 2);
-        const auto marks = view.table()->grid()->header()->sortMarks();
-        QCOMPARE(marks.size(), 2);
-        QCOMPARE(marks[0].section, 2);
-        QVERIFY(!marks[0].ascending);
-        QCOMPARE(marks[1].section, 3);
-        QCOMPARE(columnCells(view.table(), 0), (QStringList{"1", "2", "3", "4", "5"}));
-        QVERIFY(view.resetButton()->isEnabled());
+        // The two keys' columns show their marks, the primary one darker; the others show none.
+        CSVHeaderView* header = gridOf(view)->header();
+        const std::optional<ShownSortMark> status = shownSortMark(header, 2), score = shownSortMark(header, 3);
+        QVERIFY(status && score);
+        QVERIFY(!status->ascending);
+        QVERIFY(score->ascending);
+        QVERIFY(status->strength > score->strength);
+        for (const int unsorted : {0, 1, 4})
+            QVERIFY2(!shownSortMark(header, unsorted), qPrintable(QString::number(unsorted)));
+        QCOMPARE(columnCells(view, 0), (QStringList{"1", "2", "3", "4", "5"}));
+        auto* reset = viewPart<QToolButton>(&view, "resetButton");
+        QVERIFY(reset->isEnabled());
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-sorted.png"))));
-        view.resetButton()->click();
-        QTRY_VERIFY(!view.resetButton()->isEnabled());
+        reset->click();
+        QTRY_VERIFY(!reset->isEnabled());
+        for (const int section : {2, 3})
+            QVERIFY2(!shownSortMark(header, section), qPrintable(QString::number(section)));
     }
 
     // The header row takes the keys: Left, Right, Home and End pick a data column, Space and
@@ -253,7 +327,7 @@ private slots:
         QVERIFY(shown(view));
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
-        CSVGridView* grid = view.table()->grid();
+        CSVGridView* grid = gridOf(view);
         grid->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(grid->hasFocus());
         // Tab leaves the cells for the header row.
@@ -279,7 +353,7 @@ private slots:
         QVERIFY(shown(view));
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
-        CSVGridView* grid = view.table()->grid();
+        CSVGridView* grid = gridOf(view);
         grid->setFocus(Qt::TabFocusReason);
         grid->setCurrentIndex(grid->model()->index(0, 1));
         QTest::keyClick(grid, Qt::Key_Right);
@@ -291,7 +365,7 @@ private slots:
         QCOMPARE(grid->currentIndex(), grid->model()->index(1, 2));
         grid->setFocus(Qt::TabFocusReason);
         QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
-        QVERIFY(QApplication::focusWidget() && !view.table()->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(QApplication::focusWidget() && !viewPart<CSVTableView>(&view, "table")->isAncestorOf(QApplication::focusWidget()));
         grid->setFocus(Qt::TabFocusReason);
         QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(grid->currentIndex(), grid->model()->index(1, 2));
@@ -305,33 +379,43 @@ private slots:
         CSVFiltersPopover* popover = view.showFiltersPopover();
         QVERIFY(popover->isVisible());
         // The keys go to the first column's field.
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(popover->field(0)));
-        QVERIFY(!popover->clearAllButton()->isEnabled());
-        QLineEdit* status = popover->field(1);
-        QVERIFY(status);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(filterField(popover, 0)));
+        auto* clearAll = viewPart<QPushButton>(popover, "clearAllButton");
+        auto* filterCount = viewPart<QLabel>(&view, "filterCount");
+        QVERIFY(!clearAll->isEnabled());
+        QLineEdit* status = filterField(popover, 1);
         QCOMPARE(status->placeholderText(), QString::fromUtf16(u"Contains\u2026"));
+        // Every column shows the same empty symbol until it has a filter.
+        const QImage idle = filterIcon(popover, 0);
+        QVERIFY(!idle.isNull());
+        for (const qint64 column : {1, 2, 3})
+            QCOMPARE(filterIcon(popover, column), idle);
         QTest::keyClicks(status, QStringLiteral("pend"));
         QCOMPARE(model.columnFilters(), (QMap<qint64, QString>{{1, "pend"}}));
-        QVERIFY(popover->isFilterIconFilled(1));
-        QVERIFY(!popover->isFilterIconFilled(0));
-        QVERIFY(popover->clearAllButton()->isEnabled());
-        QCOMPARE(view.filterCount()->text(), QStringLiteral("1"));
-        QVERIFY(view.filterCount()->isVisibleTo(&view));
-        QTRY_COMPARE(view.rowsMetric()->text(), QStringLiteral("2 of 5 rows"));
+        // The filtered column's symbol is the filled one, in the highlight colour.
+        QCOMPARE(filterIcon(popover, 1),
+                 csvSymbolIcon(QStringLiteral("line.3.horizontal.decrease.circle.fill"), true).pixmap(16, 16).toImage());
+        QVERIFY(filterIcon(popover, 1) != idle);
+        QCOMPARE(filterIcon(popover, 0), idle);
+        QVERIFY(clearAll->isEnabled());
+        QCOMPARE(filterCount->text(), QStringLiteral("1"));
+        QVERIFY(filterCount->isVisibleTo(&view));
+        QTRY_COMPARE(viewPart<Metric>(&view, "rowsMetric")->text(), QStringLiteral("2 of 5 rows"));
         QVERIFY(popover->grab().save(shotPath(QStringLiteral("csv-tool-filters-popover.png"))));
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-filtered.png"))));
         // Deleting the text removes the entry.
         status->selectAll();
         QTest::keyClick(status, Qt::Key_Backspace);
         QVERIFY(model.columnFilters().isEmpty());
-        QVERIFY(!popover->clearAllButton()->isEnabled());
-        QVERIFY(!view.filterCount()->isVisibleTo(&view));
+        QCOMPARE(filterIcon(popover, 1), idle);
+        QVERIFY(!clearAll->isEnabled());
+        QVERIFY(!filterCount->isVisibleTo(&view));
         // A single blank is a filter.
-        QTest::keyClicks(popover->field(0), QStringLiteral(" "));
+        QTest::keyClicks(filterField(popover, 0), QStringLiteral(" "));
         QCOMPARE(model.activeFilterCount(), 1);
-        popover->clearAllButton()->click();
+        clearAll->click();
         QVERIFY(model.columnFilters().isEmpty());
-        QCOMPARE(popover->field(0)->text(), QString());
+        QCOMPARE(filterField(popover, 0)->text(), QString());
     }
 
     void popoverWithoutColumns()
@@ -342,9 +426,9 @@ private slots:
         model.open(writeFile(dir, QStringLiteral("empty.csv"), "\n"));
         QTRY_VERIFY(model.parseError().has_value());
         CSVFiltersPopover* popover = view.showFiltersPopover();
-        QVERIFY(popover->emptyLabel()->isVisibleTo(popover));
-        QCOMPARE(popover->emptyLabel()->text(), QStringLiteral("Open a file to set filters."));
-        QVERIFY(!popover->clearAllButton()->isEnabled());
+        QVERIFY(viewPart<QLabel>(popover, "emptyLabel")->isVisibleTo(popover));
+        QCOMPARE(viewPart<QLabel>(popover, "emptyLabel")->text(), QStringLiteral("Open a file to set filters."));
+        QVERIFY(!viewPart<QPushButton>(popover, "clearAllButton")->isEnabled());
         popover->hide();
     }
 
@@ -353,22 +437,22 @@ private slots:
         CSVToolViewModel model;
         CSVToolView view(&model);
         QVERIFY(shown(view));
-        emit view.columnsMenu()->aboutToShow();
-        const QList<QAction*> actions = view.columnsMenu()->actions();
+        emit viewPart<QMenu>(&view, "columnsMenu")->aboutToShow();
+        const QList<QAction*> actions = viewPart<QMenu>(&view, "columnsMenu")->actions();
         QCOMPARE(actions.size(), 4 + 3);
         QCOMPARE(actions.last()->text(), QStringLiteral("Hide All"));
         actions[1]->toggle(); // hide Status
-        QTRY_COMPARE(view.columnsMetric()->text(), QStringLiteral("3 of 4 cols"));
-        QCOMPARE(view.table()->tableModel()->columnCount(), 4);
+        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("3 of 4 cols"));
+        QCOMPARE(tableModelOf(view)->columnCount(), 4);
         actions.last()->trigger();
-        QTRY_VERIFY(view.table()->showsEmptyState());
-        QCOMPARE(view.table()->emptyState()->title(), QStringLiteral("All columns are hidden"));
-        QCOMPARE(view.table()->emptyState()->description(), QStringLiteral("Use the Columns menu in the toolbar to show one."));
-        QCOMPARE(view.columnsMetric()->text(), QStringLiteral("0 of 4 cols"));
+        QTRY_VERIFY(showsEmptyState(view));
+        QCOMPARE(viewPart<ContentUnavailableView>(&view, "emptyState")->title(), QStringLiteral("All columns are hidden"));
+        QCOMPARE(viewPart<ContentUnavailableView>(&view, "emptyState")->description(), QStringLiteral("Use the Columns menu in the toolbar to show one."));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("0 of 4 cols"));
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-all-hidden.png"))));
-        emit view.columnsMenu()->aboutToShow();
-        view.columnsMenu()->actions()[5]->trigger(); // Show All
-        QTRY_VERIFY(!view.table()->showsEmptyState());
+        emit viewPart<QMenu>(&view, "columnsMenu")->aboutToShow();
+        viewPart<QMenu>(&view, "columnsMenu")->actions()[5]->trigger(); // Show All
+        QTRY_VERIFY(!showsEmptyState(view));
     }
 
     // Toggles from the open Columns menu: its items, or past a few dozen columns its list, whose
@@ -392,8 +476,8 @@ private slots:
         QTemporaryDir dir;
         CSVToolViewModel model;
         CSVToolView view(&model);
-        QVERIFY(showAndOpen(view, writeFile(dir, QStringLiteral("columns.csv"), text)));
-        QTRY_COMPARE_WITH_TIMEOUT(view.table()->tableModel()->columnCount(), columns + 1, 60000);
+        QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("columns.csv"), text)));
+        QTRY_COMPARE_WITH_TIMEOUT(tableModelOf(view)->columnCount(), columns + 1, 60000);
         const QLocale locale;
         const auto shownOfAll = [&](int shown) {
             return QStringLiteral("%1 of %2 cols").arg(locale.toString(shown), locale.toString(columns));
@@ -404,7 +488,7 @@ private slots:
             QTimer::singleShot(0, &model, [&ran] { ran = true; });
             return QTest::qWaitFor([&ran] { return ran; });
         };
-        QMenu* menu = view.columnsMenu();
+        QMenu* menu = viewPart<QMenu>(&view, "columnsMenu");
         menu->popup(view.mapToGlobal(QPoint(100, 40)));
         QTRY_VERIFY(menu->isVisible());
         const QList<QAction*> actions = menu->actions();
@@ -415,7 +499,7 @@ private slots:
             QCOMPARE(actions[last]->text(), "c" + QString::number(last));
             QVERIFY(actions[last]->isChecked());
             actions[last]->toggle();
-            QTRY_COMPARE(view.columnsMetric()->text(), shownOfAll(columns - 1));
+            QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), shownOfAll(columns - 1));
             QCOMPARE(model.hiddenColumns(), (QSet<qint64>{last}));
             menu->hide();
             return;
@@ -434,7 +518,7 @@ private slots:
         QVERIFY(list->viewport()->rect().contains(rect.center()));
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center()); // the name
-        QTRY_COMPARE(view.columnsMetric()->text(), shownOfAll(columns - 1));
+        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), shownOfAll(columns - 1));
         QCOMPARE(model.hiddenColumns(), (QSet<qint64>{last}));
         QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QVERIFY(menu->isVisible());
@@ -443,7 +527,7 @@ private slots:
             + list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) / 2;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.left() + box, rect.center().y()));
         QVERIFY(settled());
-        QTRY_COMPARE(view.columnsMetric()->text(), shownOfAll(columns));
+        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), shownOfAll(columns));
         QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
 
         // From the keyboard: the menu's first entry is the list, and Space toggles its current row.
@@ -453,7 +537,7 @@ private slots:
         QCOMPARE(list->currentIndex().row(), 0);
         QTest::keyClick(list, Qt::Key_Space);
         QTRY_COMPARE(model.hiddenColumns(), (QSet<qint64>{0}));
-        QCOMPARE(view.columnsMetric()->text(), shownOfAll(columns - 1));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), shownOfAll(columns - 1));
         actions[2]->trigger(); // Show All
         QTRY_COMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QVERIFY(model.hiddenColumns().isEmpty());
@@ -469,15 +553,15 @@ private slots:
         QVERIFY(shown(view, {900, 500}));
         const QUrl url = writeFile(dir, QStringLiteral("blank.csv"), "\n\n");
         model.open(url);
-        QTRY_COMPARE(badgeText(view.pane()), QStringLiteral("ERROR"));
-        QVERIFY(view.errorCard()->isVisible());
-        QCOMPARE(view.errorText(), QStringLiteral("No rows found."));
-        QVERIFY(view.table()->showsEmptyState());
-        QCOMPARE(view.rowsMetric()->text(), QStringLiteral("0 of 0 rows"));
-        QCOMPARE(view.columnsMetric()->text(), QStringLiteral("0 of 0 cols"));
+        QTRY_COMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("ERROR"));
+        QVERIFY(viewPart<CSVErrorCard>(&view, "errorCard")->isVisible());
+        QCOMPARE(viewPart<QLabel>(&view, "errorText")->text(), QStringLiteral("No rows found."));
+        QVERIFY(showsEmptyState(view));
+        QCOMPARE(viewPart<Metric>(&view, "rowsMetric")->text(), QStringLiteral("0 of 0 rows"));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("0 of 0 cols"));
         QCOMPARE(view.title(), QStringLiteral("blank.csv"));
-        emit view.columnsMenu()->aboutToShow();
-        QVERIFY(!view.columnsMenu()->actions().last()->isEnabled());
+        emit viewPart<QMenu>(&view, "columnsMenu")->aboutToShow();
+        QVERIFY(!viewPart<QMenu>(&view, "columnsMenu")->actions().last()->isEnabled());
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-no-rows.png"))));
     }
 
@@ -485,10 +569,10 @@ private slots:
     {
         CSVToolViewModel model;
         CSVToolView view(&model);
-        emit view.delimiterPicker()->activated(QString::number(int(CSVToolViewModel::DelimiterChoice::semicolon)));
-        QTRY_COMPARE(badgeText(view.pane()), QStringLiteral("SEMICOLON"));
+        emit viewPart<ToolbarSegmentedPicker>(&view, "delimiterPicker")->activated(QString::number(int(CSVToolViewModel::DelimiterChoice::semicolon)));
+        QTRY_COMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("SEMICOLON"));
         QCOMPARE(model.columnCount(), std::optional<qsizetype>(1));
-        view.headerToggle()->click();
+        viewPart<QToolButton>(&view, "headerToggle")->click();
         QTRY_COMPARE(model.rowCount(), std::optional<qsizetype>(6));
         QVERIFY(!model.treatFirstRowAsHeader());
     }
@@ -498,11 +582,11 @@ private slots:
         CSVToolViewModel model;
         CSVToolView view(&model);
         QVERIFY(shown(view));
-        CSVGridView* grid = view.table()->grid();
+        CSVGridView* grid = gridOf(view);
         grid->selectionModel()->select(QItemSelection(grid->model()->index(1, 0), grid->model()->index(2, 4)),
                                        QItemSelectionModel::ClearAndSelect);
         QTRY_COMPARE(model.selection(), (QSet<qint64>{1, 2}));
-        QVERIFY(view.copyMenu()->actions()[3]->isEnabled());
+        QVERIFY(viewPart<QMenu>(&view, "copyMenu")->actions()[3]->isEnabled());
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(),
@@ -510,10 +594,10 @@ private slots:
         // New rows keep the selected ones selected.
         model.setSearchQuery(QStringLiteral("e"));
         model.setSearchQuery(QStringLiteral("o"));
-        QTRY_COMPARE(view.table()->tableModel()->rowCount(), 2); // Bob, Cleo
+        QTRY_COMPARE(tableModelOf(view)->rowCount(), 2); // Bob, Cleo
         QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
         model.setSearchQuery(QString());
-        QTRY_COMPARE(view.table()->tableModel()->rowCount(), 5);
+        QTRY_COMPARE(tableModelOf(view)->rowCount(), 5);
         // The model's selection pushed into the grid is not echoed back.
         model.setSelection({4});
         QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
@@ -533,7 +617,7 @@ private slots:
         CSVToolView view(&model);
         model.open(writeFile(dir, QStringLiteral("html.csv"), "<b>name</b>,x\n<img src=x>,<i>y</i>\n"));
         QTRY_COMPARE(model.rowCount(), std::optional<qsizetype>(1));
-        CSVTableModel* m = view.table()->tableModel();
+        CSVTableModel* m = tableModelOf(view);
         QTRY_COMPARE(m->rowCount(), 1);
         QCOMPARE(cellText(view, 0, 1), QStringLiteral("<img src=x>"));
         QCOMPARE(headerText(view, 1), QStringLiteral("<b>name</b>"));
@@ -560,7 +644,7 @@ private slots:
         QCoreApplication::sendEvent(&view, &drop);
         QVERIFY(!view.isDropTargeted());
         QTRY_COMPARE(model.fileUrl(), first);
-        QCOMPARE(badgeText(view.pane()), QStringLiteral("TAB"));
+        QCOMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("TAB"));
         delete data;
     }
 
@@ -569,11 +653,11 @@ private slots:
         CSVToolViewModel model;
         CSVToolView view(&model);
         QVERIFY(shown(view));
-        CSVGridView* grid = view.table()->grid();
+        CSVGridView* grid = gridOf(view);
         grid->horizontalHeader()->resizeSection(2, 217);
         grid->horizontalHeader()->moveSection(1, 3);
         model.setSearchQuery(QStringLiteral("ic"));
-        QTRY_COMPARE(view.table()->tableModel()->rowCount(), 1);
+        QTRY_COMPARE(tableModelOf(view)->rowCount(), 1);
         QCOMPARE(grid->horizontalHeader()->sectionSize(2), 217);
         QCOMPARE(grid->horizontalHeader()->visualIndex(1), 3);
         grid->horizontalHeader()->resizeSection(2, 20);
@@ -583,7 +667,7 @@ private slots:
         grid->horizontalHeader()->resizeSection(2, 217);
         // Hiding a column builds the columns again with fresh widths.
         model.setHiddenColumns({3});
-        QTRY_COMPARE(view.table()->tableModel()->columnCount(), 4);
+        QTRY_COMPARE(tableModelOf(view)->columnCount(), 4);
         QVERIFY(grid->horizontalHeader()->sectionSize(2) != 217);
     }
 
@@ -591,12 +675,12 @@ private slots:
     {
         CSVToolViewModel model;
         CSVToolView view(&model);
-        QTest::keyClicks(view.searchItem()->field(), QStringLiteral("ee"));
+        QTest::keyClicks(viewPart<ToolbarSearchItem>(&view, "searchItem")->field(), QStringLiteral("ee"));
         QCOMPARE(model.searchQuery(), QStringLiteral("ee"));
-        QTRY_COMPARE(view.rowsMetric()->text(), QStringLiteral("1 of 5 rows"));
-        QVERIFY(view.resetButton()->isEnabled());
+        QTRY_COMPARE(viewPart<Metric>(&view, "rowsMetric")->text(), QStringLiteral("1 of 5 rows"));
+        QVERIFY(viewPart<QToolButton>(&view, "resetButton")->isEnabled());
         model.resetRefinements();
-        QTRY_COMPARE(view.searchItem()->text(), QString());
+        QTRY_COMPARE(viewPart<ToolbarSearchItem>(&view, "searchItem")->text(), QString());
     }
 
     void tenThousandColumns()
@@ -610,11 +694,21 @@ private slots:
         }
         CSVToolViewModel model;
         CSVToolView view(&model);
-        QVERIFY(showAndOpen(view, writeFile(dir, QStringLiteral("wide.csv"), text)));
-        QTRY_COMPARE(view.table()->tableModel()->columnCount(), 10001);
-        QCOMPARE(view.columnsMetric()->text(), QStringLiteral("10,000 of 10,000 cols"));
+        QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("wide.csv"), text)));
+        QTRY_COMPARE(tableModelOf(view)->columnCount(), 10001);
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("10,000 of 10,000 cols"));
         CSVFiltersPopover* popover = view.showFiltersPopover();
-        QVERIFY(popover->field(150)); // rows are made as the list scrolls
+        // The rows are made a batch at a time as the list scrolls, not all at once.
+        const auto field = [popover](qint64 columnID) {
+            return popover->findChild<QLineEdit*>(QStringLiteral("filterField%1").arg(columnID));
+        };
+        QVERIFY(field(0));
+        QVERIFY(!field(150));
+        QScrollArea* list = popover->findChild<QScrollArea*>();
+        QVERIFY(list);
+        QScrollBar* bar = list->verticalScrollBar();
+        QTRY_VERIFY((bar->setValue(bar->maximum()), field(150) != nullptr));
+        QVERIFY(!field(9999));
         popover->hide();
     }
 
@@ -633,34 +727,42 @@ private slots:
         }
         CSVToolViewModel model;
         CSVToolView view(&model);
-        QVERIFY(showAndOpen(view, writeFile(dir, QStringLiteral("wide.csv"), text)));
-        QTRY_COMPARE_WITH_TIMEOUT(view.table()->tableModel()->columnCount(), columns + 1, 60000);
-        CSVTableView* table = view.table();
-        QHeaderView* header = table->grid()->header();
+        QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("wide.csv"), text)));
+        QTRY_COMPARE_WITH_TIMEOUT(tableModelOf(view)->columnCount(), columns + 1, 60000);
+        auto* table = viewPart<CSVTableView>(&view, "table");
+        CSVGridView* grid = gridOf(view);
+        QHeaderView* header = grid->header();
+        // A column has been measured once it has the width worked out for it.
+        const auto measured = [&](int logical) { return header->sectionSize(logical) == table->columnWidth(logical); };
+        // One not measured yet has the default width, which is not its own.
+        const auto unmeasured = [&](int logical) {
+            return header->sectionSize(logical) == CSVTableView::defaultColumnWidth
+                && table->columnWidth(logical) != CSVTableView::defaultColumnWidth;
+        };
         auto checkColumnsInView = [&] {
             const int first = std::max(1, header->visualIndexAt(0));
-            int last = header->visualIndexAt(table->grid()->viewport()->width() - 1);
+            int last = header->visualIndexAt(grid->viewport()->width() - 1);
             if (last < 0)
                 last = header->count() - 1;
             QVERIFY(last > first);
             for (int visual = first; visual <= last; ++visual) {
                 const int logical = header->logicalIndex(visual);
-                QVERIFY2(table->isColumnMeasured(logical), qPrintable(QString::number(logical)));
-                QCOMPARE(header->sectionSize(logical), table->columnWidth(logical));
+                QVERIFY2(measured(logical), qPrintable(QString::number(logical)));
             }
         };
         checkColumnsInView();
-        QVERIFY(!table->isColumnMeasured(columns / 2));
-        QCOMPARE(header->sectionSize(columns / 2), CSVTableView::defaultColumnWidth);
-        table->grid()->horizontalScrollBar()->setValue(table->grid()->horizontalScrollBar()->maximum() / 2);
+        QVERIFY(unmeasured(columns / 2));
+        QVERIFY(unmeasured(columns));
+        grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum() / 2);
         checkColumnsInView();
         // Measured columns change the width to scroll, which the scroll bar learns a moment later.
-        QScrollBar* bar = table->grid()->horizontalScrollBar();
-        QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), table->isColumnMeasured(columns)), 30000);
+        QScrollBar* bar = grid->horizontalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), measured(columns)), 30000);
         checkColumnsInView();
         // A column dragged into view is measured too.
+        QVERIFY(unmeasured(columns / 3));
         header->moveSection(header->visualIndex(columns / 3), header->visualIndexAt(10));
-        QVERIFY(table->isColumnMeasured(columns / 3));
+        QVERIFY(measured(columns / 3));
         checkColumnsInView();
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-wide.png"))));
     }
@@ -673,12 +775,16 @@ private slots:
             text += QByteArray::number(r) + ",bee,\"c|d\"\n";
         CSVToolViewModel model;
         CSVToolView view(&model);
-        QVERIFY(showAndOpen(view, writeFile(dir, QStringLiteral("long.csv"), text)));
-        QTRY_COMPARE_WITH_TIMEOUT(view.table()->tableModel()->rowCount(), 300000, 60000);
-        CSVCopyProgress* progress = view.copyProgress();
+        QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("long.csv"), text)));
+        QTRY_COMPARE_WITH_TIMEOUT(tableModelOf(view)->rowCount(), 300000, 60000);
+        // The view's strip shows only once a copy has run for a second, longer than these take:
+        // one that shows at once stands in for it, under the table where the view puts its own.
+        auto* progress = viewPart<CSVCopyProgress>(&view, "copyProgress");
         QVERIFY(!progress->isVisibleTo(&view));
-        progress->setDelay(0);
-        CSVGridView* grid = view.table()->grid();
+        auto* atOnce = new CSVCopyProgress(&model, progress->parentWidget(), 0);
+        progress->parentWidget()->layout()->addWidget(atOnce);
+        QVERIFY(!atOnce->isVisibleTo(&view));
+        CSVGridView* grid = gridOf(view);
         // The program's Edit menu holds both keys as window shortcuts; on the grid they are its own.
         int menuShortcuts = 0;
         for (const QKeySequence::StandardKey key : {QKeySequence::Copy, QKeySequence::SelectAll}) {
@@ -693,11 +799,12 @@ private slots:
         QApplication::clipboard()->setText(QStringLiteral("before"));
         QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
         QVERIFY(model.isCopying());
-        QVERIFY(progress->isVisibleTo(&view));
-        QVERIFY(progress->label()->text().endsWith(QStringLiteral(" of 300,000 rows\u2026")));
+        QVERIFY(atOnce->isVisibleTo(&view));
+        QVERIFY(viewPart<QLabel>(atOnce, "label")->text().endsWith(QStringLiteral(" of 300,000 rows\u2026")));
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-copying.png"))));
-        progress->cancelButton()->click();
+        viewPart<QPushButton>(atOnce, "cancelButton")->click();
         QVERIFY(!model.isCopying());
+        QVERIFY(!atOnce->isVisibleTo(&view));
         QVERIFY(!progress->isVisibleTo(&view));
         QTRY_COMPARE_WITH_TIMEOUT(WorkPool::instance()->activeThreadCount(), 0, 60000);
         QCoreApplication::processEvents();
@@ -706,8 +813,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.selection().size(), 300000, 60000);
         // Run to the end: the strip goes and the text lands.
         QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
-        QVERIFY(progress->isVisibleTo(&view));
+        QVERIFY(atOnce->isVisibleTo(&view));
         QTRY_VERIFY_WITH_TIMEOUT(!model.isCopying(), 60000);
+        QVERIFY(!atOnce->isVisibleTo(&view));
         QVERIFY(!progress->isVisibleTo(&view));
         QCOMPARE(model.copyRowsDone(), 300000);
         const QString copied = QApplication::clipboard()->text();
@@ -715,12 +823,12 @@ private slots:
         QVERIFY(copied.endsWith(QStringLiteral("\n299999\tbee\tc|d")));
         QCOMPARE(copied.count(u'\n'), 300000);
         // A short copy shows nothing.
-        progress->setDelay(1000);
         grid->selectionModel()->select(QItemSelection(grid->model()->index(0, 0), grid->model()->index(1, 3)),
                                        QItemSelectionModel::ClearAndSelect);
         QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
         QVERIFY(!model.isCopying());
         QVERIFY(!progress->isVisibleTo(&view));
+        QVERIFY(!atOnce->isVisibleTo(&view));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\tb\tc\n0\tbee\tc|d\n1\tbee\tc|d"));
         QCOMPARE(menuShortcuts, 0);
     }
@@ -742,8 +850,8 @@ private slots:
             text += QByteArray::number(r) + '\n';
         CSVToolViewModel model;
         CSVToolView view(&model);
-        CSVTableModel* table = view.table()->tableModel();
-        CSVGridView* grid = view.table()->grid();
+        CSVTableModel* table = tableModelOf(view);
+        CSVGridView* grid = gridOf(view);
         int earlySelections = 0;
         // Selected on the turn after the first rows reach the grid, before the last ones do.
         connect(table, &QAbstractItemModel::modelReset, &view, [&] {
@@ -767,7 +875,7 @@ private slots:
                 count += range.height();
             return count;
         };
-        QVERIFY(showAndOpen(view, writeFile(dir, QStringLiteral("rows.csv"), text)));
+        QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("rows.csv"), text)));
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), rows, 60000);
         QCOMPARE(earlySelections, 1);
         QTRY_COMPARE_WITH_TIMEOUT(gridRows(), rows, 60000);
@@ -780,7 +888,7 @@ private slots:
         CSVToolViewModel model;
         CSVToolView view(&model);
         model.open(writeFile(dir, QStringLiteral("bom.csv"), "k,\xEF\xBB\xBFv\n\xEF\xBB\xBFx,y\n"));
-        QTRY_COMPARE(view.table()->tableModel()->rowCount(), 1);
+        QTRY_COMPARE(tableModelOf(view)->rowCount(), 1);
         QCOMPARE(cellText(view, 0, 1), QString(QChar(0xFEFF)) + u'x');
         QCOMPARE(headerText(view, 2), QString(QChar(0xFEFF)) + u'v');
     }
