@@ -141,14 +141,16 @@ int childOurs(const QString& path, const QString& query, bool openOnly)
         return 1;
     bool parsed = false;
     QObject::connect(&model, &CSVToolViewModel::documentChanged, [&] { parsed = true; });
+    // Set when the table's rows are replaced: a search's result, or the rows of a new document.
+    bool rowsArrived = false;
+    QObject::connect(&model, &CSVToolViewModel::shownRowsChanged, [&] { rowsArrived = true; });
     StallProbe probe;
     probe.start();
     QElapsedTimer t;
     t.start();
     model.open(QUrl::fromLocalFile(path));
     waitUntil([&] {
-        return parsed && !model.isParsing() && model.rowCount().has_value()
-            && tableModelOf(view)->rowCount() == *model.rowCount();
+        return parsed && model.rowCount().has_value() && tableModelOf(view)->rowCount() == *model.rowCount();
     });
     gridOf(view)->viewport()->repaint();
     report(QStringLiteral("open ms"), t.nsecsElapsed() / 1e6);
@@ -166,6 +168,10 @@ int childOurs(const QString& path, const QString& query, bool openOnly)
     probe.start();
     QElapsedTimer sinceLastKey;
     for (qsizetype i = 0; i < query.size(); ++i) {
+        // Results of earlier keys are dropped once a later one is typed: rows that arrive after
+        // the last key are its own.
+        if (i + 1 == query.size())
+            rowsArrived = false;
         QTest::keyClick(field, query[i].toLatin1());
         sinceLastKey.start();
         if (i + 1 < query.size())
@@ -173,20 +179,18 @@ int childOurs(const QString& path, const QString& query, bool openOnly)
     }
     // The filtered table is on screen once the rows for the last keystroke are in the grid and
     // it has painted them.
-    waitUntil([&] { return model.shownRevision() == model.revision() && !model.isRefining(); });
+    waitUntil([&] { return rowsArrived; });
     gridOf(view)->viewport()->repaint();
     report(QStringLiteral("last key to table ms"), sinceLastKey.nsecsElapsed() / 1e6);
     report(QStringLiteral("typing stall ms"), probe.stopMs());
     report(QStringLiteral("rows found"), double(model.shownRows().size()));
 
     CSVGridView* grid = gridOf(view);
+    rowsArrived = false;
     model.setSearchQuery(QString());
     // The grid takes the rows back in batches: a selection made before the last has arrived
     // would name rows it does not have yet.
-    waitUntil([&] {
-        return model.shownRevision() == model.revision() && !model.isRefining()
-            && tableModelOf(view)->rowCount() == qsizetype(model.shownRows().size());
-    });
+    waitUntil([&] { return rowsArrived && tableModelOf(view)->rowCount() == qsizetype(model.shownRows().size()); });
     scrollSteps(grid);
 
     // A tenth of the rows selected in the grid as a user would (a click and a shift-click), and
@@ -283,9 +287,11 @@ bool showOpened(CSVToolViewModel& model, CSVToolView& view, const QString& path)
     view.show();
     if (!QTest::qWaitForWindowExposed(&view))
         return false;
-    model.open(QUrl::fromLocalFile(path));
+    const QUrl url = QUrl::fromLocalFile(path);
+    model.open(url);
+    // The file's document, not the sample the tool starts with.
     waitUntil([&] {
-        return !model.isParsing() && model.rowCount().value_or(0) > 0 && model.columnCount().value_or(0) > 0
+        return model.fileUrl() == url && model.rowCount().value_or(0) > 0 && model.columnCount().value_or(0) > 0
             && tableModelOf(view)->rowCount() == *model.rowCount();
     });
     return true;

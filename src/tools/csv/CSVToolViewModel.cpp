@@ -62,12 +62,6 @@ const QString& CSVToolViewModel::noRowsSentence()
     return sentence;
 }
 
-QList<CSVToolViewModel::DelimiterChoice> CSVToolViewModel::allDelimiterChoices()
-{
-    return {DelimiterChoice::automatic, DelimiterChoice::comma, DelimiterChoice::semicolon, DelimiterChoice::tab,
-            DelimiterChoice::pipe};
-}
-
 std::optional<char32_t> CSVToolViewModel::delimiterArgument(DelimiterChoice choice)
 {
     switch (choice) {

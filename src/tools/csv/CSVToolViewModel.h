@@ -27,7 +27,6 @@ class CSVToolViewModel : public QObject {
 public:
     using CSVSortDescriptor = ::CSVSortDescriptor;
     enum class DelimiterChoice { automatic, comma, semicolon, tab, pipe };
-    static QList<DelimiterChoice> allDelimiterChoices();
     static std::optional<char32_t> delimiterArgument(DelimiterChoice choice);
 
     explicit CSVToolViewModel(QObject* parent = nullptr);
@@ -40,8 +39,6 @@ public:
     const std::optional<CSVParser::Document>& document() const { return m_document; }
     const QUrl& fileUrl() const { return m_fileUrl; }
     const std::optional<QString>& parseError() const { return m_parseError; }
-    // The text the document was parsed from, as UTF-8 (the input of reparse()).
-    QString rawText() const { return CSVParser::textFromUtf8(m_rawText); }
 
     const QString& searchQuery() const { return m_searchQuery; }
     void setSearchQuery(const QString& query);
@@ -63,7 +60,6 @@ public:
     // --- parse cycle
     void open(const QUrl& fileUrl);
     void reparse();
-    bool isParsing() const { return m_parseTask.isRunning() || m_parseTask.isPending(); }
 
     // --- derived
     QList<CSVParser::Column> visibleColumns() const;
@@ -75,9 +71,6 @@ public:
     using RowIDs = std::shared_ptr<const std::vector<qint32>>;
     const std::vector<qint32>& shownRows() const { return *m_shownRows; }
     const RowIDs& sharedShownRows() const { return m_shownRows; }
-    quint64 shownRevision() const { return m_shownRevision; }
-    quint64 revision() const { return m_revision; }
-    bool isRefining() const { return m_refineTask.isRunning() || m_refineTask.isPending(); }
 
     std::optional<qsizetype> rowCount() const;
     std::optional<qsizetype> columnCount() const;
@@ -188,7 +181,7 @@ private:
     ParseOptions m_documentOptions;
     QUrl m_fileUrl;
     std::optional<QString> m_parseError;
-    QByteArray m_rawText;
+    QByteArray m_rawText; // the text the document was parsed from: what reparse() reads
     QString m_searchQuery;
     QMap<qint64, QString> m_columnFilters;
     QList<CSVSortDescriptor> m_sortOrder;

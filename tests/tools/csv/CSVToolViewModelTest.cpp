@@ -20,10 +20,13 @@
 namespace {
 using Ids = std::vector<qint32>;
 
-// Lets queued work and deferred actions run until the model is idle.
+// Lets the background work asked for so far end and hand back its results, then waits until
+// the table shows the rows of the current state.
 void settle(CSVToolViewModel& model)
 {
-    QTRY_VERIFY(!model.isParsing() && !model.isRefining());
+    QTRY_COMPARE_WITH_TIMEOUT(WorkPool::instance()->activeThreadCount(), 0, 30000);
+    QCoreApplication::processEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(model.shownRows() == model.visibleRows(), 30000);
     QCoreApplication::processEvents();
 }
 
@@ -58,13 +61,23 @@ private slots:
         QCOMPARE(model.delimiterChoice(), CSVToolViewModel::DelimiterChoice::automatic);
     }
 
-    void delimiterArguments()
+    void delimiterArguments_data()
     {
         using C = CSVToolViewModel::DelimiterChoice;
-        QCOMPARE(CSVToolViewModel::allDelimiterChoices(), (QList<C>{C::automatic, C::comma, C::semicolon, C::tab, C::pipe}));
-        QVERIFY(!CSVToolViewModel::delimiterArgument(C::automatic));
-        QCOMPARE(uint(*CSVToolViewModel::delimiterArgument(C::tab)), uint('\t'));
-        QCOMPARE(uint(*CSVToolViewModel::delimiterArgument(C::pipe)), uint('|'));
+        QTest::addColumn<C>("choice");
+        QTest::addColumn<int>("delimiter"); // -1: none, the parser detects it
+        QTest::newRow("automatic: detected") << C::automatic << -1;
+        QTest::newRow("comma") << C::comma << int(',');
+        QTest::newRow("semicolon") << C::semicolon << int(';');
+        QTest::newRow("tab") << C::tab << int('\t');
+        QTest::newRow("pipe") << C::pipe << int('|');
+    }
+    void delimiterArguments()
+    {
+        QFETCH(CSVToolViewModel::DelimiterChoice, choice);
+        QFETCH(int, delimiter);
+        const std::optional<char32_t> argument = CSVToolViewModel::delimiterArgument(choice);
+        QCOMPARE(argument ? int(*argument) : -1, delimiter);
     }
 
     void searchAndFiltersReachTheTableOffTheGuiThread()
@@ -395,11 +408,19 @@ private slots:
         const QString bom(QChar(0xFEFF));
         QCOMPARE(model.document()->columns().first().name, QStringLiteral("k"));
         QCOMPARE(model.document()->cell(0, 0), bom + "x");
-        QCOMPARE(model.rawText(), "k,v\n" + bom + "x," + bom + "\n");
+        QCOMPARE(model.document()->cell(0, 1), bom);
         model.copyVisible(true);
         QCOMPARE(clipboardText(), "| k | v |\n| --- | --- |\n| " + bom + "x | " + bom + " |\n");
         QVERIFY(model.copyShownRowsAsTSV({}));
         QCOMPARE(clipboardText(), "k\tv\n" + bom + "x\t" + bom);
+        // The text kept for a re-parse lost the file's byte-order mark and nothing else.
+        model.setTreatFirstRowAsHeader(false);
+        model.reparse();
+        QTRY_COMPARE(model.rowCount(), std::optional<qsizetype>(2));
+        QCOMPARE(model.document()->cell(0, 0), QStringLiteral("k"));
+        QCOMPARE(model.document()->cell(0, 1), QStringLiteral("v"));
+        QCOMPARE(model.document()->cell(1, 0), bom + "x");
+        QCOMPARE(model.document()->cell(1, 1), bom);
     }
 
     void copiesShownRowsAsTabSeparatedText()
@@ -430,13 +451,21 @@ private slots:
         settle(model);
         QCOMPARE(model.fileUrl(), url);
         QCOMPARE(model.delimiterBadge()->text(), QStringLiteral("SEMICOLON"));
-        QCOMPARE(model.rawText(), QStringLiteral("x;y\n1;2\n3;4\n"));
+        QCOMPARE(model.document()->columns().first().name, QStringLiteral("x"));
         QCOMPARE(model.searchQuery(), QString());
         QVERIFY(model.columnFilters().isEmpty());
         QVERIFY(model.hiddenColumns().isEmpty());
         QVERIFY(model.selection().isEmpty());
         QCOMPARE(model.shownRows(), (Ids{0, 1}));
         QVERIFY(!model.parseError());
+        // A re-parse reads the file's text as opened, its byte-order mark dropped.
+        model.setTreatFirstRowAsHeader(false);
+        model.reparse();
+        QTRY_COMPARE(model.rowCount(), std::optional<qsizetype>(3));
+        QStringList cells;
+        for (qsizetype r = 0; r < 3; ++r)
+            cells << model.document()->cell(r, 0) + u'|' + model.document()->cell(r, 1);
+        QCOMPARE(cells, (QStringList{"x|y", "1|2", "3|4"}));
     }
 
     void anUnreadableFileLeavesTheTableAsItWas()
@@ -504,8 +533,7 @@ private slots:
             QVERIFY(setrlimit(RLIMIT_AS, &capped) == 0);
         }
         model.open(url);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isParsing(), 30000);
-        QCOMPARE(model.parseError().value_or(QString()), sentence);
+        QTRY_COMPARE_WITH_TIMEOUT(model.parseError().value_or(QString()), sentence, 30000);
         QCOMPARE(model.document()->id(), document);
         QCOMPARE(model.rowCount(), std::optional<qsizetype>(5));
         QVERIFY(model.fileUrl().isEmpty());
@@ -538,8 +566,10 @@ private slots:
         QSignalSpy urls(&model, &CSVToolViewModel::fileUrlChanged);
         model.open(first);
         model.open(second);
+        QTRY_COMPARE(model.fileUrl(), second);
+        // The first open's work, superseded, has ended too: nothing more arrives.
         settle(model);
-        QTRY_COMPARE(documents.count(), 1);
+        QCOMPARE(documents.count(), 1);
         QCOMPARE(urls.count(), 1);
         QCOMPARE(model.fileUrl(), second);
         QCOMPARE(model.delimiterBadge()->text(), QStringLiteral("TAB"));
@@ -564,7 +594,12 @@ private slots:
         QVERIFY(model.hiddenColumns().isEmpty());
         QVERIFY(model.selection().isEmpty());
         QCOMPARE(model.columnCount(), std::optional<qsizetype>(1));
-        QCOMPARE(model.rawText(), CSVToolViewModel::sampleText());
+        // Parsed again from the text it was parsed from: each line of the sample is one cell.
+        const QStringList lines = CSVToolViewModel::sampleText().split(u'\n');
+        QCOMPARE(model.document()->columns().first().name, lines.first());
+        QCOMPARE(model.rowCount(), std::optional<qsizetype>(lines.size() - 1));
+        for (qsizetype r = 0; r + 1 < lines.size(); ++r)
+            QCOMPARE(model.document()->cell(r, 0), lines[r + 1]);
 
         model.setTreatFirstRowAsHeader(false);
         model.reparse();
@@ -590,8 +625,8 @@ private slots:
         QTemporaryDir dir;
         CSVToolViewModel model;
         model.open(writeFile(dir, QStringLiteral("bad.csv"), "h\nx\xFFy\n"));
+        QTRY_COMPARE(model.document()->cell(0, 0), QString::fromUtf16(u"x\uFFFDy"));
         settle(model);
-        QCOMPARE(model.document()->cell(0, 0), QString::fromUtf16(u"x\uFFFDy"));
         QVERIFY(!model.parseError());
     }
 };
