@@ -211,7 +211,28 @@ int childOurs(const QString& path, const QString& query, bool openOnly)
     return 0;
 }
 
-// The peer: the file read, split (with our tokenizer) and put into a QStandardItemModel behind a
+// The file's rows as the peer's items, read and parsed with our parser: the header row names the
+// columns, every cell of a data row is an item.
+bool fillItems(QStandardItemModel& items, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const CSVParser::Document document = CSVParser::parseCSV(f.readAll(), U',', true);
+    QStringList names;
+    for (const CSVParser::Column& column : document.columns())
+        names.append(column.name);
+    items.setHorizontalHeaderLabels(names);
+    for (qsizetype r = 0; r < document.rowCount(); ++r) {
+        QList<QStandardItem*> cells;
+        for (qsizetype c = 0; c < document.columnCount(); ++c)
+            cells.append(new QStandardItem(document.cell(r, c)));
+        items.appendRow(cells);
+    }
+    return true;
+}
+
+// The peer: the file read, parsed (with our parser) and put into a QStandardItemModel behind a
 // filter proxy and a QTableView, all on the GUI thread; then the same search and scroll steps.
 int childPeer(const QString& path, const QString& query)
 {
@@ -228,19 +249,8 @@ int childPeer(const QString& path, const QString& query)
     probe.start();
     QElapsedTimer t;
     t.start();
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return 1;
-        const QList<QStringList> parsed = CSVParser::tokenizeCSV(QString::fromUtf8(f.readAll()), U',');
-        items.setHorizontalHeaderLabels(parsed.value(0));
-        for (qsizetype r = 1; r < parsed.size(); ++r) {
-            QList<QStandardItem*> cells;
-            for (const QString& cell : parsed[r])
-                cells.append(new QStandardItem(cell));
-            items.appendRow(cells);
-        }
-    }
+    if (!fillItems(items, path))
+        return 1;
     proxy.setSourceModel(&items);
     table.setModel(&proxy);
     table.viewport()->repaint();
@@ -388,24 +398,15 @@ int childCopyWhileSorting(const QString& path)
 }
 
 // The peers of the two stall cases, in Qt's plain way on the GUI thread: a QTableView over a
-// QStandardItemModel filled from the same tokenizer.
+// QStandardItemModel filled from the same parser.
 bool fillPeerTable(QStandardItemModel& items, QTableView& table, const QString& path)
 {
     table.resize(1200, 800);
     table.show();
     if (!QTest::qWaitForWindowExposed(&table))
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!fillItems(items, path))
         return false;
-    const QList<QStringList> parsed = CSVParser::tokenizeCSV(QString::fromUtf8(f.readAll()), U',');
-    items.setHorizontalHeaderLabels(parsed.value(0));
-    for (qsizetype r = 1; r < parsed.size(); ++r) {
-        QList<QStandardItem*> cells;
-        for (const QString& cell : parsed[r])
-            cells.append(new QStandardItem(cell));
-        items.appendRow(cells);
-    }
     table.setModel(&items);
     table.viewport()->repaint();
     settle(200);
@@ -683,7 +684,7 @@ int main(int argc, char** argv)
 
     std::printf("Search typed as the case names it, one key every %d ms; scroll: 60 steps far apart; copy: a tenth\n"
                 "of the rows selected, as JSON. Peer: QTableView + QSortFilterProxyModel (filter on every key, GUI\n"
-                "thread) over a QStandardItemModel; what differs: it splits the file with our tokenizer, on the GUI\n"
+                "thread) over a QStandardItemModel; what differs: it parses the file with our parser, on the GUI\n"
                 "thread, and has no JSON copy. It runs on the 10 MB inputs only (1 M rows would be 10 M items).\n\n",
                 kKeystrokeGapMs);
     std::vector<Case> cases;

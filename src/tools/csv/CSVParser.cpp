@@ -173,7 +173,6 @@ struct Table {
     QUuid id = QUuid::createUuid();
     QList<Column> columns;
     char32_t delimiter = U',';
-    bool hadHeader = false;
     QByteArray source;          // holds `text`
     const char* text = nullptr; // the parsed text, its byte-order mark dropped
     qsizetype delimiterLength = 1;
@@ -735,13 +734,6 @@ void tokenize(QByteArrayView text, char32_t delimiter, Sink& sink, const std::at
     tokenizeWith<Sink, NarrowScan>(text, delimiter, sink, cancelled);
 }
 
-struct ListSink {
-    QList<QStringList> rows;
-    QStringList row;
-    void field(QByteArrayView v, qsizetype, qsizetype) { row.append(textFromUtf8(v)); }
-    void endRow() { rows.append(std::exchange(row, {})); }
-};
-
 // A short plain decimal ([+-]digits[.digits], or [+-].digits): a number well inside the double
 // range, which is what most cells of a numeric column are. False says nothing.
 inline bool isShortPlainDecimal(const char* p, qsizetype n)
@@ -977,49 +969,12 @@ const QUuid& Document::id() const { return m_table->id; }
 const QList<Column>& Document::columns() const { return m_table->columns; }
 qsizetype Document::rowCount() const { return m_table->storedRows() - m_table->firstDataRow; }
 char32_t Document::delimiter() const { return m_table->delimiter; }
-bool Document::hadHeader() const { return m_table->hadHeader; }
 
 QByteArrayView Document::cellUtf8(qsizetype row, qsizetype column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return {};
     return m_table->storedCell(row + m_table->firstDataRow, column);
-}
-
-Row Document::row(qsizetype id) const
-{
-    Row row;
-    row.id = id;
-    const qsizetype count = columnCount();
-    row.cells.reserve(count);
-    for (qsizetype c = 0; c < count; ++c)
-        row.cells.append(cell(id, c));
-    return row;
-}
-
-QList<Row> Document::rows() const
-{
-    QList<Row> rows;
-    rows.reserve(rowCount());
-    for (qsizetype r = 0; r < rowCount(); ++r)
-        rows.append(row(r));
-    return rows;
-}
-
-bool Document::operator==(const Document& other) const
-{
-    if (m_table == other.m_table)
-        return true;
-    if (id() != other.id() || columns() != other.columns() || rowCount() != other.rowCount()
-        || delimiter() != other.delimiter() || hadHeader() != other.hadHeader())
-        return false;
-    for (qsizetype r = 0; r < rowCount(); ++r) {
-        for (qsizetype c = 0; c < columnCount(); ++c) {
-            if (cellUtf8(r, c) != other.cellUtf8(r, c))
-                return false;
-        }
-    }
-    return true;
 }
 
 // --- parsing
@@ -1146,27 +1101,6 @@ char32_t detectDelimiter(QByteArrayView text)
     return best;
 }
 
-QList<QStringList> tokenizeCSV(const QString& text, char32_t delimiter)
-{
-    const QByteArray utf8 = Utf8Encoder::toUtf8(text);
-    ListSink sink;
-    tokenize(utf8, delimiter, sink, nullptr);
-    return sink.rows;
-}
-
-QStringList padCells(const QStringList& cells, qsizetype width)
-{
-    if (cells.size() == width)
-        return cells;
-    if (cells.size() > width)
-        return cells.first(width);
-    QStringList padded = cells;
-    padded.reserve(width);
-    while (padded.size() < width)
-        padded.append(QString());
-    return padded;
-}
-
 QString columnLetterName(qint64 index)
 {
     if (index < 0)
@@ -1213,44 +1147,6 @@ std::optional<double> doubleFromString(QByteArrayView text)
     return strtodWhole(text);
 }
 
-std::optional<double> doubleFromString(const QString& text)
-{
-    return doubleFromString(QByteArrayView(Utf8Encoder::toUtf8(text)));
-}
-
-bool isNumericColumn(const QList<QStringList>& rows, qint64 column)
-{
-    bool any = false;
-    for (const QStringList& row : rows) {
-        if (column < 0 || column >= row.size())
-            continue;
-        const QByteArray cell = Utf8Encoder::toUtf8(row.at(column));
-        const QByteArrayView trimmed = trimmedBlanks(QByteArrayView(cell));
-        if (trimmed.isEmpty())
-            continue;
-        if (!isNumberText(trimmed))
-            return false;
-        any = true;
-    }
-    return any;
-}
-
-bool isNumericColumn(const Document& document, qint64 column)
-{
-    if (column < 0 || column >= document.columnCount())
-        return false;
-    bool any = false;
-    for (qsizetype r = 0; r < document.rowCount(); ++r) {
-        const QByteArrayView trimmed = trimmedBlanks(document.cellUtf8(r, column));
-        if (trimmed.isEmpty())
-            continue;
-        if (!isNumberText(trimmed))
-            return false;
-        any = true;
-    }
-    return any;
-}
-
 namespace {
 
 // `input` lies inside `source`, which the table keeps.
@@ -1286,12 +1182,9 @@ Document parseShared(QByteArray source, QByteArrayView input, std::optional<char
     }
 
     const qsizetype stored = table->storedRows();
-    if (stored == 0) {
-        table->hadHeader = false;
+    if (stored == 0)
         return Document(table);
-    }
     const qsizetype width = sink.width;
-    table->hadHeader = hasHeader;
     table->firstDataRow = hasHeader ? 1 : 0;
     table->columns.resize(width);
     for (qsizetype i = 0; i < width; ++i) {

@@ -6,7 +6,6 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QUuid>
 
 #include <atomic>
@@ -27,13 +26,6 @@ struct Column {
     bool operator==(const Column&) const = default;
 };
 
-// One data row made into strings; `cells` holds exactly one entry per column.
-struct Row {
-    qint64 id = 0; // position among the data rows
-    QStringList cells;
-    bool operator==(const Row&) const = default;
-};
-
 struct Table; // the compact cell store
 
 // Well-formed UTF-8 as a string, a U+FEFF at its start kept: only the text's first one is a
@@ -49,16 +41,10 @@ public:
     qsizetype columnCount() const { return columns().size(); }
     qsizetype rowCount() const;
     char32_t delimiter() const;
-    bool hadHeader() const;
 
     // Cells of a data row; a cell past the row's stored cells (a padded one) is empty.
     QByteArrayView cellUtf8(qsizetype row, qsizetype column) const;
     QString cell(qsizetype row, qsizetype column) const { return textFromUtf8(cellUtf8(row, column)); }
-    Row row(qsizetype id) const;
-    // Every row made into strings: for small documents and tests.
-    QList<Row> rows() const;
-
-    bool operator==(const Document& other) const;
 
     // For the parser.
     explicit Document(std::shared_ptr<const Table> table);
@@ -85,17 +71,11 @@ char32_t detectDelimiter(QByteArrayView text);
 QList<QByteArrayView> sampleLines(QByteArrayView text, int limit);
 int countDelimiter(QByteArrayView line, char32_t delimiter);
 
-// The rows of the text, as the parser cuts them (line breaks already made LF).
-QList<QStringList> tokenizeCSV(const QString& text, char32_t delimiter);
-QStringList padCells(const QStringList& cells, qsizetype width);
 QString columnLetterName(qint64 index);
-bool isNumericColumn(const Document& document, qint64 column);
-bool isNumericColumn(const QList<QStringList>& rows, qint64 column);
 
 // The whole text as a double by strtod's rules in the C locale: no leading blank, nothing left
 // over; out of range (1e999, 1e-400) is not a number.
 std::optional<double> doubleFromString(QByteArrayView utf8);
-std::optional<double> doubleFromString(const QString& text);
 // Whether doubleFromString() would succeed, without computing the value where it can.
 bool isNumberText(QByteArrayView utf8);
 

@@ -488,15 +488,4 @@ std::optional<std::vector<qint32>> visibleRows(const CSVParser::Document& docume
     return rows;
 }
 
-int compareText(const QString& left, const QString& right)
-{
-    Collator collator = openCollator();
-    if (!collator)
-        return QString::compare(left, right);
-    const UCollationResult r = ucol_strcoll(collator.get(), reinterpret_cast<const UChar*>(left.utf16()),
-                                            int32_t(left.size()), reinterpret_cast<const UChar*>(right.utf16()),
-                                            int32_t(right.size()));
-    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
-}
-
 } // namespace CSVRefinement

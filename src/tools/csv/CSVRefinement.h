@@ -43,7 +43,4 @@ std::optional<std::vector<qint32>> visibleRows(const CSVParser::Document& docume
                                                const QList<CSVSortDescriptor>& sortOrder,
                                                const std::atomic_bool* cancelled = nullptr);
 
-// The text order alone: negative, 0 or positive.
-int compareText(const QString& left, const QString& right);
-
 } // namespace CSVRefinement

@@ -11,21 +11,7 @@
 
 namespace {
 
-// Reads cell (i, column id) of a row list or of a document's rows as UTF-8; the view is good
-// until the next call.
-struct RowListCells {
-    const QList<CSVParser::Row>& rows;
-    QByteArray buffer;
-    QByteArrayView operator()(qsizetype i, qint64 column)
-    {
-        const QStringList& cells = rows.at(i).cells;
-        if (column < 0 || column >= cells.size())
-            return {};
-        buffer = Utf8Encoder::toUtf8(cells.at(column));
-        return buffer;
-    }
-};
-
+// Reads cell (i, column id) of a document's rows as UTF-8.
 struct DocumentCells {
     const CSVParser::Document& document;
     const std::vector<qint32>& ids;
@@ -260,7 +246,7 @@ constexpr qsizetype rowsPerPart = 8192;
 template <class MakeCells>
 QByteArray buildCopy(CSVCopyFormat format, qsizetype rowCount, const MakeCells& makeCells,
                      const QList<CSVParser::Column>& columns, const std::atomic_bool* cancelled,
-                     const std::function<void(qsizetype)>& progress, bool parallel)
+                     const std::function<void(qsizetype)>& progress)
 {
     const CopyWriter writer(format, columns);
     if (writer.writesNothing(rowCount))
@@ -283,7 +269,7 @@ QByteArray buildCopy(CSVCopyFormat format, qsizetype rowCount, const MakeCells& 
             if (progress)
                 progress(finished);
         },
-        parallel ? WorkPool::workers() : 1);
+        WorkPool::workers());
     if (cancelled && cancelled->load())
         return QByteArray();
     QByteArray tail;
@@ -304,46 +290,13 @@ QByteArray buildCopy(CSVCopyFormat format, qsizetype rowCount, const MakeCells& 
 
 } // namespace
 
-QList<std::pair<QString, CSVJSONValue>> csvRowObject(const CSVParser::Row& row, const QList<CSVParser::Column>& columns)
-{
-    QList<std::pair<QString, CSVJSONValue>> object;
-    QHash<QString, qsizetype> index;
-    for (const CSVParser::Column& column : columns) {
-        const QString cell = column.id >= 0 && column.id < row.cells.size() ? row.cells.at(column.id) : QString();
-        CSVJSONValue value = cell;
-        if (const std::optional<double> number = jsonNumber(column, Utf8Encoder::toUtf8(cell)))
-            value = *number;
-        const auto it = index.constFind(column.name);
-        if (it != index.constEnd()) {
-            object[*it].second = value;
-        } else {
-            index.insert(column.name, object.size());
-            object.append({column.name, value});
-        }
-    }
-    return object;
-}
-
-namespace {
-QByteArray rowListCopy(CSVCopyFormat format, const QList<CSVParser::Row>& rows, const QList<CSVParser::Column>& columns)
-{
-    return buildCopy(
-        format, rows.size(), [&rows] { return RowListCells{rows, {}}; }, columns, nullptr, {}, false);
-}
-} // namespace
-
 QByteArray csvRowsAsUtf8(CSVCopyFormat format, const CSVParser::Document& document, const std::vector<qint32>& rowIds,
                          const QList<CSVParser::Column>& columns, const std::atomic_bool* cancelled,
                          const std::function<void(qsizetype rowsDone)>& progress)
 {
     return buildCopy(
         format, qsizetype(rowIds.size()), [&] { return DocumentCells{document, rowIds}; }, columns, cancelled,
-        progress, true);
-}
-
-QString csvRowsAsJSON(const QList<CSVParser::Row>& rows, const QList<CSVParser::Column>& columns)
-{
-    return CSVParser::textFromUtf8(rowListCopy(CSVCopyFormat::json, rows, columns));
+        progress);
 }
 
 QString csvRowsAsJSON(const CSVParser::Document& document, const std::vector<qint32>& rowIds,
@@ -352,20 +305,10 @@ QString csvRowsAsJSON(const CSVParser::Document& document, const std::vector<qin
     return CSVParser::textFromUtf8(csvRowsAsUtf8(CSVCopyFormat::json, document, rowIds, columns));
 }
 
-QString csvRowsAsMarkdownTable(const QList<CSVParser::Row>& rows, const QList<CSVParser::Column>& columns)
-{
-    return CSVParser::textFromUtf8(rowListCopy(CSVCopyFormat::markdown, rows, columns));
-}
-
 QString csvRowsAsMarkdownTable(const CSVParser::Document& document, const std::vector<qint32>& rowIds,
                                const QList<CSVParser::Column>& columns)
 {
     return CSVParser::textFromUtf8(csvRowsAsUtf8(CSVCopyFormat::markdown, document, rowIds, columns));
-}
-
-QString csvRowsAsTSV(const QList<CSVParser::Row>& rows, const QList<CSVParser::Column>& columns)
-{
-    return CSVParser::textFromUtf8(rowListCopy(CSVCopyFormat::tsv, rows, columns));
 }
 
 QString csvRowsAsTSV(const CSVParser::Document& document, const std::vector<qint32>& rowIds,

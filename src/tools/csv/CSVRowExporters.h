@@ -7,29 +7,19 @@
 
 #include <atomic>
 #include <functional>
-#include <utility>
-#include <variant>
 #include <vector>
 
 // Rows as text for the clipboard: a JSON array of objects keyed by column name, a Markdown
 // table, or tab-separated lines under a header line. Columns may leave some out (hidden ones);
-// a row's cell for a column is cells[column.id], empty when the row has none.
+// a row's cell for a column is the document's cell at column.id, empty when the row has none.
 
-using CSVJSONValue = std::variant<QString, double>;
-// One member per distinct column name, in the order the names first occur; a later column of
-// the same name gives the value.
-QList<std::pair<QString, CSVJSONValue>> csvRowObject(const CSVParser::Row& row, const QList<CSVParser::Column>& columns);
-
-QString csvRowsAsJSON(const QList<CSVParser::Row>& rows, const QList<CSVParser::Column>& columns);
 QString csvRowsAsJSON(const CSVParser::Document& document, const std::vector<qint32>& rowIds,
                       const QList<CSVParser::Column>& columns);
 
-QString csvRowsAsMarkdownTable(const QList<CSVParser::Row>& rows, const QList<CSVParser::Column>& columns);
 QString csvRowsAsMarkdownTable(const CSVParser::Document& document, const std::vector<qint32>& rowIds,
                                const QList<CSVParser::Column>& columns);
 
 // Empty when there are no rows or no columns (then nothing is to be copied).
-QString csvRowsAsTSV(const QList<CSVParser::Row>& rows, const QList<CSVParser::Column>& columns);
 QString csvRowsAsTSV(const CSVParser::Document& document, const std::vector<qint32>& rowIds,
                      const QList<CSVParser::Column>& columns);
 

@@ -7,14 +7,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace CSVParser;
 
 namespace {
 QList<QStringList> cellsOf(const Document& d)
 {
     QList<QStringList> out;
-    for (const Row& r : d.rows())
-        out.append(r.cells);
+    for (qsizetype r = 0; r < d.rowCount(); ++r) {
+        QStringList cells;
+        for (qsizetype c = 0; c < d.columnCount(); ++c)
+            cells.append(d.cell(r, c));
+        out.append(cells);
+    }
     return out;
 }
 QStringList namesOf(const Document& d)
@@ -26,6 +32,18 @@ QStringList namesOf(const Document& d)
 }
 using Rows = QList<QStringList>;
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+// Every row given as many cells as the widest, the missing ones empty: the table's shape.
+Rows padded(Rows rows)
+{
+    qsizetype width = 0;
+    for (const QStringList& row : rows)
+        width = std::max(width, row.size());
+    for (QStringList& row : rows) {
+        while (row.size() < width)
+            row.append(QString());
+    }
+    return rows;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<char32_t>)
@@ -123,7 +141,8 @@ private slots:
                     QCOMPARE(d.cell(r, c), rows[r][c]);
             }
         }
-        QCOMPARE(tokenizeCSV(QString::fromUtf8("x,\xEF\xBB\xBFy"), U','), (Rows{{"x", QString(QChar(0xFEFF)) + "y"}}));
+        QCOMPARE(cellsOf(parseCSV(QString::fromUtf8("x,\xEF\xBB\xBFy"), U',', false)),
+                 (Rows{{"x", QString(QChar(0xFEFF)) + "y"}}));
     }
 
     void sampleLinesSkipEmptyLines()
@@ -160,7 +179,7 @@ private slots:
         QTest::newRow("no-break space before a quote is a blank") << q("\xC2\xA0\"a\",b") << Rows{{"a", "b"}};
         QTest::newRow("CR LF and CR inside quotes become LF") << "\"a\r\nb\rc\",d" << Rows{{"a\nb\nc", "d"}};
         QTest::newRow("empty text") << "" << Rows{};
-        QTest::newRow("empty line is a row of one empty cell") << "a\n\nb" << Rows{{"a"}, {""}, {"b"}};
+        QTest::newRow("an empty line is no row") << "a\n\nb" << Rows{{"a"}, {"b"}};
     }
     void tokenizing()
     {
@@ -168,8 +187,8 @@ private slots:
         QFETCH(Rows, expected);
         QString normalised = text;
         normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-        QCOMPARE(tokenizeCSV(text, U','), expected);
-        QCOMPARE(tokenizeCSV(normalised, U','), expected);
+        QCOMPARE(cellsOf(parseCSV(text, U',', false)), expected);
+        QCOMPARE(cellsOf(parseCSV(normalised, U',', false)), expected);
     }
 
     void stopsOnEveryByteOfABlock_data()
@@ -193,43 +212,55 @@ private slots:
                 + (length % 3 ? QStringLiteral("\r\n") : QStringLiteral("\n"));
             expected.append({plain, quoted + QStringLiteral("\"z\nw"), QString()});
         }
-        QCOMPARE(tokenizeCSV(text, delimiter.toUcs4().first()), expected);
         const Document document = parseCSV(text, delimiter.toUcs4().first(), false);
         QCOMPARE(cellsOf(document), expected);
     }
 
     // The store keeps most cells as places in the text and copies the rest; rows too long for
     // its short records are kept another way, also when a row turns long after copied cells.
-    void storedCellsMatchTheTokenizer_data()
+    void storedCellsReadBackAsWritten_data()
     {
         QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<Rows>("expected"); // before padding
         const QByteArray kinds = "a,\"b\",\"c\"\"d\",\"\",  \"e\"f, \"g\" ,\"h\r\ni\",,\"j\nk\"";
+        const QStringList kindCells{"a", "b", "c\"d", "", "ef", "g ", "h\ni", "", "j\nk"};
         const QByteArray longCell(20000, 'x');
-        QTest::newRow("every kind of cell") << kinds + "\r\n1,2\n";
+        const QString longText = QString::fromLatin1(longCell);
+        QTest::newRow("every kind of cell") << kinds + "\r\n1,2\n" << Rows{kindCells, {"1", "2"}};
         QTest::newRow("cells that read right from their place alone")
-            << QByteArray("p,\"q\",,\"\",\"r\ns\",u\"v\",\"w,x\",nnnnnnnnn\xC2\xA0mmmmmmmmm\ny, \"");
-        QTest::newRow("every kind of cell after a long one") << longCell + "," + kinds + "\n1,2\n" + kinds;
-        QTest::newRow("a long cell after every kind") << kinds + "," + longCell + "," + kinds + "\n1,\"2\"\"\"\n";
-        QTest::newRow("a doubled quote at the very end") << QByteArray("a,\"b\"\"");
-        QTest::newRow("long rows one after another") << (longCell + "\n").repeated(5) + kinds + "\n1,2";
+            << QByteArray("p,\"q\",,\"\",\"r\ns\",u\"v\",\"w,x\",nnnnnnnnn\xC2\xA0mmmmmmmmm\ny, \"")
+            << Rows{{"p", "q", "", "", "r\ns", "u\"v\"", "w,x", q("nnnnnnnnn\xC2\xA0mmmmmmmmm")}, {"y", ""}};
+        QTest::newRow("every kind of cell after a long one")
+            << longCell + "," + kinds + "\n1,2\n" + kinds << Rows{QStringList{longText} + kindCells, {"1", "2"}, kindCells};
+        QTest::newRow("a long cell after every kind") << kinds + "," + longCell + "," + kinds + "\n1,\"2\"\"\"\n"
+                                                      << Rows{kindCells + QStringList{longText} + kindCells, {"1", "2\""}};
+        QTest::newRow("a doubled quote at the very end") << QByteArray("a,\"b\"\"") << Rows{{"a", "b\""}};
+        QTest::newRow("long rows one after another") << (longCell + "\n").repeated(5) + kinds + "\n1,2"
+                                                     << Rows(5, QStringList{longText}) + Rows{kindCells, {"1", "2"}};
         QByteArray aroundByteEnds;
-        for (int length = 248; length <= 262; ++length)
+        Rows aroundByteEndsRows;
+        for (int length = 248; length <= 262; ++length) {
             aroundByteEnds += QByteArray(length, 'y') + ",\"q\"\"\",z\n" + QByteArray(length, 'w') + ",\"\"\n";
-        QTest::newRow("rows ending about the 256th byte, a quoted cell last") << aroundByteEnds;
+            aroundByteEndsRows.append({QString(length, u'y'), "q\"", "z"});
+            aroundByteEndsRows.append({QString(length, u'w'), ""});
+        }
+        QTest::newRow("rows ending about the 256th byte, a quoted cell last") << aroundByteEnds << aroundByteEndsRows;
         QTest::newRow("a long line of blanks and an empty quoted field is no row")
-            << "a\n" + QByteArray(20000, ' ') + "\"\"\n\"b\"\"\",c\n";
+            << "a\n" + QByteArray(20000, ' ') + "\"\"\n\"b\"\"\",c\n" << Rows{{"a"}, {"b\"", "c"}};
     }
-    void storedCellsMatchTheTokenizer()
+    void storedCellsReadBackAsWritten()
     {
         QFETCH(QByteArray, text);
+        QFETCH(Rows, expected);
         for (const char32_t delimiter : {U',', U'\u00A7'}) {
-            const QString delimited = QString::fromUtf8(text).replace(u',', QString::fromUcs4(&delimiter, 1));
-            Rows expected = tokenizeCSV(delimited, delimiter);
-            expected.removeIf([](const QStringList& row) { return row == QStringList{QString()}; });
+            const QString mark = QString::fromUcs4(&delimiter, 1);
+            const QString delimited = QString::fromUtf8(text).replace(u',', mark);
+            // Commas inside quotes are cell text, and turn into the other delimiter with the rest.
+            Rows wanted = padded(expected);
+            for (QStringList& row : wanted)
+                row.replaceInStrings(QStringLiteral(","), mark);
             const Document d = parseCSV(delimited, delimiter, false);
-            QCOMPARE(d.rowCount(), expected.size());
-            for (qsizetype r = 0; r < d.rowCount(); ++r)
-                QCOMPARE(d.row(r).cells, padCells(expected[r], d.columnCount()));
+            QCOMPARE(cellsOf(d), wanted);
         }
     }
 
@@ -279,13 +310,8 @@ private slots:
         const Document d = parseCSV(text, delimiter, header);
         QCOMPARE(namesOf(d), names);
         QCOMPARE(cellsOf(d), rows);
-        QCOMPARE(d.hadHeader(), header);
         for (qsizetype i = 0; i < d.columnCount(); ++i)
             QCOMPARE(d.columns()[i].id, i);
-        for (qsizetype i = 0; i < d.rowCount(); ++i) {
-            QCOMPARE(d.row(i).id, i);
-            QCOMPARE(d.row(i).cells.size(), d.columnCount());
-        }
     }
 
     void emptyDocuments_data()
@@ -303,7 +329,6 @@ private slots:
             const Document d = parseCSV(bytes, std::nullopt, header);
             QCOMPARE(d.columnCount(), 0);
             QCOMPARE(d.rowCount(), 0);
-            QVERIFY(!d.hadHeader());
             QCOMPARE(uint(d.delimiter()), uint(','));
         }
     }
@@ -312,9 +337,11 @@ private slots:
     {
         const Document a = parseCSV(QStringLiteral("a\n1"), std::nullopt, true);
         const Document b = parseCSV(QStringLiteral("a\n1"), std::nullopt, true);
+        // The same text, yet another document; a copy is the same one.
         QVERIFY(a.id() != b.id());
-        QVERIFY(!(a == b));
-        QVERIFY(a == a);
+        QCOMPARE(cellsOf(a), cellsOf(b));
+        const Document copy = a;
+        QCOMPARE(copy.id(), a.id());
     }
 
     void columnLetters_data()
@@ -337,13 +364,6 @@ private slots:
         QFETCH(qint64, index);
         QFETCH(QString, name);
         QCOMPARE(columnLetterName(index), name);
-    }
-
-    void padding()
-    {
-        QCOMPARE(padCells({"a", "b"}, 2), (QStringList{"a", "b"}));
-        QCOMPARE(padCells({"a", "b", "c"}, 2), (QStringList{"a", "b"}));
-        QCOMPARE(padCells({"a"}, 3), (QStringList{"a", "", ""}));
     }
 
     void numbers_data()
@@ -382,15 +402,15 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, isNumber);
-        QCOMPARE(doubleFromString(text).has_value(), isNumber);
+        QCOMPARE(doubleFromString(text.toUtf8()).has_value(), isNumber);
         QCOMPARE(isNumberText(text.toUtf8()), isNumber);
     }
 
     void numberValues()
     {
-        QCOMPARE(*doubleFromString(QStringLiteral("1e3")), 1000.0);
-        QCOMPARE(*doubleFromString(QStringLiteral("0x10")), 16.0);
-        QCOMPARE(*doubleFromString(QStringLiteral("-0.5")), -0.5);
+        QCOMPARE(*doubleFromString(QByteArrayView("1e3")), 1000.0);
+        QCOMPARE(*doubleFromString(QByteArrayView("0x10")), 16.0);
+        QCOMPARE(*doubleFromString(QByteArrayView("-0.5")), -0.5);
     }
 
     void numericColumns_data()
@@ -428,7 +448,21 @@ private slots:
         for (const Column& c : d.columns())
             flags.append(c.isNumeric);
         QCOMPARE(flags, numeric);
-        QCOMPARE(isNumericColumn(cellsOf(d), 0), numeric.first());
+        // The rule read off the cells: some cell holds a number once trimmed, and every cell
+        // that is not blank does.
+        QList<bool> byRule;
+        for (qsizetype c = 0; c < d.columnCount(); ++c) {
+            bool any = false, all = true;
+            for (qsizetype r = 0; r < d.rowCount(); ++r) {
+                const QByteArrayView trimmed = trimmedBlanks(d.cellUtf8(r, c));
+                if (trimmed.isEmpty())
+                    continue;
+                any = true;
+                all = all && isNumberText(trimmed);
+            }
+            byRule.append(any && all);
+        }
+        QCOMPARE(byRule, numeric);
     }
 
     // The published suite's records, read with the header row's names as keys. The suite keeps

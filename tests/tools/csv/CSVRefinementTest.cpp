@@ -2,6 +2,7 @@
 #include "tools/csv/CSVParser.h"
 #include "tools/csv/CSVRefinement.h"
 
+#include <QCollator>
 #include <QLocale>
 #include <QRandomGenerator>
 
@@ -29,6 +30,17 @@ QStringList firstCells(const Document& d, const Ids& ids, qint64 column = 0)
     return out;
 }
 Document doc(const char* text) { return parseCSV(QString::fromUtf8(text), U',', true); }
+// The text order to expect, from Qt's collator for the user's locale: digit runs by value, case
+// only between texts otherwise equal. Negative, 0 or positive.
+int compareText(const QString& left, const QString& right)
+{
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator.compare(left, right);
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Ids)
@@ -153,8 +165,8 @@ private slots:
         QCOMPARE(firstCells(d, shown(d, QStringLiteral("keep"), {}, {{0, true}})), (QStringList{"2", "3"}));
     }
 
-    // Random documents sorted side by side with a plain model: a stable sort by the rule of the
-    // Parts, with the mended order for cells that are no number.
+    // Random documents sorted side by side with a plain model: a stable sort by the table's rule,
+    // cells that are no number ordered as text before the numbers.
     void randomAgainstPlainModel()
     {
         QRandomGenerator rng(7);
@@ -183,7 +195,7 @@ private slots:
                 const QString ca = d.cell(a, k.columnID), cb = d.cell(b, k.columnID);
                 if (d.columns()[k.columnID].isNumeric) {
                     auto num = [](const QString& s) -> std::optional<double> {
-                        const auto v = doubleFromString(trimmedBlanks(s));
+                        const auto v = doubleFromString(trimmedBlanks(s).toUtf8());
                         return v && !std::isnan(*v) ? v : std::nullopt;
                     };
                     const auto na = num(ca), nb = num(cb);

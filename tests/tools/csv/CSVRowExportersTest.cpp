@@ -11,9 +11,38 @@ using namespace CSVParser;
 namespace {
 Column text(qint64 id, const QString& name) { return Column{id, name, false}; }
 Column number(qint64 id, const QString& name) { return Column{id, name, true}; }
-Row row(qint64 id, QStringList cells) { return Row{id, std::move(cells)}; }
 using Columns = QList<Column>;
-using Rows = QList<Row>;
+using Cells = QList<QStringList>;
+
+// A document whose data rows hold these cells, each row as many as it is given, every cell
+// quoted so that it reads back as written.
+Document documentOf(const Cells& rows)
+{
+    QByteArray text;
+    for (const QStringList& row : rows) {
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (c)
+                text += ',';
+            text += '"' + row[c].toUtf8().replace("\"", "\"\"") + '"';
+        }
+        text += '\n';
+    }
+    return parseCSV(text, U',', false);
+}
+
+// The copy of the document's rows at these positions, as text.
+QString copyOf(CSVCopyFormat format, const Document& d, const std::vector<qint32>& ids, const Columns& columns)
+{
+    return textFromUtf8(csvRowsAsUtf8(format, d, ids, columns));
+}
+
+// Every row in file order.
+std::vector<qint32> allRowsOf(const Document& d)
+{
+    std::vector<qint32> ids(size_t(d.rowCount()));
+    std::iota(ids.begin(), ids.end(), 0);
+    return ids;
+}
 } // namespace
 
 class CSVRowExportersTest : public QObject {
@@ -21,110 +50,112 @@ class CSVRowExportersTest : public QObject {
 private slots:
     void json_data()
     {
-        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<Cells>("rows");
         QTest::addColumn<Columns>("columns");
         QTest::addColumn<QString>("expected");
         QTest::newRow("text and a whole number")
-            << Rows{row(0, {"Alice", "98"})} << Columns{text(0, "Name"), number(1, "Score")}
+            << Cells{{"Alice", "98"}} << Columns{text(0, "Name"), number(1, "Score")}
             << "[\n  {\n    \"Name\" : \"Alice\",\n    \"Score\" : 98\n  }\n]";
-        QTest::newRow("98.0 is written whole") << Rows{row(0, {"98.0"})} << Columns{number(0, "n")}
+        QTest::newRow("98.0 is written whole") << Cells{{"98.0"}} << Columns{number(0, "n")}
                                                << "[\n  {\n    \"n\" : 98\n  }\n]";
-        QTest::newRow("fractions and exponents") << Rows{row(0, {"0.1"}), row(1, {"1e3"}), row(2, {"-2.5e-7"})}
-                                                 << Columns{number(0, "n")}
+        QTest::newRow("fractions and exponents") << Cells{{"0.1"}, {"1e3"}, {"-2.5e-7"}} << Columns{number(0, "n")}
                                                  << "[\n  {\n    \"n\" : 0.1\n  },\n  {\n    \"n\" : 1000\n  },\n  {\n    \"n\" : -2.5e-07\n  }\n]";
         QTest::newRow("blank cell of a numeric column stays text")
-            << Rows{row(0, {" "})} << Columns{number(0, "n")} << "[\n  {\n    \"n\" : \" \"\n  }\n]";
+            << Cells{{" "}} << Columns{number(0, "n")} << "[\n  {\n    \"n\" : \" \"\n  }\n]";
         QTest::newRow("blanks around a number in a numeric column")
-            << Rows{row(0, {" 42 ", " 42 "})} << Columns{number(0, "n"), text(1, "t")}
+            << Cells{{" 42 ", " 42 "}} << Columns{number(0, "n"), text(1, "t")}
             << "[\n  {\n    \"n\" : 42,\n    \"t\" : \" 42 \"\n  }\n]";
         QTest::newRow("non-finite numbers are written as their text")
-            << Rows{row(0, {"nan"}), row(1, {"-inf"}), row(2, {"3"})} << Columns{number(0, "n")}
+            << Cells{{"nan"}, {"-inf"}, {"3"}} << Columns{number(0, "n")}
             << "[\n  {\n    \"n\" : \"nan\"\n  },\n  {\n    \"n\" : \"-inf\"\n  },\n  {\n    \"n\" : 3\n  }\n]";
         QTest::newRow("same name twice: one member, the later value")
-            << Rows{row(0, {"a", "b"})} << Columns{text(0, "x"), text(1, "x")} << "[\n  {\n    \"x\" : \"b\"\n  }\n]";
-        QTest::newRow("escapes") << Rows{row(0, {"q\"b\\s/n\nt\tc\x01"})} << Columns{text(0, "k/")}
+            << Cells{{"a", "b"}} << Columns{text(0, "x"), text(1, "x")} << "[\n  {\n    \"x\" : \"b\"\n  }\n]";
+        QTest::newRow("same name twice, apart: the member where the name first occurs, the later value")
+            << Cells{{"Alice", "98", "x"}} << Columns{text(0, "Name"), number(1, "Score"), text(2, "Name")}
+            << "[\n  {\n    \"Name\" : \"x\",\n    \"Score\" : 98\n  }\n]";
+        QTest::newRow("escapes") << Cells{{"q\"b\\s/n\nt\tc\x01"}} << Columns{text(0, "k/")}
                                  << "[\n  {\n    \"k\\/\" : \"q\\\"b\\\\s\\/n\\nt\\tc\\u0001\"\n  }\n]";
-        QTest::newRow("non-ASCII written as it is") << Rows{row(0, {QString::fromUtf8("caf\xC3\xA9")})}
-                                                    << Columns{text(0, "w")}
+        QTest::newRow("non-ASCII written as it is") << Cells{{QString::fromUtf8("caf\xC3\xA9")}} << Columns{text(0, "w")}
                                                     << QString::fromUtf8("[\n  {\n    \"w\" : \"caf\xC3\xA9\"\n  }\n]");
-        QTest::newRow("no rows") << Rows{} << Columns{text(0, "a")} << "[]";
-        QTest::newRow("no columns") << Rows{row(0, {"a"}), row(1, {"b"})} << Columns{} << "[\n  {},\n  {}\n]";
-        QTest::newRow("missing cell is empty text") << Rows{row(0, {})} << Columns{text(3, "d")}
+        QTest::newRow("no rows") << Cells{} << Columns{text(0, "a")} << "[]";
+        QTest::newRow("no columns") << Cells{{"a"}, {"b"}} << Columns{} << "[\n  {},\n  {}\n]";
+        QTest::newRow("missing cell is empty text") << Cells{{"x"}} << Columns{text(3, "d")}
                                                     << "[\n  {\n    \"d\" : \"\"\n  }\n]";
-        QTest::newRow("hidden columns left out") << Rows{row(0, {"1", "2", "3"})} << Columns{text(0, "a"), text(2, "c")}
+        QTest::newRow("hidden columns left out") << Cells{{"1", "2", "3"}} << Columns{text(0, "a"), text(2, "c")}
                                                  << "[\n  {\n    \"a\" : \"1\",\n    \"c\" : \"3\"\n  }\n]";
     }
     void json()
     {
-        QFETCH(Rows, rows);
+        QFETCH(Cells, rows);
         QFETCH(Columns, columns);
         QFETCH(QString, expected);
-        QCOMPARE(csvRowsAsJSON(rows, columns), expected);
-    }
-
-    void rowObject()
-    {
-        const auto object = csvRowObject(row(0, {"Alice", "98", "x"}), {text(0, "Name"), number(1, "Score"), text(2, "Name")});
-        QCOMPARE(object.size(), 2);
-        QCOMPARE(object[0].first, QStringLiteral("Name"));
-        QCOMPARE(std::get<QString>(object[0].second), QStringLiteral("x"));
-        QCOMPARE(std::get<double>(object[1].second), 98.0);
+        const Document d = documentOf(rows);
+        QCOMPARE(d.rowCount(), rows.size());
+        QCOMPARE(copyOf(CSVCopyFormat::json, d, allRowsOf(d), columns), expected);
     }
 
     void markdown_data()
     {
-        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<Cells>("rows");
         QTest::addColumn<Columns>("columns");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("name and score") << Rows{row(0, {"Alice", "98"})} << Columns{text(0, "Name"), number(1, "Score")}
+        QTest::newRow("name and score") << Cells{{"Alice", "98"}} << Columns{text(0, "Name"), number(1, "Score")}
                                         << "| Name | Score |\n| --- | --- |\n| Alice | 98 |\n";
         QTest::newRow("bars escaped, line breaks made blanks")
-            << Rows{row(0, {"a|b", "x\ny"})} << Columns{text(0, "p|q"), text(1, "r")}
+            << Cells{{"a|b", "x\ny"}} << Columns{text(0, "p|q"), text(1, "r")}
             << "| p\\|q | r |\n| --- | --- |\n| a\\|b | x y |\n";
-        QTest::newRow("no rows: the two header lines") << Rows{} << Columns{text(0, "a")} << "| a |\n| --- |\n";
-        QTest::newRow("no columns: empty") << Rows{row(0, {"a"})} << Columns{} << "";
-        QTest::newRow("cells kept as they are") << Rows{row(0, {" 1 "})} << Columns{number(0, "n")} << "| n |\n| --- |\n|  1  |\n";
+        QTest::newRow("no rows: the two header lines") << Cells{} << Columns{text(0, "a")} << "| a |\n| --- |\n";
+        QTest::newRow("no columns: empty") << Cells{{"a"}} << Columns{} << "";
+        QTest::newRow("cells kept as they are") << Cells{{" 1 "}} << Columns{number(0, "n")} << "| n |\n| --- |\n|  1  |\n";
     }
     void markdown()
     {
-        QFETCH(Rows, rows);
+        QFETCH(Cells, rows);
         QFETCH(Columns, columns);
         QFETCH(QString, expected);
-        QCOMPARE(csvRowsAsMarkdownTable(rows, columns), expected);
+        const Document d = documentOf(rows);
+        QCOMPARE(d.rowCount(), rows.size());
+        QCOMPARE(copyOf(CSVCopyFormat::markdown, d, allRowsOf(d), columns), expected);
     }
 
     void tsv_data()
     {
-        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<Cells>("rows");
         QTest::addColumn<Columns>("columns");
         QTest::addColumn<QString>("expected");
         QTest::newRow("header and rows, no final break")
-            << Rows{row(0, {"1", "2"}), row(1, {"3", "4"})} << Columns{text(0, "a"), text(1, "b")} << "a\tb\n1\t2\n3\t4";
+            << Cells{{"1", "2"}, {"3", "4"}} << Columns{text(0, "a"), text(1, "b")} << "a\tb\n1\t2\n3\t4";
         QTest::newRow("tabs and line feeds become blanks")
-            << Rows{row(0, {"a\tb\nc"})} << Columns{text(0, "x\ty")} << "x y\na b c";
-        QTest::newRow("no rows: nothing") << Rows{} << Columns{text(0, "a")} << "";
-        QTest::newRow("no columns: nothing") << Rows{row(0, {"a"})} << Columns{} << "";
-        QTest::newRow("missing cell") << Rows{row(0, {"1"})} << Columns{text(0, "a"), text(1, "b")} << "a\tb\n1\t";
+            << Cells{{"a\tb\nc"}} << Columns{text(0, "x\ty")} << "x y\na b c";
+        QTest::newRow("no rows: nothing") << Cells{} << Columns{text(0, "a")} << "";
+        QTest::newRow("no columns: nothing") << Cells{{"a"}} << Columns{} << "";
+        QTest::newRow("missing cell") << Cells{{"1"}} << Columns{text(0, "a"), text(1, "b")} << "a\tb\n1\t";
     }
     void tsv()
     {
-        QFETCH(Rows, rows);
+        QFETCH(Cells, rows);
         QFETCH(Columns, columns);
         QFETCH(QString, expected);
-        QCOMPARE(csvRowsAsTSV(rows, columns), expected);
+        const Document d = documentOf(rows);
+        QCOMPARE(d.rowCount(), rows.size());
+        QCOMPARE(copyOf(CSVCopyFormat::tsv, d, allRowsOf(d), columns), expected);
     }
 
-    // The document form reads the compact store; both forms agree.
-    void documentFormsAgree()
+    // Rows are written in the order given, whatever their order in the file, each cell read from
+    // its place in the document's store.
+    void rowsInTheOrderGiven()
     {
         const Document d = parseCSV(QStringLiteral("Name,Score,Note\nAlice,98,\"a|b\nc\"\nBob,7.5,x\tz\n"), U',', true);
         const std::vector<qint32> ids{1, 0};
-        const Rows rows{d.row(1), d.row(0)};
-        const Columns columns{d.columns()[0], d.columns()[1], d.columns()[2]};
-        QCOMPARE(csvRowsAsJSON(d, ids, columns), csvRowsAsJSON(rows, columns));
-        QCOMPARE(csvRowsAsMarkdownTable(d, ids, columns), csvRowsAsMarkdownTable(rows, columns));
-        QCOMPARE(csvRowsAsTSV(d, ids, columns), csvRowsAsTSV(rows, columns));
-        QCOMPARE(csvRowsAsJSON(d, ids, {columns[1]}), QStringLiteral("[\n  {\n    \"Score\" : 7.5\n  },\n  {\n    \"Score\" : 98\n  }\n]"));
+        const Columns columns = d.columns();
+        QCOMPARE(copyOf(CSVCopyFormat::json, d, ids, columns),
+                 QStringLiteral("[\n  {\n    \"Name\" : \"Bob\",\n    \"Score\" : 7.5,\n    \"Note\" : \"x\\tz\"\n  },\n"
+                                "  {\n    \"Name\" : \"Alice\",\n    \"Score\" : 98,\n    \"Note\" : \"a|b\\nc\"\n  }\n]"));
+        QCOMPARE(copyOf(CSVCopyFormat::markdown, d, ids, columns),
+                 QStringLiteral("| Name | Score | Note |\n| --- | --- | --- |\n| Bob | 7.5 | x\tz |\n| Alice | 98 | a\\|b c |\n"));
+        QCOMPARE(copyOf(CSVCopyFormat::tsv, d, ids, columns), QStringLiteral("Name\tScore\tNote\nBob\t7.5\tx z\nAlice\t98\ta|b c"));
+        QCOMPARE(copyOf(CSVCopyFormat::json, d, ids, {columns[1]}),
+                 QStringLiteral("[\n  {\n    \"Score\" : 7.5\n  },\n  {\n    \"Score\" : 98\n  }\n]"));
     }
 
     // Copies of many rows are written in parts side by side; joined, they are the text a plain
