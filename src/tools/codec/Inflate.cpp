@@ -212,15 +212,3 @@ Inflate::Result Inflate::unpackZlib(QByteArrayView bytes, qsizetype limit, const
         return failed(Failure::damaged);
     return finished(out, produced);
 }
-
-quint32 Inflate::crc32(QByteArrayView bytes)
-{
-    return static_cast<quint32>(
-        ::crc32_z(::crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), size_t(bytes.size())));
-}
-
-quint32 Inflate::adler32(QByteArrayView bytes)
-{
-    return static_cast<quint32>(
-        ::adler32_z(::adler32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), size_t(bytes.size())));
-}

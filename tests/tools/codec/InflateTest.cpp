@@ -23,6 +23,16 @@ void appendBE32(QByteArray& out, quint32 v)
         out.append(char((v >> (8 * i)) & 0xFF));
 }
 
+quint32 crc32Of(const QByteArray& data)
+{
+    return quint32(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()), size_t(data.size())));
+}
+
+quint32 adler32Of(const QByteArray& data)
+{
+    return quint32(adler32_z(adler32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()), size_t(data.size())));
+}
+
 QByteArray gzipHeader(quint8 flags = 0)
 {
     return QByteArray::fromHex("1f8b08") + char(flags) + QByteArray::fromHex("00000000") + QByteArray::fromHex("0003");
@@ -31,7 +41,7 @@ QByteArray gzipHeader(quint8 flags = 0)
 QByteArray gzipOf(const QByteArray& data, const QByteArray& header = gzipHeader(), int level = 6)
 {
     QByteArray out = header + deflated(data, -15, level);
-    appendLE32(out, Inflate::crc32(data));
+    appendLE32(out, crc32Of(data));
     appendLE32(out, quint32(data.size()));
     return out;
 }
@@ -52,7 +62,7 @@ QByteArray gzipOfZeros(qint64 count)
 QByteArray zlibOf(const QByteArray& data, const QByteArray& header = QByteArray::fromHex("789c"))
 {
     QByteArray out = header + deflated(data, -15);
-    appendBE32(out, Inflate::adler32(data));
+    appendBE32(out, adler32Of(data));
     return out;
 }
 
@@ -93,15 +103,6 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(std::optional<Inflate::Format>, expected);
         QCOMPARE(Inflate::detectFormat(bytes), expected);
-    }
-
-    void checksums()
-    {
-        QCOMPARE(Inflate::crc32("abc"), 0x352441C2u);
-        QCOMPARE(Inflate::adler32("abc"), 0x024D0127u);
-        QCOMPARE(Inflate::crc32(QByteArray()), 0u);
-        QCOMPARE(Inflate::adler32(QByteArray()), 1u);
-        QCOMPARE(Inflate::crc32("123456789"), 0xCBF43926u);
     }
 
     void gzip_data()
