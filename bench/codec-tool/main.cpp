@@ -26,6 +26,7 @@
 #include <QtTest/QTest>
 
 #include "support/Deflated.h"
+#include "support/ViewPart.h"
 
 #include <algorithm>
 #include <array>
@@ -89,12 +90,20 @@ Input jsonArrayOf(const QString& relativePath, int copies)
             bytes};
 }
 
-void waitForPublication(CodecToolViewModel& model)
-{
-    QCoreApplication::processEvents();
-    waitUntil([&] { return !model.isTransformPending(); });
-    settle(30);
-}
+// Counts the results the model publishes, so a wait can ask for the one after a change.
+struct Publications {
+    explicit Publications(CodecToolViewModel& model)
+    {
+        QObject::connect(&model, &CodecToolViewModel::transformPublished, &model, [this] { ++count; });
+    }
+    // Waits for a result published after `seen` of them.
+    void waitPast(int seen) const
+    {
+        waitUntil([&] { return count > seen; });
+        settle(30);
+    }
+    int count = 0;
+};
 
 // What a child running the tool reports beside its Sample.
 struct ToolRun {
@@ -126,31 +135,34 @@ qint64 runTool(const QString& given, bool typeAndMove, bool json, ToolRun& repor
     const QString pasted(given.constData(), given.size());
     std::unique_ptr<QApplication> app(makeApplication());
     CodecToolViewModel model;
+    Publications published(model);
     CodecToolView view(&model);
     view.resize(1200, 800);
     view.show();
-    waitForPublication(model);
+    published.waitPast(0);
 
     StallProbe probe;
-    CodeTextView* input = view.inputEditor()->textView();
+    CodeTextView* input = viewPart<CodeEditor>(&view, "inputEditor")->textView();
     input->setFocus();
     input->selectAll();
     probe.start();
     QElapsedTimer clock;
     clock.start();
+    const int before = published.count;
     input->insertPlainText(pasted);
     report.insertMs = clock.nsecsElapsed() / 1e6;
-    QCoreApplication::processEvents();
-    waitUntil([&] { return !model.isTransformPending() && model.output(); });
+    waitUntil([&] { return published.count > before && model.output(); });
     // Lengths while waiting: a whole copy of the pane's tens of megabytes at every wake would be
     // a stall of the benchmark's own; the texts are compared once, after the probe.
-    waitUntil([&] { return view.outputEditor()->length() == model.shownOutput().size(); });
+    // The editor is looked up once the result is published: a result of another kind brings a new one.
+    CodeEditor* shownIn = viewPart<CodeEditor>(&view, "outputEditor");
+    waitUntil([&] { return shownIn->length() == model.shownOutput().size(); });
     report.shownMs = clock.nsecsElapsed() / 1e6 - report.insertMs - quietMs;
     // What the paste leaves to do once its result is shown (the panes' Latin-1 copies taken
     // back, rows estimated) counts too.
     settle(500);
     report.pasteStallMs = probe.stopMs();
-    report.shown = view.outputEditor()->text() == model.shownOutput();
+    report.shown = shownIn->text() == model.shownOutput();
     report.formatted = model.output() && model.output()->content == (json ? Codec::Content::json : Codec::Content::text);
     report.outputBytes = model.output() ? model.output()->byteCount : 0;
     report.shownChars = model.shownOutput().size();
@@ -166,19 +178,21 @@ qint64 runTool(const QString& given, bool typeAndMove, bool json, ToolRun& repor
     QElapsedTimer keys;
     double slowestKey = 0;
     for (int i = 0; i < 4; ++i) {
+        // Each keystroke supersedes the run of the one before: only the last one's is published.
+        const int typed = published.count;
         keys.start();
         QTest::keyClick(input, Qt::Key_A);
         slowestKey = std::max(slowestKey, keys.nsecsElapsed() / 1e6);
         if (i < 3)
             settle(60);
         else
-            waitForPublication(model);
+            published.waitPast(typed);
     }
     report.typingStallMs = probe.stopMs();
     report.slowestKeyMs = slowestKey;
-    waitForPublication(model);
+    settle(30);
 
-    CodeTextView* output = view.outputEditor()->textView();
+    CodeTextView* output = viewPart<CodeEditor>(&view, "outputEditor")->textView();
     output->setFocus();
     probe.start();
     for (int i = 0; i < 20; ++i) {
@@ -206,20 +220,21 @@ void screenshots(const QString& folder)
     std::unique_ptr<QApplication> app(makeApplication());
     QDir().mkpath(folder);
     CodecToolViewModel model;
+    Publications published(model);
     CodecToolView view(&model);
     view.resize(1100, 640);
     view.show();
     settle(300);
-    waitForPublication(model);
+    published.waitPast(0);
     view.grab().save(QDir(folder).filePath(QStringLiteral("codec-sample.png")));
     QByteArray binary(300, Qt::Uninitialized);
     for (int i = 0; i < binary.size(); ++i)
         binary[i] = char((i * 37) & 0xFF);
     model.setInput(QString::fromLatin1(binary.toBase64()));
-    waitForPublication(model);
+    published.waitPast(1);
     view.grab().save(QDir(folder).filePath(QStringLiteral("codec-hexdump.png")));
     model.setInput(QStringLiteral("SGVsbG8*"));
-    waitForPublication(model);
+    published.waitPast(2);
     view.grab().save(QDir(folder).filePath(QStringLiteral("codec-failure.png")));
     std::printf("screenshots in %s\n", qPrintable(folder));
 }

@@ -73,10 +73,6 @@ public:
         // Whether the input itself broke the scheme's rules (rather than packed data inside it).
         bool isInputFault() const { return kind != Kind::damaged && kind != Kind::tooLarge; }
         QString message() const;
-        friend bool operator==(const Failure& a, const Failure& b)
-        {
-            return a.kind == b.kind && (a.isInputFault() || a.format == b.format);
-        }
     };
 
     // Exactly one of the two is present.

@@ -56,10 +56,8 @@ public:
     const QString& shownOutput() const { return m_shownOutput; }
     // The shown text already split into lines off the GUI thread (long texts only), once.
     std::optional<CodeTextBuffer> takeShownOutputBuffer();
-    int dumpBytesPerRow() const { return m_dumpBytesPerRow; }
     std::optional<int> shownBytesPerRow() const { return m_shownBytesPerRow; }
     quint64 outputGeneration() const { return m_outputGeneration; }
-    quint64 inputGeneration() const { return m_inputGeneration; }
     qsizetype inputLineCount() const { return m_inputLineCount; }
     qint64 inputByteSize() const { return m_inputByteSize; }
     qsizetype outputLineCount() const { return m_outputLineCount; }
@@ -82,17 +80,6 @@ public:
     QString outputText() const;
     // Plain text on the clipboard, replacing all of its contents; an empty text does nothing.
     static void copyToPasteboard(const QString& text);
-
-    // Tests shorten the quiet time (150 ms).
-    void setQuietTime(int ms)
-    {
-        m_transformTask.setQuietTime(ms);
-        m_editQuiet.setInterval(ms);
-    }
-    bool isTransformPending() const
-    {
-        return m_editQuiet.isActive() || m_transformTask.isPending() || m_transformTask.isRunning();
-    }
 
 signals:
     void inputChanged();

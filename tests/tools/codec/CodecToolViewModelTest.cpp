@@ -23,7 +23,6 @@ using Direction = Codec::Direction;
 std::unique_ptr<CodecToolViewModel> makeModel()
 {
     auto model = std::make_unique<CodecToolViewModel>();
-    model->setQuietTime(0);
     // What the view does: every change of a choice requests a transform.
     QObject::connect(model.get(), &CodecToolViewModel::schemeChanged, model.get(), &CodecToolViewModel::scheduleTransform);
     QObject::connect(model.get(), &CodecToolViewModel::directionChanged, model.get(), &CodecToolViewModel::scheduleTransform);
@@ -31,12 +30,13 @@ std::unique_ptr<CodecToolViewModel> makeModel()
     return model;
 }
 
-// Runs the event loop until the pending transform has been published.
-#define SETTLE(model)                                                                              \
-    do {                                                                                           \
-        QTRY_VERIFY_WITH_TIMEOUT(!(model).isTransformPending(), 20000);                            \
-        QCoreApplication::processEvents();                                                         \
-    } while (false)
+// Runs the event loop until the model has published `n` results since `published` was
+// made: changes made together fall within one quiet time and lead to one result.
+#define SETTLE(published, n) QTRY_COMPARE_WITH_TIMEOUT((published).count(), n, 20000)
+
+// Nothing was requested: no result comes in several times the quiet time (150 ms). Absence has no
+// moment to wait for, so this watches for one second.
+#define NOTHING_PUBLISHED(published) QVERIFY(!(published).wait(1000))
 
 QString badgeText(const std::optional<PaneBadge>& badge)
 {
@@ -62,6 +62,7 @@ private slots:
     void startState()
     {
         CodecToolViewModel model;
+        QSignalSpy published(&model, &CodecToolViewModel::transformPublished);
         QCOMPARE(model.input(), CodecToolViewModel::sampleInput());
         QCOMPARE(model.input().size(), 100);
         QCOMPARE(model.inputByteSize(), 100);
@@ -72,18 +73,24 @@ private slots:
         QVERIFY(!model.output());
         QVERIFY(!model.failure());
         QCOMPARE(model.shownOutput(), QString());
-        QCOMPARE(model.dumpBytesPerRow(), 16);
         QCOMPARE(model.outputGeneration(), 0u);
-        QVERIFY(!model.isTransformPending());
         QCOMPARE(badgeText(model.inputBadge()), QStringLiteral("<none>"));
+        // Nothing runs until the view asks.
+        NOTHING_PUBLISHED(published);
+        QVERIFY(!model.output());
+        // Before the pane tells its width, a dump has 16 bytes a row.
+        model.setInput(binaryBase64(40));
+        SETTLE(published, 1);
+        QCOMPARE(model.shownBytesPerRow(), std::optional(16));
+        QCOMPARE(model.shownOutput(), Codec::hexDumpText(16, *model.output()->dump));
     }
 
     void firstAppearanceDecodesTheSample()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->transformIfStale();
-        QVERIFY(model->isTransformPending());
-        SETTLE(*model);
+        SETTLE(published, 1);
         QVERIFY(!model->failure());
         QVERIFY(model->output());
         QCOMPARE(model->output()->content, Codec::Content::json);
@@ -98,21 +105,21 @@ private slots:
         QCOMPARE(model->inputBadge()->tint(), StatusColor::green());
         // Appearing again with nothing changed requests nothing.
         model->transformIfStale();
-        QVERIFY(!model->isTransformPending());
+        NOTHING_PUBLISHED(published);
     }
 
     void sameTextRequestsNothingButAdvancesTheGeneration()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->transformIfStale();
-        SETTLE(*model);
-        const quint64 generation = model->inputGeneration();
+        SETTLE(published, 1);
         model->setInput(QString(model->input()));
-        QCOMPARE(model->inputGeneration(), generation + 1);
-        QVERIFY(!model->isTransformPending());
+        NOTHING_PUBLISHED(published);
+        // The generation moved on, so the next appearance requests a run.
         model->transformIfStale();
-        QVERIFY(model->isTransformPending());
-        SETTLE(*model);
+        SETTLE(published, 2);
+        QCOMPARE(model->shownOutput(), kFormattedSample);
     }
 
     void burstOfEditsPublishesOnce()
@@ -122,8 +129,7 @@ private slots:
         model->setInput(QStringLiteral("aA=="));
         model->setInput(QStringLiteral("aGk="));
         model->setInput(QStringLiteral("aGkh"));
-        SETTLE(*model);
-        QCOMPARE(published.count(), 1);
+        SETTLE(published, 1);
         QCOMPARE(model->shownOutput(), QStringLiteral("hi!"));
     }
 
@@ -132,17 +138,16 @@ private slots:
         auto model = makeModel();
         QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->setInput(binaryBase64(3 << 20));
-        // Let the first run start, then replace it.
-        QTRY_VERIFY(!model->isTransformPending() || published.count() == 0);
+        // Replaced before anything is published.
         model->setInput(QStringLiteral("b2s="));
-        SETTLE(*model);
-        QCOMPARE(published.count(), 1);
+        SETTLE(published, 1);
         QCOMPARE(model->shownOutput(), QStringLiteral("ok"));
     }
 
     void inputMetrics()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->setInput(QStringLiteral("a\r\nb\rc\nd"));
         QCOMPARE(model->inputLineCount(), 4);
         QCOMPARE(model->inputByteSize(), 8);
@@ -152,13 +157,14 @@ private slots:
         model->setInput(QString());
         QCOMPARE(model->inputLineCount(), 0);
         QCOMPARE(model->inputByteSize(), 0);
-        SETTLE(*model);
+        SETTLE(published, 1);
     }
 
     void inputMetricsFollowEditsOfLongTexts()
     {
         // Counted around each change in long texts; always what counting the whole text gives.
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         QRandomGenerator random(65536);
         const char16_t pieces[] = {u'a', u'\n', u'\r', 0xD83D, 0xDE00, u'\u00e9'};
         QString text(70000, u'x');
@@ -176,7 +182,7 @@ private slots:
             QCOMPARE(model->inputLineCount(), TextHelpers::lineCount(text));
             QCOMPARE(model->inputByteSize(), TextHelpers::utf8Length(text));
         }
-        SETTLE(*model);
+        SETTLE(published, 1);
     }
 
     void publishOrder()
@@ -188,20 +194,23 @@ private slots:
         connect(model.get(), &CodecToolViewModel::outputChanged, this, [&] { order << "output"; });
         connect(model.get(), &CodecToolViewModel::failureChanged, this, [&] { order << "failure"; });
         connect(model.get(), &CodecToolViewModel::shownOutputChanged, this, [&] { order << "shown"; });
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->transformIfStale();
-        SETTLE(*model);
+        SETTLE(published, 1);
         QCOMPARE(order, (QStringList{"lineCount", "generation", "output", "failure", "shown"}));
     }
 
     void failureThenSuccess()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->transformIfStale();
-        SETTLE(*model);
+        SETTLE(published, 1);
         model->setInput(QStringLiteral("QUJDR"));
-        SETTLE(*model);
+        SETTLE(published, 2);
         QVERIFY(!model->output());
-        QCOMPARE(model->failure(), std::optional(Codec::Failure::of(Codec::Failure::Kind::notBase64)));
+        QVERIFY(model->failure());
+        QCOMPARE(model->failure()->kind, Codec::Failure::Kind::notBase64);
         QCOMPARE(model->shownOutput(), QString());
         QCOMPARE(model->outputLineCount(), 0);
         QCOMPARE(badgeText(model->inputBadge()), QStringLiteral("INVALID"));
@@ -209,7 +218,7 @@ private slots:
         QCOMPARE(badgeText(model->outputBadge()), QStringLiteral("<none>"));
         QVERIFY(!model->canSwap());
         model->setInput(QStringLiteral("QUJD"));
-        SETTLE(*model);
+        SETTLE(published, 3);
         QVERIFY(!model->failure());
         QCOMPARE(model->shownOutput(), QStringLiteral("ABC"));
         QCOMPARE(badgeText(model->outputBadge()), QStringLiteral("TEXT"));
@@ -218,9 +227,11 @@ private slots:
     void failureKeepsTheSchemeOfItsRun()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->setScheme(Scheme::hex);
         model->setInput(QStringLiteral("abc"));
-        SETTLE(*model);
+        SETTLE(published, 1);
+        QVERIFY(model->failure());
         QCOMPARE(model->failure()->kind, Codec::Failure::Kind::oddHexLength);
         QCOMPARE(model->resultScheme(), Scheme::hex);
         // A scheme chosen after the run does not rename the failure shown.
@@ -256,10 +267,11 @@ private slots:
         QFETCH(QString, inputBadge);
         QFETCH(QString, outputBadge);
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->setScheme(scheme);
         model->setDirection(direction);
         model->setInput(input);
-        SETTLE(*model);
+        SETTLE(published, 1);
         QCOMPARE(badgeText(model->inputBadge()), inputBadge);
         QCOMPARE(badgeText(model->outputBadge()), outputBadge);
     }
@@ -267,19 +279,23 @@ private slots:
     void damagedGzipShowsTheFailure()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->setInput(QStringLiteral("H4sIAAAAAAAAA6tWKsnPz1GyUnLNS85PSVXQV3BJBTGUdJSKS1IL"));
-        SETTLE(*model);
-        QCOMPARE(model->failure(), std::optional(Codec::Failure::damaged(Inflate::Format::gzip)));
+        SETTLE(published, 1);
+        QVERIFY(model->failure());
+        QCOMPARE(model->failure()->kind, Codec::Failure::Kind::damaged);
+        QCOMPARE(model->failure()->format, Inflate::Format::gzip);
     }
 
     void binaryDumpFitsThePane()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         QVERIFY(!model->fitDump(50)); // text output (nothing yet): no dump pending
-        QCOMPARE(model->dumpBytesPerRow(), 8);
-        QVERIFY(!model->isTransformPending());
+        NOTHING_PUBLISHED(published);
+        // The next dump comes at the width told, 8 bytes a row.
         model->setInput(binaryBase64(40));
-        SETTLE(*model);
+        SETTLE(published, 1);
         QCOMPARE(model->output()->content, Codec::Content::binary);
         QCOMPARE(model->outputText(), Codec::hexDumpText(16, *model->output()->dump));
         QCOMPARE(model->shownOutput(), Codec::hexDumpText(8, *model->output()->dump));
@@ -288,7 +304,6 @@ private slots:
 
         // Narrower: a 4-byte dump is pending until its task publishes.
         QVERIFY(model->fitDump(44));
-        QCOMPARE(model->dumpBytesPerRow(), 4);
         QTRY_COMPARE(model->shownBytesPerRow(), std::optional(4));
         QVERIFY(!model->fitDump(44));
         QCOMPARE(model->shownOutput(), Codec::hexDumpText(4, *model->output()->dump));
@@ -309,39 +324,41 @@ private slots:
     void widthChangeWithTextStartsNoTask()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->transformIfStale();
-        SETTLE(*model);
+        SETTLE(published, 1);
         QSignalSpy shown(model.get(), &CodecToolViewModel::shownOutputChanged);
         QVERIFY(!model->fitDump(30));
-        QCOMPARE(model->dumpBytesPerRow(), 4);
         QVERIFY(!model->shownBytesPerRow());
         QCoreApplication::processEvents();
         QCOMPARE(shown.count(), 0);
         // The next binary result comes at that width at once.
         model->setInput(binaryBase64(10));
-        SETTLE(*model);
+        SETTLE(published, 2);
         QCOMPARE(model->shownBytesPerRow(), std::optional(4));
     }
 
     void swapMovesTheOutputAndTurnsTheDirection()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->setOptions(Codec::Options{false, true, true, false});
         model->setInput(QStringLiteral("aGkgdGhlcmU="));
-        SETTLE(*model);
+        SETTLE(published, 1);
         QVERIFY(model->canSwap());
         model->swap();
         QCOMPARE(model->input(), QStringLiteral("hi there"));
         QCOMPARE(model->direction(), Direction::encode);
         QCOMPARE(model->scheme(), Scheme::base64);
         QCOMPARE(model->options(), (Codec::Options{false, true, true, false}));
-        SETTLE(*model);
+        SETTLE(published, 2);
         QCOMPARE(model->shownOutput(), QStringLiteral("aGkgdGhlcmU="));
     }
 
     void copy()
     {
         auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         CodecToolViewModel::copyToPasteboard(QString());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
@@ -352,7 +369,7 @@ private slots:
         model->copyOutput();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("after"));
         model->transformIfStale();
-        SETTLE(*model);
+        SETTLE(published, 1);
         model->copyOutput();
         QCOMPARE(QGuiApplication::clipboard()->text(), kFormattedSample);
     }

@@ -85,6 +85,7 @@ QWidget* CodecToolView::buildToolbar()
     for (Codec::Direction d : Codec::allDirections)
         directions.append({Codec::title(d), Codec::rawValue(d)});
     m_directionPicker = new ToolbarSegmentedPicker(QStringLiteral("Direction"), directions);
+    m_directionPicker->setObjectName(QStringLiteral("directionPicker"));
     m_directionPicker->setToolTip(QStringLiteral("Encode the input, or decode it"));
     connect(m_directionPicker, &ToolbarSegmentedPicker::activated, this, [this](const QVariant& value) {
         m_model->setDirection(value.toString() == QLatin1String("encode") ? Codec::Direction::encode : Codec::Direction::decode);
@@ -93,6 +94,7 @@ QWidget* CodecToolView::buildToolbar()
     for (Codec::Scheme s : Codec::allSchemes)
         schemes.append({Codec::title(s), Codec::rawValue(s)});
     m_schemePicker = new ToolbarSegmentedPicker(QStringLiteral("Scheme"), schemes);
+    m_schemePicker->setObjectName(QStringLiteral("schemePicker"));
     m_schemePicker->setToolTip(QStringLiteral("The encoding to apply or remove"));
     connect(m_schemePicker, &ToolbarSegmentedPicker::activated, this, [this](const QVariant& value) {
         for (Codec::Scheme s : Codec::allSchemes) {
@@ -115,11 +117,13 @@ CodecToolView::~CodecToolView()
 void CodecToolView::buildInputPane()
 {
     m_inputPane = new ToolPane(QStringLiteral("Input"), ToolPane::Actions | ToolPane::Metrics);
+    m_inputPane->setObjectName(QStringLiteral("inputPane"));
     CodeEditor::Options options;
     options.isEditable = true;
     // Lays out only what is in view, so pasting tens of megabytes stays responsive.
     options.largeDocument = true;
     m_inputEditor = new CodeEditor(options);
+    m_inputEditor->setObjectName(QStringLiteral("inputEditor"));
     connect(m_inputEditor, &CodeEditor::textEdited, this, [this](const TextEdit& edit) {
         // The editor already shows the user's edit: the model's echo of it is not set back.
         const QScopedValueRollback<bool> taking(m_takingInputEdit, true);
@@ -133,13 +137,17 @@ void CodecToolView::buildInputPane()
         CodecToolViewModel::copyToPasteboard(m_model->input());
         flash(true);
     });
+    m_inputCopy->setObjectName(QStringLiteral("inputCopyButton"));
     m_clear = new PaneButton(QStringLiteral("Clear"), QStringLiteral("trash"), DynamicColor::secondary(),
                              [this] { m_model->setInput(QString()); });
+    m_clear->setObjectName(QStringLiteral("clearButton"));
     m_inputPane->addActionControl(m_inputCopy);
     m_inputPane->addActionControl(m_clear);
 
     m_inLines = new Metric(QString());
+    m_inLines->setObjectName(QStringLiteral("inputLinesMetric"));
     m_inBytes = new Metric(QString());
+    m_inBytes->setObjectName(QStringLiteral("inputBytesMetric"));
     m_inputPane->addMetric(m_inLines);
     m_inputPane->addMetric(new MetricDivider);
     m_inputPane->addMetric(m_inBytes);
@@ -148,12 +156,14 @@ void CodecToolView::buildInputPane()
 void CodecToolView::buildOutputPane()
 {
     m_outputPane = new ToolPane(QStringLiteral("Output"), ToolPane::Config | ToolPane::Actions | ToolPane::Metrics);
+    m_outputPane->setObjectName(QStringLiteral("outputPane"));
     m_outputStack = new QWidget;
     auto* stackLayout = new QVBoxLayout(m_outputStack);
     stackLayout->setContentsMargins(0, 0, 0, 0);
     makeOutputEditor(false);
 
     m_notice = new NoticeCard(m_outputStack);
+    m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->dimMessage();
     m_notice->hide();
     m_outputStack->installEventFilter(this);
@@ -161,19 +171,21 @@ void CodecToolView::buildOutputPane()
 
     struct OptionToggle {
         bool Codec::Options::*field;
+        const char* name;
         const char* symbol;
         const char* file;
         const char* title;
         const char* help;
     };
     const OptionToggle optionToggles[] = {
-        {&Codec::Options::urlSafe, "link", "link", "URL-safe", "Use - and _ in place of + and /, and drop the = padding"},
-        {&Codec::Options::plusForSpace, "plus", "plus", "+ as space", "Treat + as a space, as HTML forms and query strings do"},
-        {&Codec::Options::inflate, "shippingbox", "shippingbox", "Unpack", "Unpack gzip or zlib data found after decoding"},
-        {&Codec::Options::formatJSON, "curlybraces", "braces", "Format JSON", "Format decoded text that is a JSON object or array"},
+        {&Codec::Options::urlSafe, "urlSafeToggle", "link", "link", "URL-safe", "Use - and _ in place of + and /, and drop the = padding"},
+        {&Codec::Options::plusForSpace, "plusForSpaceToggle", "plus", "plus", "+ as space", "Treat + as a space, as HTML forms and query strings do"},
+        {&Codec::Options::inflate, "unpackToggle", "shippingbox", "shippingbox", "Unpack", "Unpack gzip or zlib data found after decoding"},
+        {&Codec::Options::formatJSON, "formatJSONToggle", "curlybraces", "braces", "Format JSON", "Format decoded text that is a JSON object or array"},
     };
     for (const OptionToggle& option : optionToggles) {
         auto* toggle = new QToolButton;
+        toggle->setObjectName(QString::fromLatin1(option.name));
         toggle->setCheckable(true);
         toggle->setAutoRaise(false);
         toggle->setText(QString::fromUtf8(option.title));
@@ -201,15 +213,19 @@ void CodecToolView::buildOutputPane()
         m_model->copyOutput();
         flash(false);
     });
+    m_outputCopy->setObjectName(QStringLiteral("outputCopyButton"));
     m_swap = new PaneButton(QStringLiteral("Swap"), QStringLiteral("arrow.left.arrow.right"), DynamicColor::secondary(),
                             [this] { m_model->swap(); });
+    m_swap->setObjectName(QStringLiteral("swapButton"));
     m_swap->setToolTip(QStringLiteral("Move the output into the input and reverse the direction"));
     m_outputPane->addActionControl(m_outputCopy);
     m_outputPane->addActionControl(m_swap);
 
     m_outLines = new Metric(QString());
+    m_outLines->setObjectName(QStringLiteral("outputLinesMetric"));
     m_outDivider = new MetricDivider;
     m_outBytes = new Metric(QString());
+    m_outBytes->setObjectName(QStringLiteral("outputBytesMetric"));
     m_outputPane->addMetric(m_outLines);
     m_outputPane->addMetric(m_outDivider);
     m_outputPane->addMetric(m_outBytes);
@@ -217,9 +233,12 @@ void CodecToolView::buildOutputPane()
 
 void CodecToolView::makeOutputEditor(bool json)
 {
-    // Highlighting switching on or off gets a new editor rather than an update.
-    if (m_outputEditor)
+    // Highlighting switching on or off gets a new editor rather than an update. The old one
+    // gives up its name at once: until it goes, a lookup by name would find it first.
+    if (m_outputEditor) {
+        m_outputEditor->setObjectName(QString());
         m_outputEditor->deleteLater();
+    }
     m_outputIsJSON = json;
     CodeEditor::Options options;
     options.isEditable = false;
@@ -227,6 +246,7 @@ void CodecToolView::makeOutputEditor(bool json)
     if (json)
         options.colouring = std::make_shared<JSONColouring>(options.largeDocument, !options.findBar);
     m_outputEditor = new CodeEditor(options, m_outputStack);
+    m_outputEditor->setObjectName(QStringLiteral("outputEditor"));
     m_outputEditor->setOnColumnsChange([this](int columns) { return m_model->fitDump(columns); });
     static_cast<QVBoxLayout*>(m_outputStack->layout())->addWidget(m_outputEditor);
     if (m_notice)
@@ -375,35 +395,6 @@ void CodecToolView::placeNotice()
     m_notice->setGeometry((m_outputStack->width() - width) / 2, (m_outputStack->height() - height) / 2, width,
                           std::max(height, m_notice->sizeHint().height()));
     m_notice->raise();
-}
-
-bool CodecToolView::isNoticeShown() const
-{
-    return m_notice && !m_notice->isHidden();
-}
-
-QString CodecToolView::noticeHeadline() const
-{
-    return m_notice->headline()->text();
-}
-
-QString CodecToolView::noticeMessage() const
-{
-    return m_notice->message()->text();
-}
-
-QStringList CodecToolView::outputMetricTexts() const
-{
-    QStringList texts;
-    if (!m_outLines->isHidden())
-        texts << m_outLines->text();
-    texts << m_outBytes->text();
-    return texts;
-}
-
-QStringList CodecToolView::inputMetricTexts() const
-{
-    return {m_inLines->text(), m_inBytes->text()};
 }
 
 void CodecToolView::flash(bool input)

@@ -29,27 +29,6 @@ public:
 
     static constexpr int copyConfirmationMs = 1400;
 
-    // For tests and the screenshot bench.
-    ToolbarSegmentedPicker* directionPicker() const { return m_directionPicker; }
-    ToolbarSegmentedPicker* schemePicker() const { return m_schemePicker; }
-    CodeEditor* inputEditor() const { return m_inputEditor; }
-    CodeEditor* outputEditor() const { return m_outputEditor; }
-    ToolPane* inputPane() const { return m_inputPane; }
-    ToolPane* outputPane() const { return m_outputPane; }
-    PaneButton* inputCopyButton() const { return m_inputCopy; }
-    PaneButton* clearButton() const { return m_clear; }
-    PaneButton* outputCopyButton() const { return m_outputCopy; }
-    PaneButton* swapButton() const { return m_swap; }
-    // The toggles in their fixed order: URL-safe, plus as space, Unpack, Format JSON.
-    QList<QToolButton*> optionToggles() const { return m_toggles; }
-    bool isNoticeShown() const;
-    QString noticeHeadline() const;
-    QString noticeMessage() const;
-    QStringList outputMetricTexts() const;
-    QStringList inputMetricTexts() const;
-    bool isInputCopyFlashing() const { return m_inputFlashing > 0; }
-    bool isOutputCopyFlashing() const { return m_outputFlashing > 0; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,7 +1,10 @@
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "kit/ByteSizeLabel.h"
 #include "kit/TextHelpers.h"
+#include "kit/ui/Metric.h"
+#include "kit/ui/NoticeCard.h"
 #include "kit/ui/PaneButton.h"
 #include "kit/ui/ToolPane.h"
 #include "kit/ui/ToolbarSegmentedPicker.h"
@@ -13,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,32 +31,77 @@ namespace {
 
 struct Fixture {
     std::unique_ptr<CodecToolViewModel> model = std::make_unique<CodecToolViewModel>();
+    // The results the model has published since the last wait for one.
+    QSignalSpy published{model.get(), &CodecToolViewModel::transformPublished};
     std::unique_ptr<CodecToolView> view;
     Fixture()
     {
-        model->setQuietTime(0);
         view = std::make_unique<CodecToolView>(model.get());
         view->resize(1000, 600);
         view->show();
     }
 };
 
+// Runs the event loop until the result the last changes asked for is published: one result, as
+// changes made together fall within one quiet time.
 #define SETTLE(f)                                                                                  \
     do {                                                                                           \
-        QCoreApplication::processEvents();                                                         \
-        QTRY_VERIFY_WITH_TIMEOUT(!(f).model->isTransformPending(), 20000);                         \
+        QTRY_VERIFY_WITH_TIMEOUT(!(f).published.isEmpty(), 20000);                                 \
+        QCOMPARE((f).published.count(), 1);                                                        \
+        (f).published.clear();                                                                     \
         QCoreApplication::processEvents();                                                         \
     } while (false)
+
+CodeEditor* inputEditor(const CodecToolView& view) { return viewPart<CodeEditor>(&view, "inputEditor"); }
+CodeEditor* outputEditor(const CodecToolView& view) { return viewPart<CodeEditor>(&view, "outputEditor"); }
+ToolPane* inputPane(const CodecToolView& view) { return viewPart<ToolPane>(&view, "inputPane"); }
+ToolPane* outputPane(const CodecToolView& view) { return viewPart<ToolPane>(&view, "outputPane"); }
+PaneButton* button(const CodecToolView& view, const char* name) { return viewPart<PaneButton>(&view, name); }
+ToolbarSegmentedPicker* picker(const CodecToolView& view, const char* name)
+{
+    return viewPart<ToolbarSegmentedPicker>(&view, name);
+}
+
+// The toggles in their fixed order: URL-safe, plus as space, Unpack, Format JSON.
+QList<QToolButton*> optionToggles(const CodecToolView& view)
+{
+    QList<QToolButton*> toggles;
+    for (const char* name : {"urlSafeToggle", "plusForSpaceToggle", "unpackToggle", "formatJSONToggle"})
+        toggles << viewPart<QToolButton>(&view, name);
+    return toggles;
+}
 
 QStringList shownToggles(const CodecToolView& view)
 {
     QStringList titles;
-    for (QToolButton* toggle : view.optionToggles()) {
+    for (QToolButton* toggle : optionToggles(view)) {
         if (!toggle->isHidden())
             titles << toggle->text();
     }
     return titles;
 }
+
+// The footer texts as they read.
+QStringList inputMetricTexts(const CodecToolView& view)
+{
+    return {viewPart<Metric>(&view, "inputLinesMetric")->text(), viewPart<Metric>(&view, "inputBytesMetric")->text()};
+}
+
+// A binary result hides the output's line count.
+QStringList outputMetricTexts(const CodecToolView& view)
+{
+    QStringList texts;
+    const Metric* lines = viewPart<Metric>(&view, "outputLinesMetric");
+    if (!lines->isHidden())
+        texts << lines->text();
+    texts << viewPart<Metric>(&view, "outputBytesMetric")->text();
+    return texts;
+}
+
+NoticeCard* notice(const CodecToolView& view) { return viewPart<NoticeCard>(&view, "notice"); }
+bool isNoticeShown(const CodecToolView& view) { return !notice(view)->isHidden(); }
+QString noticeHeadline(const CodecToolView& view) { return notice(view)->headline()->text(); }
+QString noticeMessage(const CodecToolView& view) { return notice(view)->message()->text(); }
 
 } // namespace
 
@@ -81,13 +130,13 @@ private slots:
         SETTLE(f);
         QCOMPARE(f.view->title(), QStringLiteral("Encode / Decode"));
         QCOMPARE(f.view->subtitle(), QString::fromUtf8("Decode \xC2\xB7 Base64"));
-        QVERIFY(f.view->outputEditor()->text().startsWith(QStringLiteral("{\n  \"steps\" : [")));
-        QVERIFY(f.view->outputEditor()->colouring());
-        QCOMPARE(f.view->outputMetricTexts(), (QStringList{"8 lines", "59 B"}));
-        QCOMPARE(f.view->inputMetricTexts(), (QStringList{"1 line", "100 B"}));
-        QCOMPARE(badgeText(f.view->inputPane()), QStringLiteral("VALID"));
-        QCOMPARE(badgeText(f.view->outputPane()), QString::fromUtf8("GZIP \xE2\x86\x92 JSON"));
-        QVERIFY(!f.view->isNoticeShown());
+        QVERIFY(outputEditor(*f.view)->text().startsWith(QStringLiteral("{\n  \"steps\" : [")));
+        QVERIFY(outputEditor(*f.view)->colouring());
+        QCOMPARE(outputMetricTexts(*f.view), (QStringList{"8 lines", "59 B"}));
+        QCOMPARE(inputMetricTexts(*f.view), (QStringList{"1 line", "100 B"}));
+        QCOMPARE(badgeText(inputPane(*f.view)), QStringLiteral("VALID"));
+        QCOMPARE(badgeText(outputPane(*f.view)), QString::fromUtf8("GZIP \xE2\x86\x92 JSON"));
+        QVERIFY(!isNoticeShown(*f.view));
         QCOMPARE(shownToggles(*f.view), (QStringList{"Unpack", "Format JSON"}));
     }
 
@@ -124,15 +173,15 @@ private slots:
     {
         Fixture f;
         SETTLE(f);
-        QVERIFY(f.view->optionToggles()[2]->isChecked());
-        f.view->directionPicker()->segments()[0]->click();
+        QVERIFY(optionToggles(*f.view)[2]->isChecked());
+        picker(*f.view, "directionPicker")->segments()[0]->click();
         QCOMPARE(f.model->direction(), Codec::Direction::encode);
-        QVERIFY(f.view->optionToggles()[2]->isHidden());
+        QVERIFY(optionToggles(*f.view)[2]->isHidden());
         SETTLE(f);
-        QCOMPARE(badgeText(f.view->outputPane()), QStringLiteral("BASE64"));
-        f.view->directionPicker()->segments()[1]->click();
-        QVERIFY(!f.view->optionToggles()[2]->isHidden());
-        QVERIFY(f.view->optionToggles()[2]->isChecked());
+        QCOMPARE(badgeText(outputPane(*f.view)), QStringLiteral("BASE64"));
+        picker(*f.view, "directionPicker")->segments()[1]->click();
+        QVERIFY(!optionToggles(*f.view)[2]->isHidden());
+        QVERIFY(optionToggles(*f.view)[2]->isChecked());
         QVERIFY(f.model->options().inflate);
         SETTLE(f);
     }
@@ -142,45 +191,45 @@ private slots:
         Fixture f;
         SETTLE(f);
         QSignalSpy published(f.model.get(), &CodecToolViewModel::transformPublished);
-        f.view->optionToggles()[3]->click(); // Format JSON off
+        optionToggles(*f.view)[3]->click(); // Format JSON off
         QVERIFY(!f.model->options().formatJSON);
         SETTLE(f);
         QCOMPARE(published.count(), 1);
-        QCOMPARE(badgeText(f.view->outputPane()), QString::fromUtf8("GZIP \xE2\x86\x92 TEXT"));
-        QVERIFY(!f.view->outputEditor()->colouring());
+        QCOMPARE(badgeText(outputPane(*f.view)), QString::fromUtf8("GZIP \xE2\x86\x92 TEXT"));
+        QVERIFY(!outputEditor(*f.view)->colouring());
     }
 
     void failureNotice()
     {
         Fixture f;
         SETTLE(f);
-        f.view->schemePicker()->segments()[3]->click(); // Hex
+        picker(*f.view, "schemePicker")->segments()[3]->click(); // Hex
         f.model->setInput(QStringLiteral("abc"));
         SETTLE(f);
-        QVERIFY(f.view->isNoticeShown());
-        QCOMPARE(f.view->noticeHeadline(), QStringLiteral("Not Hex"));
-        QCOMPARE(f.view->noticeMessage(), QStringLiteral("Hex takes two digits per byte, and this has an odd number of digits."));
-        QCOMPARE(f.view->outputEditor()->text(), QString());
-        QCOMPARE(f.view->outputMetricTexts(), QStringList{"0 B"});
-        QVERIFY(!f.view->outputCopyButton()->isEnabled());
-        QVERIFY(!f.view->swapButton()->isEnabled());
-        QCOMPARE(badgeText(f.view->inputPane()), QStringLiteral("INVALID"));
+        QVERIFY(isNoticeShown(*f.view));
+        QCOMPARE(noticeHeadline(*f.view), QStringLiteral("Not Hex"));
+        QCOMPARE(noticeMessage(*f.view), QStringLiteral("Hex takes two digits per byte, and this has an odd number of digits."));
+        QCOMPARE(outputEditor(*f.view)->text(), QString());
+        QCOMPARE(outputMetricTexts(*f.view), QStringList{"0 B"});
+        QVERIFY(!button(*f.view, "outputCopyButton")->isEnabled());
+        QVERIFY(!button(*f.view, "swapButton")->isEnabled());
+        QCOMPARE(badgeText(inputPane(*f.view)), QStringLiteral("INVALID"));
         // Until the next run publishes, the headline names the scheme that failed.
-        f.view->schemePicker()->segments()[0]->click();
-        QCOMPARE(f.view->noticeHeadline(), QStringLiteral("Not Hex"));
+        picker(*f.view, "schemePicker")->segments()[0]->click();
+        QCOMPARE(noticeHeadline(*f.view), QStringLiteral("Not Hex"));
         SETTLE(f);
-        QVERIFY(!f.view->isNoticeShown()); // "abc" is Base64
+        QVERIFY(!isNoticeShown(*f.view)); // "abc" is Base64
         f.model->setInput(QStringLiteral("QUJDR"));
         SETTLE(f);
-        QCOMPARE(f.view->noticeHeadline(), QStringLiteral("Not Base64"));
+        QCOMPARE(noticeHeadline(*f.view), QStringLiteral("Not Base64"));
 
         f.model->setInput(QStringLiteral("H4sIAAAAAAAAA6tWKsnPz1GyUnLNS85PSVXQV3BJBTGUdJSKS1IL"));
         SETTLE(f);
-        QCOMPARE(f.view->noticeHeadline(), QStringLiteral("Could not unpack"));
-        QCOMPARE(badgeText(f.view->inputPane()), QStringLiteral("VALID"));
+        QCOMPARE(noticeHeadline(*f.view), QStringLiteral("Could not unpack"));
+        QCOMPARE(badgeText(inputPane(*f.view)), QStringLiteral("VALID"));
         f.model->setInput(QStringLiteral("aGk="));
         SETTLE(f);
-        QVERIFY(!f.view->isNoticeShown());
+        QVERIFY(!isNoticeShown(*f.view));
     }
 
     void binaryOutput()
@@ -188,32 +237,30 @@ private slots:
         Fixture f;
         f.model->setInput(QStringLiteral("gIGCg4SFhoeIiYqLjI2Oj5CRkpOUlZaXmJmam5ydnp8="));
         SETTLE(f);
-        QCOMPARE(f.view->outputMetricTexts(), QStringList{"32 B"});
-        QCOMPARE(badgeText(f.view->outputPane()), QStringLiteral("BINARY"));
-        QVERIFY(!f.view->swapButton()->isEnabled());
-        QCOMPARE(f.view->outputCopyButton()->toolTip(),
+        QCOMPARE(outputMetricTexts(*f.view), QStringList{"32 B"});
+        QCOMPARE(badgeText(outputPane(*f.view)), QStringLiteral("BINARY"));
+        QVERIFY(!button(*f.view, "swapButton")->isEnabled());
+        QCOMPARE(button(*f.view, "outputCopyButton")->toolTip(),
                  QStringLiteral("Copy the hex dump with 16 bytes a row, as hexdump -C prints it"));
-        QVERIFY(!f.view->outputEditor()->colouring());
-        QTRY_COMPARE(f.view->outputEditor()->text(), f.model->shownOutput());
+        QVERIFY(!outputEditor(*f.view)->colouring());
+        QTRY_COMPARE(outputEditor(*f.view)->text(), f.model->shownOutput());
     }
 
     void inputButtons()
     {
         Fixture f;
         SETTLE(f);
-        QVERIFY(f.view->inputCopyButton()->isEnabled());
-        f.view->inputCopyButton()->click();
+        QVERIFY(button(*f.view, "inputCopyButton")->isEnabled());
+        button(*f.view, "inputCopyButton")->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), CodecToolViewModel::sampleInput());
-        QVERIFY(f.view->isInputCopyFlashing());
-        QCOMPARE(f.view->inputCopyButton()->title(), QStringLiteral("Copied"));
-        QVERIFY(!f.view->isOutputCopyFlashing());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.view->isInputCopyFlashing(), 5000);
-        QCOMPARE(f.view->inputCopyButton()->title(), QStringLiteral("Copy"));
-        f.view->clearButton()->click();
+        QCOMPARE(button(*f.view, "inputCopyButton")->title(), QStringLiteral("Copied"));
+        QCOMPARE(button(*f.view, "outputCopyButton")->title(), QStringLiteral("Copy"));
+        QTRY_COMPARE_WITH_TIMEOUT(button(*f.view, "inputCopyButton")->title(), QStringLiteral("Copy"), 5000);
+        button(*f.view, "clearButton")->click();
         QCOMPARE(f.model->input(), QString());
-        QCOMPARE(f.view->inputMetricTexts(), (QStringList{"0 lines", "0 B"}));
-        QVERIFY(!f.view->inputCopyButton()->isEnabled());
-        QVERIFY(!f.view->clearButton()->isEnabled());
+        QCOMPARE(inputMetricTexts(*f.view), (QStringList{"0 lines", "0 B"}));
+        QVERIFY(!button(*f.view, "inputCopyButton")->isEnabled());
+        QVERIFY(!button(*f.view, "clearButton")->isEnabled());
         SETTLE(f);
     }
 
@@ -222,12 +269,12 @@ private slots:
         Fixture f;
         f.model->setInput(QStringLiteral("aGkgdGhlcmU="));
         SETTLE(f);
-        QVERIFY(f.view->swapButton()->isEnabled());
-        f.view->swapButton()->click();
-        QCOMPARE(f.view->inputEditor()->text(), QStringLiteral("hi there"));
+        QVERIFY(button(*f.view, "swapButton")->isEnabled());
+        button(*f.view, "swapButton")->click();
+        QCOMPARE(inputEditor(*f.view)->text(), QStringLiteral("hi there"));
         QCOMPARE(f.view->subtitle(), QString::fromUtf8("Encode \xC2\xB7 Base64"));
         SETTLE(f);
-        QCOMPARE(f.view->outputEditor()->text(), QStringLiteral("aGkgdGhlcmU="));
+        QCOMPARE(outputEditor(*f.view)->text(), QStringLiteral("aGkgdGhlcmU="));
     }
 
     // After the user's own text has been transformed, a text the program sets replaces it
@@ -250,22 +297,22 @@ private slots:
         QFETCH(QString, output);
         Fixture f;
         SETTLE(f);
-        CodeTextView* editor = f.view->inputEditor()->textView();
+        CodeTextView* editor = inputEditor(*f.view)->textView();
         editor->setFocus();
         editor->selectAll();
         editor->insertPlainText(QStringLiteral("aGkKdGhlcmU="));
         SETTLE(f);
         QCOMPARE(f.model->shownOutput(), QStringLiteral("hi\nthere"));
         if (swap)
-            f.view->swapButton()->click();
+            button(*f.view, "swapButton")->click();
         else
-            f.view->clearButton()->click();
+            button(*f.view, "clearButton")->click();
         QCOMPARE(f.model->input(), input);
         QCOMPARE(editor->text(), input);
-        QCOMPARE(f.view->inputMetricTexts(), metrics);
+        QCOMPARE(inputMetricTexts(*f.view), metrics);
         SETTLE(f);
         QCOMPARE(f.model->shownOutput(), output);
-        QCOMPARE(f.view->outputEditor()->text(), output);
+        QCOMPARE(outputEditor(*f.view)->text(), output);
     }
 
     // What the editor holds, one byte a character for Latin-1 lines and UTF-16 for the rest,
@@ -288,14 +335,14 @@ private slots:
         SETTLE(f);
         f.model->setDirection(Codec::Direction::encode);
         SETTLE(f);
-        CodeTextView* editor = f.view->inputEditor()->textView();
+        CodeTextView* editor = inputEditor(*f.view)->textView();
         editor->setFocus();
         editor->selectAll();
         editor->insertPlainText(typed);
         SETTLE(f);
         QCOMPARE(f.model->shownOutput(), QString::fromLatin1(typed.toUtf8().toBase64()));
         const qsizetype lines = TextHelpers::lineCount(typed);
-        QCOMPARE(f.view->inputMetricTexts(),
+        QCOMPARE(inputMetricTexts(*f.view),
                  (QStringList{QStringLiteral("%1 %2").arg(lines).arg(lines == 1 ? "line" : "lines"),
                               byteSizeLabel(typed.toUtf8().size())}));
     }
@@ -304,10 +351,10 @@ private slots:
     {
         Fixture f;
         SETTLE(f);
-        f.view->inputEditor()->setText(QString());
-        f.view->inputEditor()->textView()->insertPlainText(QStringLiteral("b2s="));
+        inputEditor(*f.view)->setText(QString());
+        inputEditor(*f.view)->textView()->insertPlainText(QStringLiteral("b2s="));
         SETTLE(f);
-        QCOMPARE(f.view->outputEditor()->text(), QStringLiteral("ok"));
+        QCOMPARE(outputEditor(*f.view)->text(), QStringLiteral("ok"));
     }
     void modelFollowsTheInputEditor_data()
     {
@@ -324,13 +371,13 @@ private slots:
         QFETCH(QString, set);
         Fixture f;
         SETTLE(f);
-        CodeTextView* input = f.view->inputEditor()->textView();
+        CodeTextView* input = inputEditor(*f.view)->textView();
         input->setFocus();
         input->selectAll();
         input->insertPlainText(typed);
         QCOMPARE(input->text(), typed);
         QCOMPARE(f.model->input(), input->text());
-        QCOMPARE(f.view->inputEditor()->text(), input->text());
+        QCOMPARE(inputEditor(*f.view)->text(), input->text());
 
         // Everything typed is taken away again: the model holds the empty text too.
         input->selectAll();
@@ -346,10 +393,10 @@ private slots:
         f.model->setInput(set);
         QVERIFY(!input->canUndo());
         QCOMPARE(input->text(), set);
-        QCOMPARE(f.view->inputEditor()->text(), set);
+        QCOMPARE(inputEditor(*f.view)->text(), set);
         SETTLE(f);
-        QCOMPARE(f.view->outputEditor()->text(), f.model->shownOutput());
-        QCOMPARE(f.view->outputEditor()->textView()->text(), f.model->shownOutput());
+        QCOMPARE(outputEditor(*f.view)->text(), f.model->shownOutput());
+        QCOMPARE(outputEditor(*f.view)->textView()->text(), f.model->shownOutput());
     }
 };
 
