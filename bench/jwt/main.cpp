@@ -253,21 +253,25 @@ qint64 runTool(const QString& big, ToolRun& report)
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     JWTToolViewModel model;
+    // The results the model has published: the sample's when shown, then each change's.
+    int published = 0;
+    QObject::connect(&model, &JWTToolViewModel::resultsChanged, &model, [&] { ++published; });
     JWTToolView view(&model);
     view.resize(1200, 800);
     view.show();
-    waitUntil([&] { return !model.isRunPending(); });
+    waitUntil([&] { return published >= 1; });
     model.setKey(QString::fromLatin1(secret));
-    waitUntil([&] { return !model.isRunPending(); });
-    bool published = false;
-    QObject::connect(&model, &JWTToolViewModel::resultsChanged, &view, [&] { published = true; });
+    waitUntil([&] { return published >= 2; });
+    CodeTextView* tokenEditor = view.findChild<CodeTextView*>(QStringLiteral("tokenEditor"));
+    if (!tokenEditor)
+        return -1;
     StallProbe probe;
     QElapsedTimer total;
     probe.start();
     total.start();
-    view.tokenEditor()->selectAll();
-    view.tokenEditor()->insertPlainText(big);
-    waitUntil([&] { return published; });
+    tokenEditor->selectAll();
+    tokenEditor->insertPlainText(big);
+    waitUntil([&] { return published >= 3; });
     report.shownMs = total.nsecsElapsed() / 1e6 - JWTToolViewModel::defaultQuietMs;
     settle(5);
     report.longestMs = probe.stopMs();

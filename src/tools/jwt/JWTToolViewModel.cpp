@@ -22,8 +22,6 @@ JWTToolViewModel::JWTToolViewModel(QObject* parent, int quietMs)
     m_token.text = sample;
 }
 
-QString JWTToolViewModel::sampleToken() { return sample; }
-
 const QString& JWTToolViewModel::Field::value() const
 {
     if (fromEdit) {

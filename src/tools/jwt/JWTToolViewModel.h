@@ -25,8 +25,6 @@ public:
 
     explicit JWTToolViewModel(QObject* parent = nullptr, int quietMs = defaultQuietMs);
 
-    static QString sampleToken();
-
     // After the user's edits, built from the editor's latest snapshot when first asked for.
     const QString& token() const { return m_token.value(); }
     const QString& key() const { return m_key.value(); }
@@ -50,7 +48,6 @@ public:
     void refresh();
     // refresh() unless the current inputs were requested already.
     void refreshIfNeeded();
-    bool isRunPending() const { return m_task.isPending() || m_task.isRunning(); }
 
     std::optional<PaneBadge> decodeBadge() const;
     std::optional<PaneBadge> verificationBadge() const;

@@ -19,11 +19,19 @@ QString token(const QByteArray& header, const QByteArray& payload = "{}", const 
     return b64u(header) + u'.' + b64u(payload) + u'.' + b64u(signature);
 }
 
-// Runs the pending work to its end, turning the event loop without a clock.
-void settle(JWTToolViewModel& model)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isRunPending(), 10000);
-}
+// The token the model starts with.
+const QString kSample = QStringLiteral(
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+    "eyJzdWIiOiJ1c2VyLTEyMzQ1NiIsIm5hbWUiOiJBZGEgTG92ZWxhY2UiLCJhZG1pbiI6dHJ1ZSwiaWF0IjoxNzY1MjM4NDAwfQ."
+    "fszJj8L7j3hyM3ADcoq_M7R7m8RIcOINYGFddrd8p7U");
+
+// Runs the event loop until the model has published `n` results since `results` was made:
+// changes made together lead to one run.
+#define SETTLE(results, n) QTRY_COMPARE_WITH_TIMEOUT((results).count(), n, 10000)
+
+// Nothing was scheduled: no result comes. Absence has no moment to wait for, so this watches for
+// half a second, far longer than a run of these tests' tokens takes.
+#define NOTHING_PUBLISHED(results) QVERIFY(!(results).wait(500))
 
 std::optional<QString> badgeText(const std::optional<PaneBadge>& badge)
 {
@@ -38,12 +46,13 @@ private slots:
     void startsWithTheSampleAndRunsWhenShown()
     {
         JWTToolViewModel model(nullptr, 0);
-        QCOMPARE(model.token(), JWTToolViewModel::sampleToken());
+        QSignalSpy results(&model, &JWTToolViewModel::resultsChanged);
+        QCOMPARE(model.token(), kSample);
         QCOMPARE(model.token().size(), 179);
         QVERIFY(!model.decoded() && !model.failure() && !model.verification());
-        QVERIFY(!model.isRunPending());
+        NOTHING_PUBLISHED(results);
         model.refreshIfNeeded();
-        settle(model);
+        SETTLE(results, 1);
         QVERIFY(model.decoded());
         QCOMPARE(badgeText(model.decodeBadge()), std::optional<QString>("DECODED"));
         QCOMPARE(badgeText(model.verificationBadge()), std::optional<QString>("UNCHECKED"));
@@ -53,15 +62,15 @@ private slots:
         QVERIFY(!model.showsVerdict());
         // Shown again with nothing changed: nothing new is scheduled.
         model.refreshIfNeeded();
-        QVERIFY(!model.isRunPending());
+        NOTHING_PUBLISHED(results);
         model.setKey(QStringLiteral("marblecat"));
-        settle(model);
+        SETTLE(results, 2);
         QCOMPARE(*model.verification(), Outcome::verified("HMAC secret, 9 bytes"));
         QCOMPARE(badgeText(model.verificationBadge()), std::optional<QString>("VERIFIED"));
         QCOMPARE(model.verdict(), "The signature matches this key.");
         QVERIFY(model.showsVerdict());
         model.setKey(QStringLiteral("marblecats"));
-        settle(model);
+        SETTLE(results, 3);
         QCOMPARE(badgeText(model.verificationBadge()), std::optional<QString>("INVALID"));
         QCOMPARE(model.verificationBadge()->tint(), StatusColor::red());
     }
@@ -73,8 +82,7 @@ private slots:
         model.setToken(QStringLiteral("a"));
         model.setToken(QStringLiteral("a."));
         model.setToken(QStringLiteral("a.b"));
-        settle(model);
-        QCOMPARE(results.count(), 1);
+        SETTLE(results, 1);
         QCOMPARE(*model.failure(), JWTDecoder::Failure::segments(2));
     }
 
@@ -86,38 +94,40 @@ private slots:
         model.setToken(token(R"({"alg":"HS256"})", "{\"a\":\"" + QByteArray(2'000'000, 'x') + "\"}"));
         QCoreApplication::processEvents();
         model.setToken(QStringLiteral("x.y"));
-        // Settled means the superseded run has come back too, and was dropped.
-        settle(model);
-        QCOMPARE(results.count(), 1);
+        SETTLE(results, 1);
         QCOMPARE(*model.failure(), JWTDecoder::Failure::segments(2));
+        QVERIFY(!model.decoded());
+        // The superseded run comes back too, and is dropped.
+        NOTHING_PUBLISHED(results);
         QVERIFY(!model.decoded());
     }
 
     void sameTextSchedulesNothing()
     {
         JWTToolViewModel model(nullptr, 0);
+        QSignalSpy results(&model, &JWTToolViewModel::resultsChanged);
         model.refreshIfNeeded();
-        settle(model);
+        SETTLE(results, 1);
         QSignalSpy tokenSpy(&model, &JWTToolViewModel::tokenChanged);
-        model.setToken(JWTToolViewModel::sampleToken());
-        QVERIFY(!model.isRunPending());
+        model.setToken(QString(model.token()));
+        NOTHING_PUBLISHED(results);
         QCOMPARE(tokenSpy.count(), 0);
         // The generation moved on, so the next showing runs once more.
         model.refreshIfNeeded();
-        QVERIFY(model.isRunPending());
-        settle(model);
+        SETTLE(results, 2);
     }
 
     void base64SwitchRunsThroughRefresh()
     {
         JWTToolViewModel model(nullptr, 0);
+        QSignalSpy results(&model, &JWTToolViewModel::resultsChanged);
         model.setKey(QString::fromLatin1(QByteArray("marblecat").toBase64()));
-        settle(model);
+        SETTLE(results, 1);
         QCOMPARE(model.verification()->kind, Outcome::Kind::mismatch);
         model.setSecretIsBase64(true);
-        QVERIFY(!model.isRunPending());
+        NOTHING_PUBLISHED(results);
         model.refreshIfNeeded();
-        settle(model);
+        SETTLE(results, 2);
         QCOMPARE(*model.verification(), Outcome::verified("HMAC secret, 9 bytes"));
     }
 
@@ -175,9 +185,10 @@ private slots:
         QFETCH(bool, showsVerdict);
         QFETCH(QString, verdict);
         JWTToolViewModel model(nullptr, 0);
+        QSignalSpy results(&model, &JWTToolViewModel::resultsChanged);
         model.setToken(text);
         model.setKey(key);
-        settle(model);
+        SETTLE(results, 1);
         const QString none = QStringLiteral("(none)");
         QCOMPARE(badgeText(model.decodeBadge()).value_or(none), decodeBadge);
         QCOMPARE(badgeText(model.verificationBadge()).value_or(none), signatureBadge);
@@ -216,11 +227,12 @@ private slots:
     void failureClearsTheResults()
     {
         JWTToolViewModel model(nullptr, 0);
+        QSignalSpy results(&model, &JWTToolViewModel::resultsChanged);
         model.setKey(QStringLiteral("marblecat"));
-        settle(model);
+        SETTLE(results, 1);
         QVERIFY(model.decoded() && model.verification());
         model.setToken(QString());
-        settle(model);
+        SETTLE(results, 2);
         QCOMPARE(*model.failure(), JWTDecoder::Failure::emptyToken());
         QVERIFY(!model.decoded() && !model.verification());
         QVERIFY(!model.decodeBadge() && !model.verificationBadge());
@@ -230,9 +242,10 @@ private slots:
     void tokenBytesCountUTF8()
     {
         JWTToolViewModel model(nullptr, 0);
+        QSignalSpy results(&model, &JWTToolViewModel::resultsChanged);
         model.setToken(QString::fromUtf8("é.ü"));
         QCOMPARE(model.tokenByteCount(), 5);
-        settle(model);
+        SETTLE(results, 1);
     }
 };
 

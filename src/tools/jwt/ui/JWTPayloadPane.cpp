@@ -82,11 +82,11 @@ QString claimLabel(JWTDecoder::TimeClaim::Name name)
 } // namespace
 
 JWTPayloadPane::JWTPayloadPane(QWidget* parent)
-    : ToolPane(QStringLiteral("Payload"), ToolPane::Actions | ToolPane::Metrics, parent),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+    : ToolPane(QStringLiteral("Payload"), ToolPane::Actions | ToolPane::Metrics, parent)
 {
     setMinimumHeight(180);
     m_stack = new QStackedWidget;
+    m_stack->setObjectName(QStringLiteral("stack"));
 
     m_jsonPage = new QWidget;
     auto* jsonLayout = new QVBoxLayout(m_jsonPage);
@@ -102,6 +102,7 @@ JWTPayloadPane::JWTPayloadPane(QWidget* parent)
     m_tableDivider = divider;
     jsonLayout->addWidget(divider);
     m_table = new QWidget;
+    m_table->setObjectName(QStringLiteral("timeTable"));
     m_grid = new QGridLayout(m_table);
     m_grid->setContentsMargins(12, 8, 12, 8);
     m_grid->setHorizontalSpacing(12);
@@ -113,27 +114,25 @@ JWTPayloadPane::JWTPayloadPane(QWidget* parent)
     m_stack->addWidget(m_jsonPage);
 
     m_text = readOnlyEditor(false);
+    m_text->setObjectName(QStringLiteral("textEditor"));
     m_stack->addWidget(m_text);
     setContent(m_stack);
 
     m_copy = new PaneButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), DynamicColor::secondary(),
                             [this] { copyPayload(); });
+    m_copy->setObjectName(QStringLiteral("copyButton"));
     addActionControl(m_copy);
     m_claims = new Metric(QString());
+    m_claims->setObjectName(QStringLiteral("claimsMetric"));
     m_claimsDivider = new MetricDivider;
     m_size = new Metric(QString());
+    m_size->setObjectName(QStringLiteral("sizeMetric"));
     addMetric(m_claims);
     addMetric(m_claimsDivider);
     addMetric(m_size);
 
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &JWTPayloadPane::tick);
-}
-
-void JWTPayloadPane::setClock(std::function<double()> clock)
-{
-    m_clock = std::move(clock);
-    tick();
 }
 
 void JWTPayloadPane::setDecoded(const JWTDecoder::Decoded& decoded)
@@ -240,7 +239,7 @@ void JWTPayloadPane::rebuildTable()
 
 void JWTPayloadPane::tick()
 {
-    const double now = m_clock();
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     setBadge(JWTToolViewModel::timeBadge(m_decoded, now));
     for (const Row& row : m_rows)
         row.relative->setText(JWTTimeText::relative(row.date, now));

@@ -5,8 +5,6 @@
 
 #include <QTimer>
 
-#include <functional>
-
 class CodeEditor;
 class Metric;
 class MetricDivider;
@@ -24,19 +22,8 @@ public:
     explicit JWTPayloadPane(QWidget* parent = nullptr);
 
     void setDecoded(const JWTDecoder::Decoded& decoded);
-    // The present moment in seconds since 1970 (tests set a fixed one).
-    void setClock(std::function<double()> clock);
     // Applies the present moment to the badge and the time rows.
     void tick();
-
-    CodeEditor* textEditor() const { return m_text; }
-    QStackedWidget* stack() const { return m_stack; }
-    QWidget* timeTable() const { return m_table; }
-    PaneButton* copyButton() const { return m_copy; }
-    Metric* claimsMetric() const { return m_claims; }
-    Metric* sizeMetric() const { return m_size; }
-    // The notice shown for a payload that has no text (null otherwise).
-    QWidget* notice() const { return m_notice; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,7 +34,6 @@ private:
     void copyPayload();
 
     JWTDecoder::Decoded m_decoded;
-    std::function<double()> m_clock;
     QStackedWidget* m_stack;
     QWidget* m_jsonPage;
     CodeEditor* m_json;

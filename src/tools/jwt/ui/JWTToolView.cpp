@@ -85,6 +85,7 @@ JWTToolView::JWTToolView(JWTToolViewModel* model, QWidget* parent)
     left->setSizes({240, 400});
 
     m_right = new QStackedWidget;
+    m_right->setObjectName(QStringLiteral("resultSide"));
     m_right->setMinimumWidth(360);
     m_noticePage = new QWidget;
     auto* noticeLayout = new QVBoxLayout(m_noticePage);
@@ -94,6 +95,7 @@ JWTToolView::JWTToolView(JWTToolViewModel* model, QWidget* parent)
     decoded->setChildrenCollapsible(false);
     decoded->addWidget(buildHeaderPane());
     m_payloadPane = new JWTPayloadPane;
+    m_payloadPane->setObjectName(QStringLiteral("payloadPane"));
     decoded->addWidget(m_payloadPane);
     decoded->setSizes({150, 400});
     m_decodedPage = decoded;
@@ -137,10 +139,12 @@ JWTToolView::~JWTToolView()
 QWidget* JWTToolView::buildTokenPane()
 {
     m_tokenPane = new ToolPane(QStringLiteral("Token"), ToolPane::Actions | ToolPane::Metrics);
+    m_tokenPane->setObjectName(QStringLiteral("tokenPane"));
     m_tokenPane->setMinimumHeight(140);
     // The kit's find bar over the editor: the Find menu reaches it through the focus.
     auto* findable = new FindableTextView;
     m_tokenEditor = findable->textView();
+    m_tokenEditor->setObjectName(QStringLiteral("tokenEditor"));
     m_tokenEditor->setPlaceholderText(QStringLiteral("Paste a JWT"));
     m_tokenEditor->setHighlighters({m_highlighter.get()});
     connect(m_tokenEditor, &CodeTextView::textChanged, this, [this] { m_highlighter->invalidate(); });
@@ -157,12 +161,16 @@ QWidget* JWTToolView::buildTokenPane()
     m_tokenPane->setContent(findable);
     m_tokenClear = new PaneButton(QStringLiteral("Clear"), QStringLiteral("trash"), DynamicColor::secondary(),
                                   [this] { m_model->setToken(QString()); });
+    m_tokenClear->setObjectName(QStringLiteral("tokenClearButton"));
     m_tokenPane->addActionControl(m_tokenClear);
     m_parts = new Metric(QString());
+    m_parts->setObjectName(QStringLiteral("partsMetric"));
     m_partsDivider = new MetricDivider;
     m_signatureSize = new Metric(QString());
+    m_signatureSize->setObjectName(QStringLiteral("signatureSizeMetric"));
     m_signatureDivider = new MetricDivider;
     m_tokenSize = new Metric(QString());
+    m_tokenSize->setObjectName(QStringLiteral("tokenSizeMetric"));
     m_tokenPane->addMetric(m_parts);
     m_tokenPane->addMetric(m_partsDivider);
     m_tokenPane->addMetric(m_signatureSize);
@@ -174,6 +182,7 @@ QWidget* JWTToolView::buildTokenPane()
 QWidget* JWTToolView::buildSignaturePane()
 {
     m_signaturePane = new ToolPane(QStringLiteral("Signature"), ToolPane::Config | ToolPane::Actions | ToolPane::Metrics);
+    m_signaturePane->setObjectName(QStringLiteral("signaturePane"));
     m_signaturePane->setMinimumHeight(160);
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
@@ -184,6 +193,7 @@ QWidget* JWTToolView::buildSignaturePane()
     options.findBar = true;
     options.placeholder = m_model->keyHint();
     m_keyEditor = new CodeEditor(options);
+    m_keyEditor->setObjectName(QStringLiteral("keyEditor"));
     connect(m_keyEditor, &CodeEditor::textEdited, this, [this] {
         const QScopedValueRollback<bool> taking(m_takingEdit, true);
         m_model->editKey(m_keyEditor->snapshot());
@@ -197,6 +207,7 @@ QWidget* JWTToolView::buildSignaturePane()
     m_verdictDivider = divider;
     stack->addWidget(divider);
     m_verdict = new QLabel;
+    m_verdict->setObjectName(QStringLiteral("verdictLabel"));
     // Refusal sentences quote key text (a kid, a PEM label): never rich text.
     m_verdict->setTextFormat(Qt::PlainText);
     m_verdict->setWordWrap(true);
@@ -210,6 +221,7 @@ QWidget* JWTToolView::buildSignaturePane()
     m_signaturePane->setContent(content);
 
     m_base64 = new QToolButton;
+    m_base64->setObjectName(QStringLiteral("base64Toggle"));
     m_base64->setCheckable(true);
     m_base64->setText(QStringLiteral("Base64"));
     m_base64->setIcon(symbolIcon(QStringLiteral("character.textbox")));
@@ -220,8 +232,10 @@ QWidget* JWTToolView::buildSignaturePane()
 
     m_keyClear = new PaneButton(QStringLiteral("Clear"), QStringLiteral("trash"), DynamicColor::secondary(),
                                 [this] { m_model->setKey(QString()); });
+    m_keyClear->setObjectName(QStringLiteral("keyClearButton"));
     m_signaturePane->addActionControl(m_keyClear);
     m_keyMetric = new Metric(QStringLiteral("No key"));
+    m_keyMetric->setObjectName(QStringLiteral("keyMetric"));
     m_signaturePane->addMetric(m_keyMetric);
     return m_signaturePane;
 }
@@ -229,12 +243,14 @@ QWidget* JWTToolView::buildSignaturePane()
 QWidget* JWTToolView::buildHeaderPane()
 {
     m_headerPane = new ToolPane(QStringLiteral("Header"), ToolPane::Actions);
+    m_headerPane->setObjectName(QStringLiteral("headerPane"));
     m_headerPane->setMinimumHeight(100);
     CodeEditor::Options options;
     options.isEditable = false;
     options.findBar = true;
     options.colouring = std::make_shared<JSONColouring>(options.largeDocument, !options.findBar);
     m_headerEditor = new CodeEditor(options);
+    m_headerEditor->setObjectName(QStringLiteral("headerEditor"));
     m_headerPane->setContent(m_headerEditor);
     m_headerCopy = new PaneButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), DynamicColor::secondary());
     m_headerCopy->setAction([this] {
@@ -290,6 +306,7 @@ void JWTToolView::showNotice(const QString& title, const QString& symbol, const 
         m_noticeKey = key;
         delete m_notice;
         m_notice = new ContentUnavailableView(title, symbol, description);
+        m_notice->setObjectName(QStringLiteral("notice"));
         m_noticePage->layout()->addWidget(m_notice);
     }
     m_right->setCurrentWidget(m_noticePage);

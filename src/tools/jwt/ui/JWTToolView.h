@@ -32,25 +32,6 @@ public:
     QString title() const override { return QStringLiteral("JWT"); }
     QString subtitle() const override { return QStringLiteral("Decoded on this computer"); }
 
-    // Parts, for tests and screenshots.
-    CodeTextView* tokenEditor() const { return m_tokenEditor; }
-    CodeEditor* keyEditor() const { return m_keyEditor; }
-    CodeEditor* headerEditor() const { return m_headerEditor; }
-    ToolPane* tokenPane() const { return m_tokenPane; }
-    ToolPane* signaturePane() const { return m_signaturePane; }
-    ToolPane* headerPane() const { return m_headerPane; }
-    JWTPayloadPane* payloadPane() const { return m_payloadPane; }
-    QStackedWidget* resultSide() const { return m_right; }
-    ContentUnavailableView* notice() const { return m_notice; }
-    QLabel* verdictLabel() const { return m_verdict; }
-    QToolButton* base64Toggle() const { return m_base64; }
-    PaneButton* tokenClearButton() const { return m_tokenClear; }
-    PaneButton* keyClearButton() const { return m_keyClear; }
-    Metric* partsMetric() const { return m_parts; }
-    Metric* signatureSizeMetric() const { return m_signatureSize; }
-    Metric* tokenSizeMetric() const { return m_tokenSize; }
-    Metric* keyMetric() const { return m_keyMetric; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "kit/CodeTextBuffer.h"
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/ContentUnavailableView.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -52,6 +54,8 @@ std::optional<QString> badge(const ToolPane* pane)
 
 struct Fixture {
     JWTToolViewModel model{nullptr, 0};
+    // The results the model has published since the last settle().
+    QSignalSpy results{&model, &JWTToolViewModel::resultsChanged};
     JWTToolView view{&model};
     Fixture()
     {
@@ -59,7 +63,28 @@ struct Fixture {
         view.show();
         settle();
     }
-    void settle() { QTRY_VERIFY_WITH_TIMEOUT(!model.isRunPending(), 10000); }
+    // Runs the event loop until the result the last changes asked for is published: one result,
+    // as changes made together lead to one run.
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 10000);
+        QCOMPARE(results.count(), 1);
+        results.clear();
+    }
+    template <class T>
+    T* part(const char* name) const
+    {
+        return viewPart<T>(&view, name);
+    }
+    CodeTextView* tokenEditor() const { return part<CodeTextView>("tokenEditor"); }
+    CodeEditor* keyEditor() const { return part<CodeEditor>("keyEditor"); }
+    ToolPane* pane(const char* name) const { return part<ToolPane>(name); }
+    JWTPayloadPane* payloadPane() const { return part<JWTPayloadPane>("payloadPane"); }
+    QLabel* verdictLabel() const { return part<QLabel>("verdictLabel"); }
+    QToolButton* base64Toggle() const { return part<QToolButton>("base64Toggle"); }
+    PaneButton* button(const char* name) const { return part<PaneButton>(name); }
+    Metric* metric(const char* name) const { return part<Metric>(name); }
+    ContentUnavailableView* notice() const { return part<ContentUnavailableView>("notice"); }
     // Saved for a look when a folder is given.
     void screenshot(const QString& name)
     {
@@ -96,36 +121,36 @@ private slots:
     void sampleVerifiedWithItsSecret()
     {
         Fixture f;
-        QCOMPARE(f.view.resultSide()->currentWidget()->metaObject()->className(), "QSplitter");
-        QCOMPARE(badge(f.view.tokenPane()), std::optional<QString>("DECODED"));
-        QCOMPARE(badge(f.view.signaturePane()), std::optional<QString>("UNCHECKED"));
-        QCOMPARE(badge(f.view.headerPane()), std::optional<QString>("HS256"));
-        QCOMPARE(badge(f.view.payloadPane()), std::optional<QString>("NO EXPIRY"));
-        QVERIFY(!f.view.verdictLabel()->isVisible());
-        QVERIFY(f.view.base64Toggle()->isEnabled());
-        QCOMPARE(f.view.partsMetric()->text(), "3 parts");
-        QCOMPARE(f.view.signatureSizeMetric()->text(), "32 B signature");
-        QCOMPARE(f.view.tokenSizeMetric()->text(), "179 B");
-        QCOMPARE(f.view.keyMetric()->text(), "No key");
-        QCOMPARE(f.view.tokenEditor()->text(), JWTToolViewModel::sampleToken());
-        QVERIFY(f.view.headerEditor()->text().startsWith("{\n  \"alg\" : \"HS256\""));
-        QCOMPARE(f.view.payloadPane()->claimsMetric()->text(), "4 claims");
-        QVERIFY(f.view.payloadPane()->timeTable()->isVisible());
+        QCOMPARE(f.part<QStackedWidget>("resultSide")->currentWidget()->metaObject()->className(), "QSplitter");
+        QCOMPARE(badge(f.pane("tokenPane")), std::optional<QString>("DECODED"));
+        QCOMPARE(badge(f.pane("signaturePane")), std::optional<QString>("UNCHECKED"));
+        QCOMPARE(badge(f.pane("headerPane")), std::optional<QString>("HS256"));
+        QCOMPARE(badge(f.payloadPane()), std::optional<QString>("NO EXPIRY"));
+        QVERIFY(!f.verdictLabel()->isVisible());
+        QVERIFY(f.base64Toggle()->isEnabled());
+        QCOMPARE(f.metric("partsMetric")->text(), "3 parts");
+        QCOMPARE(f.metric("signatureSizeMetric")->text(), "32 B signature");
+        QCOMPARE(f.metric("tokenSizeMetric")->text(), "179 B");
+        QCOMPARE(f.metric("keyMetric")->text(), "No key");
+        QCOMPARE(f.tokenEditor()->text(), f.model.token());
+        QVERIFY(f.part<CodeEditor>("headerEditor")->text().startsWith("{\n  \"alg\" : \"HS256\""));
+        QCOMPARE(viewPart<Metric>(f.payloadPane(), "claimsMetric")->text(), "4 claims");
+        QVERIFY(viewPart<QWidget>(f.payloadPane(), "timeTable")->isVisible());
 
-        f.view.keyEditor()->textView()->insertPlainText(QStringLiteral("marblecat"));
+        f.keyEditor()->textView()->insertPlainText(QStringLiteral("marblecat"));
         QCOMPARE(f.model.key(), "marblecat");
         f.settle();
-        QCOMPARE(badge(f.view.signaturePane()), std::optional<QString>("VERIFIED"));
-        QVERIFY(f.view.verdictLabel()->isVisible());
-        QCOMPARE(f.view.verdictLabel()->text(), "The signature matches this key.");
-        QCOMPARE(f.view.verdictLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(f.view.keyMetric()->text(), "HMAC secret, 9 bytes");
+        QCOMPARE(badge(f.pane("signaturePane")), std::optional<QString>("VERIFIED"));
+        QVERIFY(f.verdictLabel()->isVisible());
+        QCOMPARE(f.verdictLabel()->text(), "The signature matches this key.");
+        QCOMPARE(f.verdictLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(f.metric("keyMetric")->text(), "HMAC secret, 9 bytes");
         f.screenshot("jwt-sample-verified");
 
-        f.view.keyClearButton()->click();
+        f.button("keyClearButton")->click();
         f.settle();
-        QCOMPARE(f.view.keyMetric()->text(), "No key");
-        QVERIFY(!f.view.keyClearButton()->isEnabled());
+        QCOMPARE(f.metric("keyMetric")->text(), "No key");
+        QVERIFY(!f.button("keyClearButton")->isEnabled());
     }
 
     void rs256VerifiedWithPEM()
@@ -138,28 +163,28 @@ private slots:
         rs = list.mid(start, list.indexOf(u'"', start) - start);
         f.model.setToken(rs);
         f.settle();
-        QVERIFY(!f.view.base64Toggle()->isEnabled());
-        QCOMPARE(f.view.tokenEditor()->text(), rs);
+        QVERIFY(!f.base64Toggle()->isEnabled());
+        QCOMPARE(f.tokenEditor()->text(), rs);
         f.model.setKey(fixture("rsa2048.pub.pem"));
         f.settle();
-        QCOMPARE(badge(f.view.signaturePane()), std::optional<QString>("VERIFIED"));
-        QCOMPARE(f.view.keyMetric()->text(), "RSA public key, 2048 bits");
+        QCOMPARE(badge(f.pane("signaturePane")), std::optional<QString>("VERIFIED"));
+        QCOMPARE(f.metric("keyMetric")->text(), "RSA public key, 2048 bits");
         f.screenshot("jwt-rs256-pem-verified");
         f.model.setKey(fixture("ec256.pub.pem"));
         f.settle();
-        QCOMPARE(badge(f.view.signaturePane()), std::optional<QString>("BAD KEY"));
-        QCOMPARE(f.view.verdictLabel()->text(), "Not an RSA public key, which RS256 needs.");
+        QCOMPARE(badge(f.pane("signaturePane")), std::optional<QString>("BAD KEY"));
+        QCOMPARE(f.verdictLabel()->text(), "Not an RSA public key, which RS256 needs.");
     }
 
     void expiredToken()
     {
         Fixture f;
-        f.view.payloadPane()->setClock([] { return 1800000000.0; });
+        // Expired in November 2023, before any run of this test.
         f.model.setToken(token(R"({"alg":"HS512","typ":"JWT"})", R"({"sub":"x","exp":1700000000,"iat":"soon"})"));
         f.settle();
-        QVERIFY(f.view.base64Toggle()->isEnabled());
-        QCOMPARE(badge(f.view.payloadPane()), std::optional<QString>("EXPIRED"));
-        QWidget* table = f.view.payloadPane()->timeTable();
+        QVERIFY(f.base64Toggle()->isEnabled());
+        QCOMPARE(badge(f.payloadPane()), std::optional<QString>("EXPIRED"));
+        QWidget* table = viewPart<QWidget>(f.payloadPane(), "timeTable");
         QStringList texts;
         for (QLabel* label : table->findChildren<QLabel*>()) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -211,7 +236,7 @@ private slots:
         f.model.setToken(token(R"({"alg":"HS256"})", "{\"exp\":" + QByteArray::number(exp) + "}"));
         f.settle();
         QLabel* date = nullptr;
-        for (QLabel* label : f.view.payloadPane()->timeTable()->findChildren<QLabel*>())
+        for (QLabel* label : viewPart<QWidget>(f.payloadPane(), "timeTable")->findChildren<QLabel*>())
             if (label->toolTip().startsWith(u"exp: "))
                 date = label;
         QVERIFY(date);
@@ -224,61 +249,69 @@ private slots:
         Fixture f;
         f.model.setToken(QStringLiteral("a.b"));
         f.settle();
-        QCOMPARE(f.view.resultSide()->currentWidget()->findChild<ContentUnavailableView*>()->title(), "Not a JWT");
-        QCOMPARE(f.view.notice()->description(),
+        QCOMPARE(f.part<QStackedWidget>("resultSide")->currentWidget()->findChild<ContentUnavailableView*>()->title(),
+                 "Not a JWT");
+        QCOMPARE(f.notice()->description(),
                  "A JWT has three parts separated by dots, or five when it is encrypted. This has 2 parts.");
-        QCOMPARE(badge(f.view.tokenPane()), std::optional<QString>("MALFORMED"));
-        QCOMPARE(badge(f.view.signaturePane()), std::nullopt);
-        QVERIFY(!f.view.partsMetric()->isVisibleTo(&f.view));
+        QCOMPARE(badge(f.pane("tokenPane")), std::optional<QString>("MALFORMED"));
+        QCOMPARE(badge(f.pane("signaturePane")), std::nullopt);
+        QVERIFY(!f.metric("partsMetric")->isVisibleTo(&f.view));
         f.screenshot("jwt-not-a-jwt");
 
-        f.view.tokenClearButton()->click();
+        f.button("tokenClearButton")->click();
         f.settle();
-        QCOMPARE(f.view.notice()->title(), "Paste a JWT");
-        QCOMPARE(badge(f.view.tokenPane()), std::nullopt);
-        QVERIFY(!f.view.tokenClearButton()->isEnabled());
-        QCOMPARE(f.view.tokenSizeMetric()->text(), "0 B");
-        QVERIFY(!f.view.signatureSizeMetric()->isVisibleTo(&f.view));
+        QCOMPARE(f.notice()->title(), "Paste a JWT");
+        QCOMPARE(badge(f.pane("tokenPane")), std::nullopt);
+        QVERIFY(!f.button("tokenClearButton")->isEnabled());
+        QCOMPARE(f.metric("tokenSizeMetric")->text(), "0 B");
+        QVERIFY(!f.metric("signatureSizeMetric")->isVisibleTo(&f.view));
     }
 
     void payloadKinds()
     {
         Fixture f;
-        JWTPayloadPane* pane = f.view.payloadPane();
+        JWTPayloadPane* pane = f.payloadPane();
+        auto* stack = viewPart<QStackedWidget>(pane, "stack");
+        // The notice shown for a payload that has no text.
+        const auto notice = [stack] { return qobject_cast<ContentUnavailableView*>(stack->currentWidget()); };
+        auto* copy = viewPart<PaneButton>(pane, "copyButton");
+        auto* size = viewPart<Metric>(pane, "sizeMetric");
+        auto* claims = viewPart<Metric>(pane, "claimsMetric");
+        auto* textEditor = viewPart<CodeEditor>(pane, "textEditor");
+        auto* timeTable = viewPart<QWidget>(pane, "timeTable");
         f.model.setToken(token(R"({"alg":"HS256"})", "\xff\xfe"));
         f.settle();
-        QCOMPARE(qobject_cast<ContentUnavailableView*>(pane->notice())->description(),
-                 "2 bytes that are neither JSON nor UTF-8 text.");
-        QVERIFY(!pane->copyButton()->isVisibleTo(pane));
-        QCOMPARE(pane->sizeMetric()->text(), "2 B");
+        QCOMPARE(notice()->description(), "2 bytes that are neither JSON nor UTF-8 text.");
+        QVERIFY(!copy->isVisibleTo(pane));
+        QCOMPARE(size->text(), "2 B");
         f.model.setToken(token(R"({"alg":"HS256"})", ""));
         f.settle();
-        QCOMPARE(qobject_cast<ContentUnavailableView*>(pane->notice())->title(), "Detached payload");
+        QCOMPARE(notice()->title(), "Detached payload");
         f.model.setToken(b64u(R"({"alg":"dir","enc":"A128GCM"})") + "..aXY." + b64u("ciphertext") + ".dGFn");
         f.settle();
-        QCOMPARE(qobject_cast<ContentUnavailableView*>(pane->notice())->title(), "Encrypted payload");
-        QCOMPARE(pane->sizeMetric()->text(), "10 B");
-        QCOMPARE(f.view.partsMetric()->text(), "5 parts");
-        QVERIFY(!f.view.signatureSizeMetric()->isVisibleTo(&f.view));
+        QCOMPARE(notice()->title(), "Encrypted payload");
+        QCOMPARE(size->text(), "10 B");
+        QCOMPARE(f.metric("partsMetric")->text(), "5 parts");
+        QVERIFY(!f.metric("signatureSizeMetric")->isVisibleTo(&f.view));
         f.model.setToken(token(R"({"alg":"HS256"})", "plain words"));
         f.settle();
-        QCOMPARE(pane->stack()->currentWidget(), pane->textEditor());
-        QCOMPARE(pane->textEditor()->text(), "plain words");
-        QVERIFY(pane->copyButton()->isVisibleTo(pane));
-        QVERIFY(!pane->claimsMetric()->isVisibleTo(pane));
-        pane->copyButton()->click();
+        QCOMPARE(stack->currentWidget(), textEditor);
+        QCOMPARE(textEditor->text(), "plain words");
+        QVERIFY(copy->isVisibleTo(pane));
+        QVERIFY(!claims->isVisibleTo(pane));
+        copy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), "plain words");
-        QCOMPARE(pane->copyButton()->title(), "Copied");
-        QTRY_COMPARE_WITH_TIMEOUT(pane->copyButton()->title(), QStringLiteral("Copy"), 5000);
+        QCOMPARE(copy->title(), "Copied");
+        QTRY_COMPARE_WITH_TIMEOUT(copy->title(), QStringLiteral("Copy"), 5000);
         f.model.setToken(token(R"({"alg":"HS256"})", "[1]"));
         f.settle();
         QCOMPARE(badge(pane), std::nullopt);
-        QVERIFY(!pane->timeTable()->isVisibleTo(pane));
+        QVERIFY(!timeTable->isVisibleTo(pane));
         f.model.setToken(token(R"({"alg":"HS256"})", "{\"exp\":1700000000000}"));
         f.settle();
-        QCOMPARE(pane->claimsMetric()->text(), "1 claim");
+        QCOMPARE(claims->text(), "1 claim");
         bool warned = false;
-        for (QLabel* label : pane->timeTable()->findChildren<QLabel*>())
+        for (QLabel* label : timeTable->findChildren<QLabel*>())
             warned |= label->toolTip() == "This looks like milliseconds. RFC 7519 wants seconds since 1970.";
         QVERIFY(warned);
     }
@@ -322,20 +355,20 @@ private slots:
         const QByteArray kid(3'000'000, 'k');
         f.model.setToken(token("{\"alg\":\"" + QByteArray(1'000'000, 'A') + "\"}"));
         f.settle();
-        QCOMPARE(badgeText(f.view.headerPane()).size(), 2001);
+        QCOMPARE(badgeText(f.pane("headerPane")).size(), 2001);
         f.model.setToken(token("{\"alg\":\"HS256\",\"kid\":\"" + kid + "\"}"));
         f.model.setKey(QStringLiteral("{\"keys\":[]}"));
         f.settle();
         QVERIFY(f.model.verdict().size() > kid.size());
-        QCOMPARE(f.view.verdictLabel()->text().size(), 2001);
-        QVERIFY(f.view.verdictLabel()->text().endsWith(QChar(0x2026)));
+        QCOMPARE(f.verdictLabel()->text().size(), 2001);
+        QVERIFY(f.verdictLabel()->text().endsWith(QChar(0x2026)));
     }
 
     void typedTokenReachesTheModelRepaired()
     {
         Fixture f;
-        f.view.tokenEditor()->selectAll();
-        f.view.tokenEditor()->insertPlainText(QString(QChar(0xD800)) + QStringLiteral("x"));
+        f.tokenEditor()->selectAll();
+        f.tokenEditor()->insertPlainText(QString(QChar(0xD800)) + QStringLiteral("x"));
         QCOMPARE(f.model.token(), QString(QChar(0xFFFD)) + QStringLiteral("x"));
         f.settle();
     }
@@ -358,7 +391,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, set);
         Fixture f;
-        CodeTextView* editor = key ? f.view.keyEditor()->textView() : f.view.tokenEditor();
+        CodeTextView* editor = key ? f.keyEditor()->textView() : f.tokenEditor();
         const auto modelText = [&] { return key ? f.model.key() : f.model.token(); };
         editor->setFocus();
         editor->selectAll();
@@ -391,7 +424,7 @@ private slots:
     void repairedTokenIsShown()
     {
         Fixture f;
-        CodeTextView* editor = f.view.tokenEditor();
+        CodeTextView* editor = f.tokenEditor();
         editor->selectAll();
         editor->insertPlainText(QStringLiteral("a.") + QChar(0xD800));
         const QString repaired = QStringLiteral("a.") + QChar(0xFFFD);
