@@ -34,14 +34,6 @@ QString rawValue(UnitChoice choice)
     return rawValue(*unitOf(choice));
 }
 
-std::optional<Unit> unitFromRawValue(QStringView text)
-{
-    for (Unit u : allUnits)
-        if (text == rawValue(u))
-            return u;
-    return std::nullopt;
-}
-
 std::optional<UnitChoice> unitChoiceFromRawValue(QStringView text)
 {
     for (UnitChoice c : allUnitChoices)
@@ -72,15 +64,6 @@ QString label(UnitChoice choice)
     case UnitChoice::nanoseconds: return QStringLiteral("ns");
     }
     return {};
-}
-
-const QTimeZone& utc()
-{
-    static const QTimeZone zone = [] {
-        QTimeZone named(QByteArrayLiteral("UTC"));
-        return named.isValid() ? named : QTimeZone(0);
-    }();
-    return zone;
 }
 
 int offsetAt(const QTimeZone& zone, qint64 seconds)

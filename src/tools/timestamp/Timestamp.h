@@ -24,15 +24,12 @@ enum class Unit { seconds, milliseconds, microseconds, nanoseconds };
 // `automatic` is the choice whose raw value is "auto" (a keyword in C++).
 enum class UnitChoice { automatic, seconds, milliseconds, microseconds, nanoseconds };
 
-inline constexpr std::array<Unit, 4> allUnits{Unit::seconds, Unit::milliseconds, Unit::microseconds,
-                                              Unit::nanoseconds};
 inline constexpr std::array<UnitChoice, 5> allUnitChoices{UnitChoice::automatic, UnitChoice::seconds,
                                                           UnitChoice::milliseconds, UnitChoice::microseconds,
                                                           UnitChoice::nanoseconds};
 
 QString rawValue(Unit unit);
 QString rawValue(UnitChoice choice);
-std::optional<Unit> unitFromRawValue(QStringView text);
 std::optional<UnitChoice> unitChoiceFromRawValue(QStringView text);
 std::optional<Unit> unitOf(UnitChoice choice);
 QString label(UnitChoice choice);  // "Auto", "s", "ms", "µs", "ns"
@@ -97,9 +94,6 @@ inline constexpr qint64 endSeconds = 253402300800LL;
 extern const std::array<QStringView, 12> monthNames;
 extern const std::array<QStringView, 7> weekdayAbbreviations;  // Monday first
 extern const std::array<QStringView, 7> weekdayNames;          // Monday first
-
-// The zone "UTC", or a fixed zero offset where the system has none by that name.
-const QTimeZone& utc();
 
 // The zone's offset from UTC, in seconds, at a moment; 0 for an invalid zone.
 int offsetAt(const QTimeZone& zone, qint64 seconds);

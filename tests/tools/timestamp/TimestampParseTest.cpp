@@ -43,8 +43,8 @@ private slots:
         QCOMPARE(label(UnitChoice::microseconds).toUtf8(), QByteArray("\xC2\xB5s"));
         QCOMPARE(*unitChoiceFromRawValue(u"auto"), UnitChoice::automatic);
         QVERIFY(!unitChoiceFromRawValue(u"Auto"));
-        QVERIFY(!unitFromRawValue(u"auto"));
-        QCOMPARE(*unitFromRawValue(u"nanoseconds"), Unit::nanoseconds);
+        QCOMPARE(*unitChoiceFromRawValue(u"nanoseconds"), UnitChoice::nanoseconds);
+        QCOMPARE(rawValue(Unit::nanoseconds), QStringLiteral("nanoseconds"));
         QVERIFY(!(Parsed{{1, 0}, Reading::iso8601(true)} == Parsed{{1, 0}, Reading::rfc2822(true)}));
         QVERIFY(!(Reading::number(Unit::seconds, true) == Reading::number(Unit::seconds, false)));
         QVERIFY(isDigits(u""));

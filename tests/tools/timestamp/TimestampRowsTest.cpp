@@ -131,7 +131,7 @@ private slots:
         QFETCH(qint64, day);
         QFETCH(QString, week);
         const qint64 seconds = daysFromCivil(year, month, day) * 86400 + 43200;
-        QCOMPARE(Timestamp::rows(seconds, 0, utc()).calendar.at(2).value, week);
+        QCOMPARE(Timestamp::rows(seconds, 0, QTimeZone::utc()).calendar.at(2).value, week);
     }
     void weeksInYear()
     {
@@ -159,7 +159,7 @@ private slots:
         QFETCH(bool, unixList);
         QFETCH(QString, input);
         QFETCH(QString, label);
-        const RowLists lists = Timestamp::rows(1790380800, 0, utc());
+        const RowLists lists = Timestamp::rows(1790380800, 0, QTimeZone::utc());
         QCOMPARE(matchingRowLabel(unixList ? lists.unixTime : lists.dates, input).value_or(QString()), label);
     }
 
@@ -267,7 +267,7 @@ private slots:
         QFETCH(QString, expected);
         QLocale::setDefault(QLocale::c());
         const qint64 now = 1790380800000LL;
-        const QString text = Timestamp::relativeText(now / 1000 + delta, 0, now, utc());
+        const QString text = Timestamp::relativeText(now / 1000 + delta, 0, now, QTimeZone::utc());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QCOMPARE(text, expected);
     }
@@ -278,7 +278,7 @@ private slots:
         const QString kolkata = localDateTimeText(1790380800, 0, QTimeZone("Asia/Kolkata"));
         QVERIFY2(kolkata.startsWith(QStringLiteral("September 26, 2026 at 5:30:00")), qPrintable(kolkata));
         // Gregorian all the way back: the first day is 1 January of year 1, a Monday.
-        const QString first = localDateTimeText(earliestSeconds, 0, utc());
+        const QString first = localDateTimeText(earliestSeconds, 0, QTimeZone::utc());
         QVERIFY2(first.startsWith(QStringLiteral("January 1, 1 at 12:00:00")), qPrintable(first));
         // A zone ICU does not know still shows the system's offset.
         const QString fixed = localDateTimeText(1790380800, 0, QTimeZone(5 * 3600 + 45 * 60));

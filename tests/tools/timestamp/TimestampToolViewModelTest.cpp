@@ -58,7 +58,7 @@ private slots:
         auto s = freshSettings();
         TimestampToolViewModel m(*s);
         m.setQuietTime(0);
-        m.setZoneOverride(utc());
+        m.setZoneOverride(QTimeZone::utc());
         QSignalSpy applied(&m, &TimestampToolViewModel::parseApplied);
         for (const char* text : {"1", "17", "179", "not a date", "1790380800"})
             m.replaceInput(QString::fromLatin1(text));
