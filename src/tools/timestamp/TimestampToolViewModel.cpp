@@ -63,7 +63,7 @@ void TimestampToolViewModel::setUnit(UnitChoice unit)
 
 QTimeZone TimestampToolViewModel::currentZone() const
 {
-    return m_zoneOverride ? *m_zoneOverride : QTimeZone::systemTimeZone();
+    return QTimeZone::systemTimeZone();
 }
 
 void TimestampToolViewModel::scheduleParse()

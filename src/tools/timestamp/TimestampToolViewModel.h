@@ -32,9 +32,7 @@ public:
     Timestamp::UnitChoice unit() const { return m_unit; }
     void setUnit(Timestamp::UnitChoice unit);
     const std::optional<Timestamp::Parsed>& parsed() const { return m_parsed; }
-    const std::optional<Timestamp::Failure>& failure() const { return m_failure; }
     const QStringList& zones() const { return m_zones; }
-    qint64 inputGeneration() const { return m_inputGeneration; }
 
     // --- operations
     void scheduleParse();
@@ -50,11 +48,8 @@ public:
     // Puts a non-empty text on the clipboard; answers whether anything was copied.
     bool copy(const QString& text);
 
-    bool isParsePending() const { return m_parseTask.isPending() || m_parseTask.isRunning(); }
-    void setQuietTime(int ms) { m_parseTask.setQuietTime(ms); }
-    // The zone the tool reads local times in; the system's unless a test sets another.
+    // The zone the tool reads local times in: the system's, asked afresh each time.
     QTimeZone currentZone() const;
-    void setZoneOverride(std::optional<QTimeZone> zone) { m_zoneOverride = std::move(zone); }
 
     // --- zone list and search
     static QStringList loadZones(QSettings& defaults);
@@ -105,5 +100,4 @@ private:
     std::optional<Inputs> m_requestedInputs;
     QTimeZone m_parsedZone;  // the zone the shown result was read in
     QSettings& m_defaults;
-    std::optional<QTimeZone> m_zoneOverride;
 };

@@ -5,6 +5,7 @@
 #include "kit/ui/FocusRing.h"
 #include "kit/ui/ToolView.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "tools/timestamp/ui/TimestampToolView.h"
 
 #include <QAccessible>
@@ -135,7 +136,7 @@ private slots:
         QTRY_VERIFY(view->isVisible());
         QVERIFY(postedEventsRan());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
-        QVERIFY(!view->inputField()->hasFocus());
+        QVERIFY(!viewPart<QLineEdit>(view, "inputField")->hasFocus());
     }
 
     void tabReachesEveryControlAndComesBack_data()

@@ -1,7 +1,10 @@
+#include "support/BackgroundWork.h"
 #include "support/QuorrixTestMain.h"
+#include "support/SystemZone.h"
 #include "tools/timestamp/TimestampToolViewModel.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,61 +26,86 @@ class TimestampToolViewModelTest : public QObject {
     static void waitForParse(TimestampToolViewModel& m)
     {
         QSignalSpy spy(&m, &TimestampToolViewModel::parseApplied);
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(10000));
+    }
+    // Returns once every parse scheduled before the call has been applied: another model's
+    // parse, scheduled now, comes out of the same quiet time after them, and the pool is then
+    // left to settle.
+    void settleParses()
+    {
+        auto s = freshSettings();
+        TimestampToolViewModel later(*s);
+        QSignalSpy applied(&later, &TimestampToolViewModel::parseApplied);
+        later.scheduleParse();
+        QVERIFY(applied.wait(10000));
+        QVERIFY(settleBackgroundWork());
     }
 
 private slots:
     void startsWithNowAndNoResult()
     {
+        SystemZone zone("Europe/Paris");
         auto s = freshSettings();
         TimestampToolViewModel m(*s);
+        QSignalSpy applied(&m, &TimestampToolViewModel::parseApplied);
         QVERIFY(isDigits(m.input()) && !m.input().isEmpty());
         QCOMPARE(m.unit(), UnitChoice::automatic);
-        QVERIFY(!m.parsed() && !m.failure());
+        QVERIFY(!m.parsed());
+        // No failure either: each has its sentence.
         QCOMPARE(m.statusText(), QStringLiteral(" "));
         QVERIFY(!m.readingBadge());
-        QVERIFY(!m.isParsePending());
+        // Nothing is read before the first showing.
+        settleParses();
+        QCOMPARE(applied.size(), 0);
         m.refreshIfStale();  // the first showing
-        waitForParse(m);
+        QVERIFY(applied.wait(10000));
         QVERIFY(m.parsed());
         QCOMPARE(m.matchingRowLabel().value_or(QString()), QStringLiteral("Unix seconds"));
         QCOMPARE(m.statusText(),
                  QStringLiteral("Read as seconds since 1970, judged by its size. Choose a unit to read it otherwise."));
         // Nothing changed: showing the view again parses nothing.
         m.refreshIfStale();
-        QVERIFY(!m.isParsePending());
-        // Another zone since the last parse: parses again.
-        m.setZoneOverride(QTimeZone("Asia/Tokyo"));
+        settleParses();
+        QCOMPARE(applied.size(), 1);
+        // Another system zone since the last parse: parses again.
+        zone.set("Asia/Tokyo");
         m.refreshIfStale();
-        QVERIFY(m.isParsePending());
+        QVERIFY(applied.wait(10000));
+        QCOMPARE(applied.size(), 2);
     }
 
     // A burst of typing parses only its last text; earlier results never show.
     void quietTimeAndSupersededParses()
     {
+        SystemZone zone("UTC");
         auto s = freshSettings();
         TimestampToolViewModel m(*s);
-        m.setQuietTime(0);
-        m.setZoneOverride(QTimeZone::utc());
         QSignalSpy applied(&m, &TimestampToolViewModel::parseApplied);
         for (const char* text : {"1", "17", "179", "not a date", "1790380800"})
             m.replaceInput(QString::fromLatin1(text));
-        QCOMPARE(m.inputGeneration(), 5);
-        QTRY_VERIFY(!m.isParsePending());
-        QTRY_COMPARE(applied.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 1, 10000);
         QCOMPARE(m.parsed()->instant, (Instant{1790380800, 0}));
-        QCoreApplication::processEvents();
+        QVERIFY(settleBackgroundWork());
         QCOMPARE(applied.size(), 1);
+        // Every replacement counts, one that leaves the text as it was too: the next showing
+        // reads it afresh.
+        m.replaceInput(m.input());
+        m.refreshIfStale();
+        QVERIFY(applied.wait(10000));
+        QCOMPARE(applied.size(), 2);
     }
 
     void quietTimeDefault()
     {
         auto s = freshSettings();
         TimestampToolViewModel m(*s);
+        QSignalSpy applied(&m, &TimestampToolViewModel::parseApplied);
+        QElapsedTimer sinceEdit;
+        sinceEdit.start();
         m.replaceInput(QStringLiteral("12"));
-        QVERIFY(m.isParsePending());
         QVERIFY(!m.parsed());  // nothing yet: the quiet time has not passed
-        waitForParse(m);
+        QVERIFY(applied.wait(10000));
+        QVERIFY(sinceEdit.nsecsElapsed() >= TimestampToolViewModel::parseQuietMs * 1000000LL);
         QCOMPARE(m.parsed()->instant.seconds, 12);
     }
 
@@ -88,33 +116,35 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("matching");
+        QTest::addColumn<bool>("reads");  // a moment, rather than a failure
         QTest::newRow("empty") << "" << UnitChoice::automatic << "Paste a Unix timestamp or a date, or choose Now."
-                               << "" << "";
+                               << "" << "" << false;
         QTest::newRow("out of range") << "99999999999999999999" << UnitChoice::automatic
                                       << "Outside the years 1 to 9999, which is as far as ISO 8601 and RFC 2822 go."
-                                      << "OUT OF RANGE" << "";
+                                      << "OUT OF RANGE" << "" << false;
         QTest::newRow("unrecognised") << "soon" << UnitChoice::automatic
                                       << "Not a timestamp or a date this tool reads. Try Unix time (1790380800), ISO "
                                          "8601 (2026-09-26T12:00:00Z) or RFC 2822 (Sat, 26 Sep 2026 12:00:00 GMT)."
-                                      << "UNREADABLE" << "";
+                                      << "UNREADABLE" << "" << false;
         QTest::newRow("chosen unit") << "1790380800000" << UnitChoice::milliseconds
-                                     << "Read as milliseconds since 1970." << "MILLISECONDS" << "Unix milliseconds";
+                                     << "Read as milliseconds since 1970." << "MILLISECONDS" << "Unix milliseconds"
+                                     << true;
         QTest::newRow("guessed unit") << "1790380800000" << UnitChoice::automatic
                                       << "Read as milliseconds since 1970, judged by its size. Choose a unit to read it "
                                          "otherwise."
-                                      << "MILLISECONDS" << "Unix milliseconds";
+                                      << "MILLISECONDS" << "Unix milliseconds" << true;
         QTest::newRow("iso with offset") << "2026-09-26T12:00:00Z" << UnitChoice::automatic << "Read as ISO 8601."
-                                         << "ISO 8601" << "ISO 8601, UTC";
+                                         << "ISO 8601" << "ISO 8601, UTC" << true;
         QTest::newRow("iso local") << "2026-09-26 12:00" << UnitChoice::automatic
                                    << "Read as ISO 8601. It gives no offset, so it is read as local time in "
                                       "America/Havana."
-                                   << "ISO 8601" << "";
+                                   << "ISO 8601" << "" << true;
         QTest::newRow("rfc with zone") << "Sat, 26 Sep 2026 12:00:00 GMT" << UnitChoice::automatic
-                                       << "Read as RFC 2822." << "RFC 2822" << "HTTP date";
+                                       << "Read as RFC 2822." << "RFC 2822" << "HTTP date" << true;
         QTest::newRow("rfc local") << "26 Sep 2026 12:00" << UnitChoice::automatic
                                    << "Read as RFC 2822. It gives no zone, so it is read as local time in "
                                       "America/Havana."
-                                   << "RFC 2822" << "";
+                                   << "RFC 2822" << "" << true;
     }
     void status()
     {
@@ -123,10 +153,11 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, badge);
         QFETCH(QString, matching);
+        QFETCH(bool, reads);
+        SystemZone zone("America/Havana");
         auto s = freshSettings();
         TimestampToolViewModel m(*s);
-        m.setQuietTime(0);
-        m.setZoneOverride(QTimeZone("America/Havana"));
+        QSignalSpy failed(&m, &TimestampToolViewModel::failureChanged);
         m.setUnit(unit);
         m.replaceInput(input);
         m.scheduleParse();
@@ -134,19 +165,21 @@ private slots:
         QCOMPARE(m.statusText(), status);
         QCOMPARE(m.readingBadge() ? m.readingBadge()->text() : QString(), badge);
         QCOMPARE(m.matchingRowLabel().value_or(QString()), matching);
-        QCOMPARE(m.parsed().has_value(), !m.failure().has_value());
+        // A moment or a failure, never both.
+        QCOMPARE(m.parsed().has_value(), reads);
+        QCOMPARE(failed.size(), reads ? 0 : 1);
     }
 
     // The status line names the zone the moment was read in, even after the system's changed.
     void statusNamesTheZoneOfTheParse()
     {
+        SystemZone zone("Asia/Tokyo");
         auto s = freshSettings();
         TimestampToolViewModel m(*s);
-        m.setQuietTime(0);
-        m.setZoneOverride(QTimeZone("Asia/Tokyo"));
         m.replaceInput(QStringLiteral("2026-09-26"));
         waitForParse(m);
-        m.setZoneOverride(QTimeZone("Europe/Paris"));
+        zone.set("Europe/Paris");
+        QCOMPARE(QString::fromUtf8(m.currentZone().id()), QStringLiteral("Europe/Paris"));
         QVERIFY(m.statusText().endsWith(QStringLiteral("Asia/Tokyo.")));
     }
 
@@ -154,13 +187,16 @@ private slots:
     {
         auto s = freshSettings();
         TimestampToolViewModel m(*s);
-        m.setQuietTime(0);
+        QSignalSpy applied(&m, &TimestampToolViewModel::parseApplied);
         m.setUnit(UnitChoice::nanoseconds);
         m.replaceInput(QStringLiteral("x"));
         m.setNow();
         QCOMPARE(m.unit(), UnitChoice::automatic);
-        QTRY_VERIFY(m.parsed().has_value());
-        QTRY_VERIFY(!m.isParsePending());
+        // Only the last reading is applied.
+        QVERIFY(applied.wait(10000));
+        QVERIFY(settleBackgroundWork());
+        QCOMPARE(applied.size(), 1);
+        QVERIFY(m.parsed().has_value());
         QCOMPARE(m.statusText(),
                  QStringLiteral("Read as seconds since 1970, judged by its size. Choose a unit to read it otherwise."));
     }
@@ -209,13 +245,12 @@ private slots:
 
     void otherZoneRowsAndSuggestions()
     {
+        SystemZone zone("Europe/Paris");
         auto s = freshSettings();
         s->setValue(TimestampToolViewModel::zonesKey, QStringList{"Asia/Kolkata", "Gone/Zone", "America/St_Johns"});
         TimestampToolViewModel m(*s);
         QCOMPARE(m.zones(), (QStringList{"Asia/Kolkata", "America/St_Johns"}));
         QVERIFY(m.otherZoneRows().isEmpty());
-        m.setQuietTime(0);
-        m.setZoneOverride(QTimeZone("Europe/Paris"));
         m.replaceInput(QStringLiteral("1790380800"));
         waitForParse(m);
         const QList<Row> rows = m.otherZoneRows();

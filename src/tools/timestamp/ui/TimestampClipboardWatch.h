@@ -22,8 +22,6 @@ public:
     // While on (the view is shown in a window that is not inactive), every change of the
     // clipboard is looked at; turning it on looks at once.
     void setWatching(bool watching);
-    bool isWatching() const { return m_watching; }
-    bool isReading() const { return m_reading; }
 
     // Asks for the clipboard's text; textRead follows when there is some.
     void readText();

@@ -52,21 +52,10 @@ TimestampResultSections::TimestampResultSections(TimestampToolViewModel* model, 
     connect(&m_relativeTimer, &QTimer::timeout, this, &TimestampResultSections::refreshRelative);
 }
 
-TimestampRowGrid* TimestampResultSections::grid(const QString& space) const
-{
-    return m_grids.value(space);
-}
-
-QString TimestampResultSections::relativeText() const
-{
-    return m_relative ? m_relative->text() : QString();
-}
-
 TimestampRowGrid* TimestampResultSections::makeGrid(const QString& space)
 {
     auto* grid = new TimestampRowGrid(m_state, [model = m_model](const QString& v) { return model->copy(v); });
     grid->setObjectName(space);
-    m_grids.insert(space, grid);
     return grid;
 }
 
@@ -90,7 +79,6 @@ QWidget* TimestampResultSections::section(const QString& title, QWidget* content
     l->setSpacing(6);
     l->addWidget(titleLabel(title, w));
     l->addWidget(box(content));
-    m_titles << title;
     return w;
 }
 
@@ -150,7 +138,6 @@ QWidget* TimestampResultSections::otherZones(bool wide, int paneWidth)
     m_addZone = add;
     header->addWidget(add);
     l->addLayout(header);
-    m_titles << QStringLiteral("Other zones");
 
     const QList<Row> rows = m_model->otherZoneRows();
     if (rows.isEmpty())
@@ -179,13 +166,10 @@ QWidget* TimestampResultSections::otherZones(bool wide, int paneWidth)
         layout->addWidget(right);
         // The halves where their ideal width fits the box; one column otherwise.
         const int offered = paneWidth - 32 - 20;
-        if (layout->sizeHint().width() <= offered) {
+        if (layout->sizeHint().width() <= offered)
             content = halves;
-        } else {
-            m_grids.remove(QStringLiteral("Other zones, left"));
-            m_grids.remove(QStringLiteral("Other zones, right"));
+        else
             delete halves;
-        }
     }
     if (!content) {
         auto* column = makeGrid(QStringLiteral("Other zones"));
@@ -198,10 +182,7 @@ QWidget* TimestampResultSections::otherZones(bool wide, int paneWidth)
 
 void TimestampResultSections::rebuild(bool wide, int paneWidth)
 {
-    m_wide = wide;
     m_relativeTimer.stop();
-    m_grids.clear();
-    m_titles.clear();
     // Where the two families stood, so that a swap can move them to their new places.
     QHash<QString, QPoint> oldPlaces;
     if (m_content)
@@ -237,6 +218,7 @@ void TimestampResultSections::rebuild(bool wide, int paneWidth)
         auto* grid = makeGrid(QStringLiteral("Local time"));
         grid->addRow(QStringLiteral("Local"), localDateTimeText(m_seconds, m_nanoseconds, zone));
         m_relative = grid->addLiveRow(QStringLiteral("Relative"));
+        m_relative->setObjectName(QStringLiteral("relativeText"));
         return section(QStringLiteral("Local time"), grid);
     };
     auto calendar = [&] {

@@ -27,11 +27,6 @@ public:
     // Builds the sections for the model's moment; nothing while nothing is parsed.
     void rebuild(bool wide, int paneWidth);
 
-    bool isWide() const { return m_wide; }
-    // Titles of the sections in reading order (column by column when wide).
-    QStringList sectionTitles() const { return m_titles; }
-    TimestampRowGrid* grid(const QString& space) const;
-    QString relativeText() const;
     void openZonePicker();
 
 protected:
@@ -51,11 +46,8 @@ private:
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_addZone;
     QPointer<QLabel> m_relative;
-    QHash<QString, TimestampRowGrid*> m_grids;
-    QStringList m_titles;
     QTimer m_relativeTimer;
     qint64 m_seconds = 0;
     qint64 m_nanoseconds = 0;
-    bool m_wide = false;
     std::optional<bool> m_lastReadAsNumber;
 };

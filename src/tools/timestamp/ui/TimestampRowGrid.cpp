@@ -212,16 +212,6 @@ bool TimestampRowGrid::isRowActive(const QString& label) const
     return (it->copy && it->copy->hasFocus()) || (it->remove && it->remove->hasFocus());
 }
 
-QToolButton* TimestampRowGrid::copyButton(const QString& label) const
-{
-    return m_rows.value(label).copy;
-}
-
-QToolButton* TimestampRowGrid::removeButton(const QString& label) const
-{
-    return m_rows.value(label).remove;
-}
-
 void TimestampRowGrid::refreshButtons()
 {
     const QColor secondary = DynamicColor::secondary().resolved(palette());

@@ -28,12 +28,9 @@ public:
     // A row without buttons whose value label the caller keeps current.
     QLabel* addLiveRow(const QString& label);
 
-    QStringList ids() const { return m_ids; }
     // The value's frame of a row, in this grid's coordinates.
     QRect valueFrame(const QString& label) const;
     bool isRowActive(const QString& label) const;
-    QToolButton* copyButton(const QString& label) const;
-    QToolButton* removeButton(const QString& label) const;
 
     static QFont valueFont();
 

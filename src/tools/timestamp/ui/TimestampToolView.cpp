@@ -84,12 +84,14 @@ TimestampToolView::TimestampToolView(TimestampToolViewModel* model, QWidget* par
     : ToolView(parent), m_model(model), m_rowState(new TimestampRowState(this)),
       m_clipboard(new TimestampClipboardWatch(this))
 {
+    m_clipboard->setObjectName(QStringLiteral("clipboardWatch"));
     LastInputEvent::shared();
     TimestampToolViewModel::warmZoneCatalogue();
     setMinimumSize(520, 420);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     m_pane = new ToolPane(QStringLiteral("Time"), ToolPane::Config | ToolPane::Actions | ToolPane::Metrics, this);
+    m_pane->setObjectName(QStringLiteral("pane"));
     root->addWidget(m_pane);
 
     // Header: the unit picker, then Now, Paste and Clear.
@@ -112,10 +114,12 @@ TimestampToolView::TimestampToolView(TimestampToolViewModel* model, QWidget* par
     m_paste = new PaneButton(QStringLiteral("Paste"), QStringLiteral("doc.on.clipboard"), DynamicColor::secondary(),
                              [this] { m_clipboard->readText(); });
     m_paste->setToolTip(QStringLiteral("Replace the input with the text on the clipboard"));
+    m_paste->setObjectName(QStringLiteral("pasteButton"));
     m_clear = new PaneButton(QStringLiteral("Clear"), QStringLiteral("trash"), DynamicColor::secondary(), [this] {
         m_model->replaceInput(QString());
         m_input->setFocus();
     });
+    m_clear->setObjectName(QStringLiteral("clearButton"));
     m_pane->addActionControl(m_now);
     m_pane->addActionControl(m_paste);
     m_pane->addActionControl(m_clear);
@@ -130,6 +134,7 @@ TimestampToolView::TimestampToolView(TimestampToolViewModel* model, QWidget* par
     inputStack->setContentsMargins(16, 16, 16, 16);
     inputStack->setSpacing(8);
     m_input = new QLineEdit(inputArea);
+    m_input->setObjectName(QStringLiteral("inputField"));
     m_input->setPlaceholderText(QStringLiteral("Unix time, ISO 8601 or RFC 2822"));
     m_input->setAccessibleName(QStringLiteral("Unix time, ISO 8601 or RFC 2822"));
     QFont inputFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -141,6 +146,7 @@ TimestampToolView::TimestampToolView(TimestampToolViewModel* model, QWidget* par
     connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->replaceInput(text); });
     inputStack->addWidget(m_input);
     m_status = new QLabel(inputArea);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     QFont statusFont = m_status->font();
@@ -166,6 +172,7 @@ TimestampToolView::TimestampToolView(TimestampToolViewModel* model, QWidget* par
     auto* resultsStack = new QVBoxLayout(results);
     resultsStack->setContentsMargins(16, 16, 16, 16);
     m_sections = new TimestampResultSections(m_model, m_rowState, results);
+    m_sections->setObjectName(QStringLiteral("sections"));
     resultsStack->addWidget(m_sections);
     resultsStack->addStretch(1);
     m_scroll->setWidget(results);
@@ -176,7 +183,9 @@ TimestampToolView::TimestampToolView(TimestampToolViewModel* model, QWidget* par
 
     // Footer: the user's zone and its offset.
     m_zoneMetric = new Metric(QString());
+    m_zoneMetric->setObjectName(QStringLiteral("zoneMetric"));
     m_offsetMetric = new Metric(QString());
+    m_offsetMetric->setObjectName(QStringLiteral("offsetMetric"));
     m_pane->addMetric(m_zoneMetric);
     m_pane->addMetric(new MetricDivider);
     m_pane->addMetric(m_offsetMetric);

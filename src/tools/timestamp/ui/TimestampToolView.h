@@ -28,14 +28,6 @@ public:
     // The user's time zone.
     QString subtitle() const override;
 
-    QLineEdit* inputField() const { return m_input; }
-    QLabel* statusLabel() const { return m_status; }
-    ToolPane* pane() const { return m_pane; }
-    TimestampResultSections* sections() const { return m_sections; }
-    PaneButton* pasteButton() const { return m_paste; }
-    PaneButton* clearButton() const { return m_clear; }
-    TimestampClipboardWatch* clipboardWatch() const { return m_clipboard; }
-    QList<Metric*> zoneMetrics() const { return {m_zoneMetric, m_offsetMetric}; }
     // The width the results have to lay out in.
     int paneWidth() const;
 

@@ -87,6 +87,7 @@ TimestampZonePicker::TimestampZonePicker(TimestampToolViewModel* model, qint64 m
 
     m_stack = new QStackedWidget(this);
     m_list = new QListWidget(m_stack);
+    m_list->setObjectName(QStringLiteral("shownZones"));
     m_list->setItemDelegate(new ZoneRowDelegate(m_list));
     m_list->setMouseTracking(true);
     m_list->setUniformItemSizes(false);
@@ -131,14 +132,6 @@ QString TimestampZonePicker::emptyText() const
     while (end > start && (q[end - 1] == u' ' || q[end - 1] == u'\t'))
         --end;
     return QStringLiteral("No zone matches \u201C%1\u201D.").arg(q.mid(start, end - start));
-}
-
-QStringList TimestampZonePicker::shownZones() const
-{
-    QStringList out;
-    for (int i = 0; i < m_list->count(); ++i)
-        out << m_list->item(i)->data(Qt::DisplayRole).toString();
-    return out;
 }
 
 void TimestampZonePicker::refresh()

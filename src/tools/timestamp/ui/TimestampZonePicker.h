@@ -19,7 +19,6 @@ public:
 
     QLineEdit* searchField() const { return m_field; }
     QString emptyText() const;
-    QStringList shownZones() const;
     // Adds the zone and closes the picker.
     void choose(const QString& zone);
 

@@ -1,4 +1,5 @@
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "kit/ui/PaneButton.h"
 #include "tools/timestamp/TimestampToolViewModel.h"
 #include "tools/timestamp/ui/TimestampClipboardWatch.h"
@@ -10,11 +11,13 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -153,11 +156,38 @@ class TimestampClipboardTest : public QObject {
     std::unique_ptr<QWidget> m_window;
     TimestampToolView* m_view = nullptr;
 
+    PaneButton* pasteButton() const { return viewPart<PaneButton>(m_view, "pasteButton"); }
+    TimestampClipboardWatch* clipboardWatch() const
+    {
+        return viewPart<TimestampClipboardWatch>(m_view, "clipboardWatch");
+    }
+
+    // Returns once every question put to the clipboard so far has been answered and the answer
+    // applied: the watch asks them in order on a thread of its own, so a mark queued there after
+    // them comes up only once they are done.
+    void settleClipboardQuestions()
+    {
+        auto* asker = m_view->findChild<QThread*>(QStringLiteral("Clipboard reader"));
+        QVERIFY(asker);
+        auto reached = std::make_shared<std::atomic_bool>(false);
+        auto* mark = new QObject;
+        mark->moveToThread(asker);
+        QMetaObject::invokeMethod(
+            mark,
+            [mark, reached] {
+                reached->store(true);
+                mark->deleteLater();
+            },
+            Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(reached->load(), 10000);
+        // The answers came back as posted events, before the mark was reached.
+        QCoreApplication::processEvents();
+    }
+
     // The shell hides a tool's view inside its window when another tool is chosen.
     void showAgain()
     {
         m_view->hide();
-        QVERIFY(!m_view->clipboardWatch()->isWatching());
         m_view->show();
     }
 
@@ -172,7 +202,6 @@ private slots:
     {
         m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         m_model = std::make_unique<TimestampToolViewModel>(*m_settings);
-        m_model->setQuietTime(0);
         m_window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(m_window.get());
         m_view = new TimestampToolView(m_model.get());
@@ -203,10 +232,10 @@ private slots:
         QFETCH(QString, clipboard);
         QFETCH(QString, input);
         QGuiApplication::clipboard()->setText(clipboard);
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->pasteButton()->isEnabled(), 10000);
-        m_view->pasteButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(pasteButton()->isEnabled(), 10000);
+        pasteButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(m_model->input(), input, 10000);
-        QCOMPARE(m_view->inputField()->text(), input);
+        QCOMPARE(viewPart<QLineEdit>(m_view, "inputField")->text(), input);
     }
 
     // An owner that never answers turns the button off once its time is up, and the window
@@ -214,46 +243,62 @@ private slots:
     void silentOwnerNeverStallsTheWindow()
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("1790380800"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->pasteButton()->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pasteButton()->isEnabled(), 10000);
         StallMeter meter;
         SilentOwner owner;
         QVERIFY(owner.owns());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_view->pasteButton()->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pasteButton()->isEnabled(), 10000);
         // Showing the view again and pasting while the owner is silent ask it again.
         showAgain();
-        QSignalSpy read(m_view->clipboardWatch(), &TimestampClipboardWatch::textRead);
-        m_view->clipboardWatch()->readText();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_view->clipboardWatch()->isReading(), 10000);
+        QSignalSpy read(clipboardWatch(), &TimestampClipboardWatch::textRead);
+        clipboardWatch()->readText();
+        // The read ends once the owner's time is up, with nothing read.
+        settleClipboardQuestions();
         QCOMPARE(read.count(), 0);
+        QVERIFY(!pasteButton()->isEnabled());
         // A generous bound: a wait on the owner lasts seconds.
         QVERIFY2(meter.longestMs() < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(meter.longestMs())));
         // A new owner that answers brings the button back.
         QGuiApplication::clipboard()->setText(QStringLiteral("1790380800"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->pasteButton()->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pasteButton()->isEnabled(), 10000);
     }
 
     // Hidden, or in a window that is not active, the view does not look at the clipboard; it
     // looks again when it can be used.
     void watchesOnlyWhileUsable()
     {
-        TimestampClipboardWatch* watch = m_view->clipboardWatch();
+        PaneButton* paste = pasteButton();
         QGuiApplication::clipboard()->setText(QStringLiteral("1790380800"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->pasteButton()->isEnabled(), 10000);
-        QVERIFY(watch->isWatching());
+        QTRY_VERIFY_WITH_TIMEOUT(paste->isEnabled(), 10000);
+        // Watching: a change is seen.
+        QGuiApplication::clipboard()->clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!paste->isEnabled(), 10000);
+        QGuiApplication::clipboard()->setText(QStringLiteral("1790380800"));
+        QTRY_VERIFY_WITH_TIMEOUT(paste->isEnabled(), 10000);
+
+        // In a window that is not active: a change goes unseen, until the window is active again.
         QWidget other;
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        QVERIFY(!watch->isWatching());
+        settleClipboardQuestions();
+        QGuiApplication::clipboard()->clear();
+        settleClipboardQuestions();
+        QVERIFY(paste->isEnabled());
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QVERIFY(watch->isWatching());
+        QTRY_VERIFY_WITH_TIMEOUT(!paste->isEnabled(), 10000);
+        QGuiApplication::clipboard()->setText(QStringLiteral("1790380800"));
+        QTRY_VERIFY_WITH_TIMEOUT(paste->isEnabled(), 10000);
+
+        // Hidden: the same, until it is shown again.
         m_view->hide();
-        QVERIFY(!watch->isWatching());
+        settleClipboardQuestions();
         QGuiApplication::clipboard()->clear();
+        settleClipboardQuestions();
+        QVERIFY(paste->isEnabled());
         m_view->show();
-        QVERIFY(watch->isWatching());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_view->pasteButton()->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!paste->isEnabled(), 10000);
     }
 };
 

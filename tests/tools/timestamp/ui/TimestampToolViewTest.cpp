@@ -1,5 +1,7 @@
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "support/SystemZone.h"
+#include "support/ViewPart.h"
 #include "kit/ui/Metric.h"
 #include "kit/ui/PaneButton.h"
 #include "kit/ui/ToolPane.h"
@@ -15,6 +17,7 @@
 #include <QAbstractAnimation>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPropertyAnimation>
@@ -41,8 +44,70 @@ class TimestampToolViewTest : public QObject {
     {
         QSignalSpy applied(&model, &TimestampToolViewModel::parseApplied);
         model.replaceInput(text);
-        QVERIFY(applied.wait(5000));
+        QVERIFY(applied.wait(10000));
         QCoreApplication::processEvents();
+    }
+
+    // The results of the latest build; an earlier build lingers, hidden, until it is deleted.
+    static QWidget* results(const TimestampToolView& view)
+    {
+        QLayoutItem* shown = viewPart<TimestampResultSections>(&view, "sections")->layout()->itemAt(0);
+        return shown ? shown->widget() : nullptr;
+    }
+    // The sections' titles in reading order, column by column where they stand in two, as their
+    // layouts place them: a section's title is its first label.
+    static void addTitles(const QLayout* layout, QStringList& titles)
+    {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (item->layout())
+                addTitles(item->layout(), titles);
+            else if (item->widget())
+                if (auto* title = item->widget()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+                    titles << title->text();
+        }
+    }
+    static QStringList sectionTitles(const TimestampToolView& view)
+    {
+        QStringList titles;
+        if (QWidget* shown = results(view); shown && shown->layout())
+            addTitles(shown->layout(), titles);
+        return titles;
+    }
+    // How the two families of forms stand: "side by side" in the wide arrangement, else "stacked".
+    static QString familiesArrangement(const TimestampToolView& view)
+    {
+        QWidget* shown = results(view);
+        auto* numbers = shown ? shown->findChild<QWidget*>(QStringLiteral("Unix time"), Qt::FindDirectChildrenOnly) : nullptr;
+        auto* dates = shown ? shown->findChild<QWidget*>(QStringLiteral("Date strings"), Qt::FindDirectChildrenOnly) : nullptr;
+        if (!numbers || !dates)
+            return QStringLiteral("no families");
+        if (numbers->y() == dates->y() && numbers->x() != dates->x())
+            return QStringLiteral("side by side");
+        if (numbers->x() == dates->x() && numbers->y() != dates->y())
+            return QStringLiteral("stacked");
+        return QStringLiteral("in between");
+    }
+    static TimestampRowGrid* grid(const TimestampToolView& view, const char* name)
+    {
+        return viewPart<TimestampRowGrid>(results(view), name);
+    }
+    // A row's button, by the name it gives assistive tools ("Copy Unix seconds").
+    static QToolButton* rowButton(const TimestampRowGrid* grid, const QString& name)
+    {
+        for (QToolButton* button : grid->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+            if (button->accessibleName() == name)
+                return button;
+        return nullptr;
+    }
+    // The labels of a grid's rows, top to bottom, as their Copy buttons name them.
+    static QStringList rowLabels(const TimestampRowGrid* grid)
+    {
+        QStringList labels;
+        for (const QToolButton* button : grid->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+            if (button->accessibleName().startsWith(u"Copy "))
+                labels << button->accessibleName().sliced(5);
+        return labels;
     }
     static void shoot(QWidget& w, const char* name)
     {
@@ -74,36 +139,35 @@ private slots:
     // A number puts "Date strings" first; a date text puts "Unix time" first, marked "IN".
     void sectionsFollowTheKindOfInput()
     {
+        SystemZone zone("Europe/Berlin");
         auto s = freshSettings();
         s->setValue(TimestampToolViewModel::zonesKey,
                     QStringList{"Asia/Kolkata", "America/New_York", "Europe/Paris"});
         TimestampToolViewModel model(*s);
-        model.setQuietTime(0);
-        model.setZoneOverride(QTimeZone("Europe/Berlin"));
         TimestampToolView view(&model);
         view.resize(700, 900);
         view.show();
         enter(model, QStringLiteral("1790380800"));
-        TimestampResultSections* sections = view.sections();
-        QCOMPARE(sections->isWide(), false);
-        QCOMPARE(sections->sectionTitles(),
+        auto* pane = viewPart<ToolPane>(&view, "pane");
+        QTRY_COMPARE_WITH_TIMEOUT(familiesArrangement(view), QStringLiteral("stacked"), 10000);
+        QCOMPARE(sectionTitles(view),
                  (QStringList{"Date strings", "Unix time", "Local time", "Calendar", "Other zones"}));
-        QCOMPARE(view.statusLabel()->text(),
+        QCOMPARE(viewPart<QLabel>(&view, "statusLabel")->text(),
                  QStringLiteral("Read as seconds since 1970, judged by its size. Choose a unit to read it otherwise."));
-        QCOMPARE(badgeText(view.pane()), QStringLiteral("SECONDS"));
-        QCOMPARE(sections->grid("Other zones")->ids(), (QStringList{"Asia/Kolkata", "America/New_York", "Europe/Paris"}));
-        QVERIFY(!sections->relativeText().isEmpty());
+        QCOMPARE(badgeText(pane), QStringLiteral("SECONDS"));
+        QCOMPARE(rowLabels(grid(view, "Other zones")), (QStringList{"Asia/Kolkata", "America/New_York", "Europe/Paris"}));
+        QVERIFY(!viewPart<QLabel>(results(view), "relativeText")->text().isEmpty());
         shoot(view, "narrow-unix-time");
 
         enter(model, QStringLiteral("Sat, 26 Sep 2026 12:00:00 GMT"));
-        QCOMPARE(sections->sectionTitles(),
+        QCOMPARE(sectionTitles(view),
                  (QStringList{"Unix time", "Date strings", "Local time", "Calendar", "Other zones"}));
         QCOMPARE(model.matchingRowLabel().value_or(QString()), QStringLiteral("HTTP date"));
         // The families trade places with a move, not a jump.
-        QWidget* unixSection = sections->findChild<QWidget*>(QStringLiteral("Unix time"));
+        QWidget* unixSection = results(view)->findChild<QWidget*>(QStringLiteral("Unix time"));
         QVERIFY(unixSection);
         QVERIFY(unixSection->findChild<QPropertyAnimation*>());
-        QCOMPARE(badgeText(view.pane()), QStringLiteral("RFC 2822"));
+        QCOMPARE(badgeText(pane), QStringLiteral("RFC 2822"));
         shoot(view, "narrow-rfc2822-with-zones");
         view.resize(520, 700);
         QCoreApplication::processEvents();
@@ -111,11 +175,11 @@ private slots:
 
         // Wide: two columns, and the zones in halves.
         view.resize(1300, 900);
-        QTRY_VERIFY(sections->isWide());
-        QCOMPARE(sections->sectionTitles(),
+        QTRY_COMPARE_WITH_TIMEOUT(familiesArrangement(view), QStringLiteral("side by side"), 10000);
+        QCOMPARE(sectionTitles(view),
                  (QStringList{"Unix time", "Local time", "Date strings", "Calendar", "Other zones"}));
-        QCOMPARE(sections->grid("Other zones, left")->ids(), (QStringList{"Asia/Kolkata", "Europe/Paris"}));
-        QCOMPARE(sections->grid("Other zones, right")->ids(), (QStringList{"America/New_York"}));
+        QCOMPARE(rowLabels(grid(view, "Other zones, left")), (QStringList{"Asia/Kolkata", "Europe/Paris"}));
+        QCOMPARE(rowLabels(grid(view, "Other zones, right")), (QStringList{"America/New_York"}));
         enter(model, QStringLiteral("1790380800"));
         shoot(view, "wide-unix-time");
     }
@@ -124,48 +188,51 @@ private slots:
     {
         auto s = freshSettings();
         TimestampToolViewModel model(*s);
-        model.setQuietTime(0);
         TimestampToolView view(&model);
         view.show();
-        QVERIFY(view.clearButton()->isEnabled());
+        auto* clear = viewPart<PaneButton>(&view, "clearButton");
+        auto* input = viewPart<QLineEdit>(&view, "inputField");
+        QVERIFY(clear->isEnabled());
         QSignalSpy applied(&model, &TimestampToolViewModel::parseApplied);
-        view.clearButton()->click();
-        QVERIFY(applied.wait(5000));
-        QVERIFY(!view.clearButton()->isEnabled());
-        QCOMPARE(view.inputField()->text(), QString());
-        QCOMPARE(view.statusLabel()->text(), QStringLiteral("Paste a Unix timestamp or a date, or choose Now."));
-        QVERIFY(!view.pane()->badge());
-        QVERIFY(view.sections()->sectionTitles().isEmpty());
-        QTest::keyClicks(view.inputField(), QStringLiteral("1"));
-        QVERIFY(view.clearButton()->isEnabled());
+        clear->click();
+        QVERIFY(applied.wait(10000));
+        QVERIFY(!clear->isEnabled());
+        QCOMPARE(input->text(), QString());
+        QCOMPARE(viewPart<QLabel>(&view, "statusLabel")->text(),
+                 QStringLiteral("Paste a Unix timestamp or a date, or choose Now."));
+        QVERIFY(!viewPart<ToolPane>(&view, "pane")->badge());
+        QVERIFY(sectionTitles(view).isEmpty());
+        QTest::keyClicks(input, QStringLiteral("1"));
+        QVERIFY(clear->isEnabled());
     }
 
     void pasteTrimsAndKeepsTheUnit()
     {
         auto s = freshSettings();
         TimestampToolViewModel model(*s);
-        model.setQuietTime(0);
         model.setUnit(UnitChoice::milliseconds);
         TimestampToolView view(&model);
         view.show();
+        auto* paste = viewPart<PaneButton>(&view, "pasteButton");
         QGuiApplication::clipboard()->setText(QStringLiteral("  1790380800000\n"));
-        QTRY_VERIFY(view.pasteButton()->isEnabled());
-        view.pasteButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(paste->isEnabled(), 10000);
+        paste->click();
         QCOMPARE(model.input(), QStringLiteral("1790380800000"));
-        QCOMPARE(view.inputField()->text(), QStringLiteral("1790380800000"));
+        QCOMPARE(viewPart<QLineEdit>(&view, "inputField")->text(), QStringLiteral("1790380800000"));
         QCOMPARE(model.unit(), UnitChoice::milliseconds);
     }
 
     void footerNamesTheZone()
     {
+        SystemZone zone("UTC");
         auto s = freshSettings();
         TimestampToolViewModel model(*s);
-        model.setZoneOverride(QTimeZone("UTC"));
         TimestampToolView view(&model);
         view.show();
-        QCOMPARE(view.zoneMetrics()[0]->text(), QStringLiteral("UTC"));
-        QCOMPARE(view.zoneMetrics()[0]->systemImage(), QStringLiteral("globe"));
-        QCOMPARE(view.zoneMetrics()[1]->text(), QStringLiteral("UTC"));
+        auto* zoneMetric = viewPart<Metric>(&view, "zoneMetric");
+        QCOMPARE(zoneMetric->text(), QStringLiteral("UTC"));
+        QCOMPARE(zoneMetric->systemImage(), QStringLiteral("globe"));
+        QCOMPARE(viewPart<Metric>(&view, "offsetMetric")->text(), QStringLiteral("UTC"));
         QCOMPARE(view.subtitle(), QStringLiteral("UTC"));
     }
 
@@ -173,25 +240,25 @@ private slots:
     {
         auto s = freshSettings();
         TimestampToolViewModel model(*s);
-        model.setQuietTime(0);
         TimestampToolView view(&model);
         view.show();
         enter(model, QStringLiteral("1790380800"));
-        TimestampRowGrid* grid = view.sections()->grid("Unix time");
-        QVERIFY(!grid->isRowActive("Unix seconds"));
-        grid->copyButton("Unix seconds")->click();
+        TimestampRowGrid* numbers = grid(view, "Unix time");
+        QVERIFY(!numbers->isRowActive("Unix seconds"));
+        QToolButton* copy = rowButton(numbers, QStringLiteral("Copy Unix seconds"));
+        QVERIFY(copy);
+        copy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1790380800"));
-        QVERIFY(grid->isRowActive("Unix seconds"));
-        QTRY_VERIFY_WITH_TIMEOUT(!grid->isRowActive("Unix seconds"), 5000);
+        QVERIFY(numbers->isRowActive("Unix seconds"));
+        QTRY_VERIFY_WITH_TIMEOUT(!numbers->isRowActive("Unix seconds"), 10000);
     }
 
     void zonePickerSearchesAndAdds()
     {
+        SystemZone zone("Europe/Berlin");
         auto s = freshSettings();
         s->setValue(TimestampToolViewModel::zonesKey, QStringList{"Asia/Kolkata", "America/New_York", "Europe/Paris"});
         TimestampToolViewModel model(*s);
-        model.setQuietTime(0);
-        model.setZoneOverride(QTimeZone("Europe/Berlin"));
         TimestampToolView view(&model);
         view.resize(760, 900);
         view.show();
@@ -200,11 +267,18 @@ private slots:
         picker.setAttribute(Qt::WA_DeleteOnClose, false);  // it lives on this stack
         picker.setWindowFlags(Qt::Widget);
         picker.show();
-        QVERIFY(picker.shownZones().size() > 300);
-        QVERIFY(!picker.shownZones().contains("Europe/Berlin"));
+        // The zones the list shows, in order.
+        auto shownZones = [list = viewPart<QListWidget>(&picker, "shownZones")] {
+            QStringList zones;
+            for (int row = 0; row < list->count(); ++row)
+                zones << list->item(row)->text();
+            return zones;
+        };
+        QVERIFY(shownZones().size() > 300);
+        QVERIFY(!shownZones().contains("Europe/Berlin"));
         QTest::keyClicks(picker.searchField(), QStringLiteral("new"));
-        QVERIFY(!picker.shownZones().contains("America/New_York"));  // already saved
-        QVERIFY(picker.shownZones().contains("America/North_Dakota/New_Salem"));
+        QVERIFY(!shownZones().contains("America/New_York"));  // already saved
+        QVERIFY(shownZones().contains("America/North_Dakota/New_Salem"));
         shoot(picker, "zone-picker-new");
         picker.searchField()->setText(QStringLiteral("  zzzz\t"));
         QCOMPARE(picker.emptyText(), QStringLiteral("No zone matches \u201Czzzz\u201D."));
@@ -218,18 +292,17 @@ private slots:
         QTest::keyClick(picker.searchField(), Qt::Key_Return);
         QCOMPARE(dismissed.size(), 1);
         QCOMPARE(model.zones().last(), QStringLiteral("Asia/Tokyo"));
-        QTRY_VERIFY(view.sections()->grid("Other zones")->ids().contains("Asia/Tokyo"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowLabels(grid(view, "Other zones")).contains("Asia/Tokyo"), 10000);
 
         // Remove, clicked on its own row: the row goes, the list is saved without it.
-        TimestampRowGrid* zones = view.sections()->grid("Other zones");
-        QToolButton* remove = zones->removeButton("America/New_York");
+        QToolButton* remove = rowButton(grid(view, "Other zones"), QStringLiteral("Remove America/New_York"));
         QVERIFY(remove);
         remove->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         QTest::mouseClick(remove, Qt::LeftButton);
         QCoreApplication::processEvents();
         QCOMPARE(model.zones(), (QStringList{"Asia/Kolkata", "Europe/Paris", "Asia/Tokyo"}));
-        QTRY_COMPARE(view.sections()->grid("Other zones")->ids(),
-                     (QStringList{"Asia/Kolkata", "Europe/Paris", "Asia/Tokyo"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowLabels(grid(view, "Other zones")),
+                                  (QStringList{"Asia/Kolkata", "Europe/Paris", "Asia/Tokyo"}), 10000);
     }
 };
 
