@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 
 #include <memory>
+#include <optional>
 
 static const QString selectedToolKey = QStringLiteral("selectedToolID");
 
@@ -28,6 +29,8 @@ AppShellView::AppShellView(QSettings& defaults, QWidget* parent)
     : QMainWindow(parent), m_defaults(defaults), m_host(new ToolHost(defaults, this)), m_sidebar(new SidebarView),
       m_detail(new QStackedWidget)
 {
+    m_host->setObjectName(QStringLiteral("host"));
+    m_detail->setObjectName(QStringLiteral("detailView"));
     WebToolsLoader::install();
     setWindowTitle(QStringLiteral("Quorrix"));
     setWindowIcon(symbolIcon(QStringLiteral("app")));
@@ -50,17 +53,8 @@ AppShellView::AppShellView(QSettings& defaults, QWidget* parent)
     split->setMinimumSize(980, 580);
     setCentralWidget(split);
 
-    m_alert = [this](const QString& message, const QString& informative) {
-        QMessageBox box(this);
-        box.setTextFormat(Qt::PlainText);
-        box.setIcon(QMessageBox::Warning);
-        box.setText(message);
-        box.setInformativeText(informative);
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-    };
-
     m_edits = new EditCommands(this);
+    m_edits->setObjectName(QStringLiteral("editCommands"));
     buildMenus();
     connect(m_sidebar, &SidebarView::selectionChanged, this, &AppShellView::setSelectedToolID);
 
@@ -171,12 +165,6 @@ ToolView* AppShellView::toolView()
     return m_views.value(m_selectedToolID);
 }
 
-QWidget* AppShellView::detailView()
-{
-    toolView();
-    return m_detail->currentWidget();
-}
-
 bool AppShellView::activeToolOpensFiles() const
 {
     const Tool* tool = ToolHost::tool(m_selectedToolID);
@@ -194,14 +182,20 @@ void AppShellView::openUrl(const QUrl& url)
     const QString name = QFileInfo(url.path()).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot >= 0 ? name.mid(dot + 1) : QString();
-    m_alert(QStringLiteral("Quorrix cannot open \u201C%1\u201D.").arg(name),
-            QStringLiteral("No tool accepts the .%1 extension.").arg(extension));
+    QMessageBox box(this);
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QStringLiteral("Quorrix cannot open \u201C%1\u201D.").arg(name));
+    box.setInformativeText(QStringLiteral("No tool accepts the .%1 extension.").arg(extension));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 void AppShellView::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     m_openAction = file->addAction(QStringLiteral("Open\u2026"));
+    m_openAction->setObjectName(QStringLiteral("openAction"));
     m_openAction->setShortcut(QKeySequence::Open);
     // Reachable from the acknowledgements window too, where no tool says whether it opens files.
     m_openAction->setShortcutContext(Qt::ApplicationShortcut);

@@ -6,9 +6,6 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <functional>
-#include <optional>
-
 class EditCommands;
 class QAction;
 class QMessageBox;
@@ -27,12 +24,8 @@ public:
     explicit AppShellView(QSettings& defaults, QWidget* parent = nullptr);
     ~AppShellView() override;
 
-    ToolHost& host() const { return *m_host; }
-    QString selectedToolID() const { return m_selectedToolID; }
     void setSelectedToolID(const QString& id);
 
-    // The view shown in the detail column (a tool's, or the placeholder).
-    QWidget* detailView();
     // The selected tool's view (made now if it was waiting for the first paint); null while the
     // placeholder is shown.
     ToolView* toolView();
@@ -41,13 +34,6 @@ public:
 
     // A URL opened with the program: a file goes to the tool that accepts its extension.
     void openUrl(const QUrl& url);
-
-    QAction* openAction() const { return m_openAction; }
-    EditCommands* editCommands() const { return m_edits; }
-
-    // Where alerts go; tests replace it so nothing blocks.
-    using AlertPresenter = std::function<void(const QString& message, const QString& informative)>;
-    void setAlertPresenter(AlertPresenter presenter) { m_alert = std::move(presenter); }
 
     // The donation alert, not yet shown: the donation button, "Not now", "Don't show again".
     QMessageBox* makeDonationAlert();
@@ -81,5 +67,4 @@ private:
     QAction* m_openAction = nullptr;
     EditCommands* m_edits = nullptr;
     QTimer m_donationTimer;
-    AlertPresenter m_alert;
 };

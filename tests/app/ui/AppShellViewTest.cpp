@@ -10,6 +10,7 @@
 #include "kit/ui/Tool.h"
 #include "kit/ui/ToolView.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "tools/jwt/JWTVerifierLibrary.h"
 
 #include <QAction>
@@ -17,7 +18,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTemporaryDir>
@@ -39,6 +42,42 @@ private:
             texts << list->item(row)->text();
         return texts;
     }
+
+    // The tool the window shows, as its sidebar marks it chosen; empty when it marks none.
+    static QString selectedTool(AppShellView& shell)
+    {
+        const QList<QListWidgetItem*> chosen =
+            shell.findChild<SidebarView*>()->findChild<QListWidget*>()->selectedItems();
+        if (chosen.size() != 1)
+            return {};
+        for (const Tool* tool : ToolHost::allTools())
+            if (tool->name() == chosen.first()->text())
+                return tool->id();
+        return {};
+    }
+
+    static QAction* openAction(AppShellView& shell) { return viewPart<QAction>(&shell, "openAction"); }
+
+    // Answers the window's alerts, which wait for a click, and notes what each said.
+    class AlertAnswers : public QObject {
+    public:
+        AlertAnswers() { qApp->installEventFilter(this); }
+        QStringList said;
+        // A file's name is the user's text: every alert shows it as it is.
+        bool allPlainText = true;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* box = qobject_cast<QMessageBox*>(watched);
+            if (box && event->type() == QEvent::Show) {
+                said << box->text() << box->informativeText();
+                allPlainText = allPlainText && box->textFormat() == Qt::PlainText;
+                QMetaObject::invokeMethod(box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    };
 
 private slots:
     // Launch arguments that name files become absolute paths; options such as the web engine's
@@ -69,14 +108,14 @@ private slots:
         {
             QSettings settings(path, QSettings::IniFormat);
             AppShellView shell(settings);
-            QCOMPARE(shell.selectedToolID(), QString("markdown"));
+            QCOMPARE(selectedTool(shell), QString("markdown"));
             shell.setSelectedToolID("csv");
             settings.sync();
         }
         QSettings settings(path, QSettings::IniFormat);
         AppShellView shell(settings);
-        QCOMPARE(shell.selectedToolID(), QString("csv"));
-        QVERIFY(shell.openAction()->isEnabled());
+        QCOMPARE(selectedTool(shell), QString("csv"));
+        QVERIFY(openAction(shell)->isEnabled());
     }
 
     void sidebarSections()
@@ -107,9 +146,10 @@ private slots:
         AppShellView shell(settings);
         auto* list = shell.findChild<SidebarView*>()->findChild<QListWidget*>();
         list->setCurrentRow(sidebarTexts(shell).indexOf("JWT"));
-        QCOMPARE(shell.selectedToolID(), QString("jwt"));
+        // The window took the choice: it keeps it for the next launch.
+        QCOMPARE(settings.value("selectedToolID").toString(), QString("jwt"));
         QVERIFY(!shell.activeToolOpensFiles());
-        QVERIFY(!shell.openAction()->isEnabled());
+        QVERIFY(!openAction(shell)->isEnabled());
         // Section headers cannot be chosen.
         QVERIFY(!(list->item(0)->flags() & Qt::ItemIsSelectable));
     }
@@ -119,7 +159,9 @@ private slots:
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.setValue("selectedToolID", "foo");
         AppShellView shell(settings);
-        auto* placeholder = qobject_cast<ContentUnavailableView*>(shell.detailView());
+        QVERIFY(!shell.toolView());
+        auto* placeholder =
+            qobject_cast<ContentUnavailableView*>(viewPart<QStackedWidget>(&shell, "detailView")->currentWidget());
         QVERIFY(placeholder);
         QCOMPARE(placeholder->title(), QString("Pick a tool"));
         QCOMPARE(placeholder->description(), QString("Choose a tool from the sidebar to get started."));
@@ -143,7 +185,7 @@ private slots:
         AppShellView shell(settings);
         shell.setSelectedToolID(id);
         QCOMPARE(shell.activeToolOpensFiles(), opens);
-        QCOMPARE(shell.openAction()->isEnabled(), opens);
+        QCOMPARE(openAction(shell)->isEnabled(), opens);
     }
 
     void openedFilesAreRouted_data()
@@ -171,18 +213,18 @@ private slots:
         QSettings settings(settingsPath(), QSettings::IniFormat);
         AppShellView shell(settings);
         shell.setSelectedToolID("codec");
-        QStringList alerts;
-        shell.setAlertPresenter([&](const QString& m, const QString& i) { alerts << m << i; });
+        AlertAnswers alerts;
         QFile file(m_dir.filePath(fileName));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("# Title\n");
         file.close();
         shell.openUrl(QUrl::fromLocalFile(file.fileName()));
-        QCOMPARE(shell.selectedToolID(), selected);
+        QCOMPARE(selectedTool(shell), selected);
         if (message.isEmpty())
-            QVERIFY(alerts.isEmpty());
+            QVERIFY(alerts.said.isEmpty());
         else
-            QCOMPARE(alerts, QStringList({message, informative}));
+            QCOMPARE(alerts.said, QStringList({message, informative}));
+        QVERIFY(alerts.allPlainText);
     }
 
     void nonFileUrlsAreIgnored()
@@ -190,11 +232,10 @@ private slots:
         QSettings settings(settingsPath(), QSettings::IniFormat);
         AppShellView shell(settings);
         shell.setSelectedToolID("jwt");
-        bool alerted = false;
-        shell.setAlertPresenter([&](const QString&, const QString&) { alerted = true; });
+        AlertAnswers alerts;
         shell.openUrl(QUrl("https://quorrix.example/readme.md"));
-        QCOMPARE(shell.selectedToolID(), QString("jwt"));
-        QVERIFY(!alerted);
+        QCOMPARE(selectedTool(shell), QString("jwt"));
+        QVERIFY(alerts.said.isEmpty());
     }
 
     // The program's style reads the bars' overflow icon only when it is drawn; drawn, it is the
@@ -233,8 +274,11 @@ private slots:
         shell.show();
         // Nobody asks for the view: the window makes it once the web views' library has loaded.
         QTRY_COMPARE_WITH_TIMEOUT(shell.windowTitle(), QString("Untitled \u2014 Markdown"), 60000);
-        QVERIFY(shell.findChild<ToolView*>());
-        QCOMPARE(shell.detailView(), static_cast<QWidget*>(shell.toolView()));
+        auto* made = shell.findChild<ToolView*>();
+        QVERIFY(made);
+        // It is the view on screen, and the one the window hands out.
+        QCOMPARE(viewPart<QStackedWidget>(&shell, "detailView")->currentWidget(), static_cast<QWidget*>(made));
+        QCOMPARE(shell.toolView(), made);
     }
 
     void openActionPostsOpenFileLater()
@@ -244,7 +288,7 @@ private slots:
         shell.setSelectedToolID(QStringLiteral("json"));
         shell.show();
         // The tool on screen asks for the file once the window has come forward.
-        shell.openAction()->trigger();
+        openAction(shell)->trigger();
         QVERIFY(!shell.findChild<QFileDialog*>());
         QTRY_VERIFY(shell.findChild<QFileDialog*>());
         shell.findChild<QFileDialog*>()->reject();

@@ -130,7 +130,8 @@ private slots:
         list->setFocus();
         QTRY_VERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(shell.selectedToolID(), QString("timestamp"));
+        // The window took the choice: it keeps it for the next launch.
+        QCOMPARE(settings.value("selectedToolID").toString(), QString("timestamp"));
         auto* view = qobject_cast<TimestampToolView*>(shell.toolView());
         QVERIFY(view);
         QTRY_VERIFY(view->isVisible());

@@ -9,6 +9,7 @@
 #include "kit/ui/SymbolLabel.h"
 #include "kit/ui/ToolView.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "tools/json/JSONToolViewModel.h"
 #include "kit/ui/CodeEditor.h"
 #include "tools/json/ui/JSONToolView.h"
@@ -85,7 +86,7 @@ private slots:
         shell.setSelectedToolID(QStringLiteral("json"));
         shell.show();
         QApplication::setActiveWindow(&shell);
-        auto* model = shell.host().viewModel<JSONToolViewModel>(QStringLiteral("json"));
+        auto* model = viewPart<ToolHost>(&shell, "host")->viewModel<JSONToolViewModel>(QStringLiteral("json"));
         QVERIFY(model);
         model->setText(QStringLiteral("[1]"));
         auto* jsonView = qobject_cast<JSONToolView*>(shell.toolView());
@@ -102,16 +103,17 @@ private slots:
         QVERIFY(search);
         search->setFocus();
         QTRY_VERIFY(search->hasFocus());
-        QVERIFY(shell.editCommands()->target(EditCommands::Action::undo) == search);
+        auto* edits = viewPart<EditCommands>(&shell, "editCommands");
+        QVERIFY(edits->target(EditCommands::Action::undo) == search);
         // The focus moves to a list (no text view): Edit > Undo still undoes the typing.
         auto* list = shell.findChild<SidebarView*>()->findChild<QListWidget*>();
         list->setFocus();
         QTRY_VERIFY(list->hasFocus());
-        QCOMPARE(shell.editCommands()->target(EditCommands::Action::undo), editor);
-        QCOMPARE(shell.editCommands()->target(EditCommands::Action::copy), nullptr);
-        shell.editCommands()->perform(EditCommands::Action::undo);
+        QCOMPARE(edits->target(EditCommands::Action::undo), editor);
+        QCOMPARE(edits->target(EditCommands::Action::copy), nullptr);
+        edits->perform(EditCommands::Action::undo);
         QCOMPARE(model->text(), QStringLiteral("[1]"));
-        shell.editCommands()->perform(EditCommands::Action::redo);
+        edits->perform(EditCommands::Action::redo);
         QCOMPARE(model->text(), QStringLiteral("[1] "));
     }
 
@@ -123,8 +125,9 @@ private slots:
         shell->setSelectedToolID(QStringLiteral("timestamp"));
         QApplication::setActiveWindow(shell);
         QTRY_COMPARE(QApplication::activeWindow(), shell);
+        auto* open = viewPart<QAction>(shell, "openAction");
         // The main window's tool takes no files.
-        QVERIFY(!shell->openAction()->isEnabled());
+        QVERIFY(!open->isEnabled());
         app.showAcknowledgements();
         QWidget* notices = QApplication::topLevelWidgets().last();
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -133,11 +136,11 @@ private slots:
         QApplication::setActiveWindow(notices);
         QTRY_COMPARE(QApplication::activeWindow(), notices);
         // No tool speaks for that window: Open… is on, and works from its keyboard.
-        QTRY_VERIFY(shell->openAction()->isEnabled());
-        QCOMPARE(shell->openAction()->shortcutContext(), Qt::ApplicationShortcut);
-        shell->openAction()->trigger();
+        QTRY_VERIFY(open->isEnabled());
+        QCOMPARE(open->shortcutContext(), Qt::ApplicationShortcut);
+        open->trigger();
         QTRY_COMPARE(QApplication::activeWindow(), shell);
-        QTRY_VERIFY(!shell->openAction()->isEnabled());
+        QTRY_VERIFY(!open->isEnabled());
     }
 
     void donationAlertButtonsInOrder()
