@@ -111,8 +111,8 @@ struct Descriptor {
 };
 } // namespace
 
-InstanceChannel::InstanceChannel(QString name, QObject* parent)
-    : QObject(parent), m_name(std::move(name)), m_peerUid(uint(::getuid()))
+InstanceChannel::InstanceChannel(QString name, uint peerUserId, QObject* parent)
+    : QObject(parent), m_name(std::move(name)), m_peerUid(peerUserId)
 {
 }
 

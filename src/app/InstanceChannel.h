@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <unistd.h>
+
 class QSocketNotifier;
 
 // One running program per user: a later launch hands the files it was given to the running one
@@ -15,16 +17,15 @@ class InstanceChannel : public QObject {
     Q_OBJECT
 public:
     // `name` is the socket's name; by default one per user. A name that is not a path lies in
-    // the temporary folder.
-    explicit InstanceChannel(QString name = defaultName(), QObject* parent = nullptr);
+    // the temporary folder. Only a peer running as user `peerUserId` is talked to.
+    explicit InstanceChannel(QString name = defaultName(), uint peerUserId = uint(::getuid()),
+                             QObject* parent = nullptr);
     ~InstanceChannel() override;
 
     // A path in the user's runtime folder ($XDG_RUNTIME_DIR), else in a folder of the user's own
     // with mode 0700 under the temporary folder; empty when neither is safe to use, so no other
     // user can take the name first.
     static QString defaultName();
-    // Only a peer running as this user is talked to; the process's own by default.
-    void setPeerUserId(uint uid) { m_peerUid = uid; }
 
     // Sends the paths to a running program; false when none answers (then this one runs).
     bool sendToRunning(const QStringList& paths, int timeoutMs = 1000) const;

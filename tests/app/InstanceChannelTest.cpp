@@ -111,8 +111,7 @@ private slots:
     void anotherUsersPeerIsNotTalkedTo()
     {
         const QString name = uniqueName("stranger");
-        InstanceChannel running(name);
-        running.setPeerUserId(uint(::getuid()) + 1);
+        InstanceChannel running(name, uint(::getuid()) + 1);
         QVERIFY(running.listen());
         QSignalSpy received(&running, &InstanceChannel::pathsReceived);
         QByteArray message;
@@ -128,8 +127,7 @@ private slots:
         QVERIFY(ours.listen());
         QSignalSpy ourReceived(&ours, &InstanceChannel::pathsReceived);
         QFuture<bool> fromStranger = QtConcurrent::run([ourName] {
-            InstanceChannel launch(ourName);
-            launch.setPeerUserId(uint(::getuid()) + 1);
+            InstanceChannel launch(ourName, uint(::getuid()) + 1);
             return launch.sendToRunning({"/tmp/b.md"}, 3000);
         });
         QTRY_VERIFY_WITH_TIMEOUT(fromStranger.isFinished(), 10000);
