@@ -296,20 +296,4 @@ std::optional<qsizetype> index(TextRange range, const MatchList& list)
     return std::nullopt;
 }
 
-Segment segment(qsizetype position, const MatchList& list, qsizetype textLength)
-{
-    if (list.isEmpty())
-        return Segment{false, -1, {0, std::max<qsizetype>(0, textLength)}};
-    const auto it = std::upper_bound(list.begin(), list.end(), position,
-                                     [](qsizetype v, const TextRange& m) { return v < m.end(); });
-    if (it != list.end()) {
-        if (position >= it->location)
-            return Segment{true, qsizetype(it - list.begin()), *it};
-        const qsizetype gapStart = it == list.begin() ? 0 : (it - 1)->end();
-        return Segment{false, -1, {gapStart, it->location - gapStart}};
-    }
-    const qsizetype lastEnd = list.last().end();
-    return Segment{false, -1, {lastEnd, std::max(textLength, lastEnd) - lastEnd}};
-}
-
 } // namespace JSONSearch

@@ -9,8 +9,8 @@
 #include <optional>
 
 // Case- and diacritic-insensitive find over JSON text, optionally limited to object keys or to
-// values, plus the lookups the editors make while drawing. Match lists are ascending, never
-// overlapping, every length above 0, in UTF-16 units.
+// values, plus the steps from one match to the next and the counter's words. Match lists are
+// ascending, never overlapping, every length above 0, in UTF-16 units.
 namespace JSONSearch {
 
 enum class Scope { all, keys, values };
@@ -33,15 +33,5 @@ QString statusText(const MatchList& matches, TextRange current);
 
 // Position of exactly `range` in the list.
 std::optional<qsizetype> index(TextRange range, const MatchList& matches);
-
-// For a position: the match holding it (isMatch, with its index), or the gap between matches
-// that holds it (index -1).
-struct Segment {
-    bool isMatch = false;
-    qsizetype index = -1;
-    TextRange range;
-    friend bool operator==(const Segment&, const Segment&) = default;
-};
-Segment segment(qsizetype position, const MatchList& matches, qsizetype textLength);
 
 } // namespace JSONSearch

@@ -126,37 +126,6 @@ private slots:
         QVERIFY(!index({list[3].location, 1}, list));
     }
 
-    void segments_data()
-    {
-        QTest::addColumn<int>("position");
-        QTest::addColumn<int>("textLength");
-        QTest::addColumn<bool>("isMatch");
-        QTest::addColumn<int>("index");
-        QTest::addColumn<int>("location");
-        QTest::addColumn<int>("length");
-        QTest::newRow("before the first") << 3 << 30 << false << -1 << 0 << 10;
-        QTest::newRow("inside the first") << 11 << 30 << true << 0 << 10 << 2;
-        QTest::newRow("between") << 12 << 30 << false << -1 << 12 << 8;
-        QTest::newRow("inside the second") << 20 << 30 << true << 1 << 20 << 2;
-        QTest::newRow("after the last") << 25 << 30 << false << -1 << 22 << 8;
-        QTest::newRow("after the last, short text") << 25 << 5 << false << -1 << 22 << 0;
-    }
-    void segments()
-    {
-        QFETCH(int, position);
-        QFETCH(int, textLength);
-        QFETCH(bool, isMatch);
-        QFETCH(int, index);
-        QFETCH(int, location);
-        QFETCH(int, length);
-        const Segment s = segment(position, {{10, 2}, {20, 2}}, textLength);
-        QCOMPARE(s.isMatch, isMatch);
-        QCOMPARE(s.index, qsizetype(index));
-        QCOMPARE(s.range, (TextRange{location, length}));
-        QCOMPARE(segment(4, {}, 9).range, (TextRange{0, 9}));
-        QCOMPARE(segment(4, {}, -3).range, (TextRange{0, 0}));
-    }
-
     void scopes()
     {
         QCOMPARE(rawValue(Scope::keys), QStringLiteral("keys"));
