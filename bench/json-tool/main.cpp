@@ -16,11 +16,11 @@
 #include "kit/TextHelpers.h"
 #include "kit/ui/CodeTextView.h"
 #include "formats/JSONFormatter.h"
-#include "formats/JSONSyntaxTokens.h"
 #include "formats/JSONTextMetrics.h"
 #include "tools/json/JSONToolViewModel.h"
 #include "kit/ui/CodeEditor.h"
 #include "kit/ui/JSONColouring.h"
+#include "kit/ui/JSONSyntaxHighlighter.h"
 #include "tools/json/ui/JSONToolView.h"
 #include "kit/ui/ToolbarSegmentedPicker.h"
 #include "support/Machine.h"
@@ -515,11 +515,14 @@ static void profile()
     std::printf("profile: bare replaceRange in formatted %lld ms\n", t.restart());
     auto r = TextHelpers::changedRanges(formatted, f2);
     std::printf("profile: changedRanges %lld ms (%lld)\n", t.restart(), (long long)r.first.location);
-    JSONSyntaxTokens::Coverage cov;
-    cov.invalidate({0, formatted.size()}, 0, formatted);
+    // The colouring's part in one change of the output: what to colour again, and colouring it.
+    JSONSyntaxHighlighter syntax(true);
+    CodeTextBuffer covered(formatted);
+    syntax.applyEdit(covered, {0, formatted.size()}, formatted.size());
+    covered.replace(formatted.size() / 2, 1, f2.mid(formatted.size() / 2, 1));
     t.restart();
-    cov.invalidate({formatted.size() / 2, 1}, 0, f2);
-    std::printf("profile: coverage invalidate %lld ms\n", t.restart());
+    syntax.applyEdit(covered, {formatted.size() / 2, 1}, 0);
+    std::printf("profile: colouring one change %lld ms\n", t.restart());
 }
 
 namespace {

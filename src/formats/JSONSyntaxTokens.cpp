@@ -200,11 +200,6 @@ void keyStep(const char16_t* u, qsizetype n, TokenArray& out)
 
 } // namespace
 
-std::optional<Token> tokenFromRawValue(quint8 raw)
-{
-    return raw <= quint8(Token::key) ? std::optional<Token>(Token(raw)) : std::nullopt;
-}
-
 std::optional<TokenArray> scannedTokens(QStringView units)
 {
     const char16_t* u = units.utf16();
@@ -280,48 +275,6 @@ TokenArray tokens(const QString& text, TextRange range)
     return patternTokens(units);
 }
 
-QList<TextRange> longLineRanges(TextRange range, const QString& text, qsizetype limit)
-{
-    QList<TextRange> out;
-    const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
-    qsizetype cursor = qMax<qsizetype>(0, range.location);
-    const qsizetype end = qMin(text.size(), range.end());
-    while (cursor < end) {
-        const qsizetype windowEnd = std::min(end, cursor + limit);
-        qsizetype lf = -1;
-        for (qsizetype i = windowEnd - 1; i >= cursor; --i)
-            if (u[i] == u'\n') {
-                lf = i;
-                break;
-            }
-        if (lf >= 0) {
-            cursor = lf + 1;
-            continue;
-        }
-        if (end <= cursor + limit)
-            break;
-        qsizetype lineEnd = end;
-        for (qsizetype i = cursor + limit; i < end; ++i)
-            if (u[i] == u'\n') {
-                lineEnd = i + 1;
-                break;
-            }
-        out.append({cursor, lineEnd - cursor});
-        cursor = lineEnd;
-    }
-    return out;
-}
-
-TextRange rangeOfFirstLines(qsizetype count, const QString& text)
-{
-    qsizetype position = 0;
-    for (qsizetype k = 0; k < count && position < text.size(); ++k) {
-        const qsizetype lf = text.indexOf(u'\n', position);
-        position = lf < 0 ? text.size() : lf + 1;
-    }
-    return {0, position};
-}
-
 // --- IndexSet
 
 void IndexSet::insert(TextRange range)
@@ -391,13 +344,6 @@ void IndexSet::shift(qsizetype from, qsizetype delta)
         }
 }
 
-bool IndexSet::contains(qsizetype position) const
-{
-    auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), position,
-                               [](qsizetype v, const TextRange& r) { return v < r.end(); });
-    return it != m_ranges.end() && it->location <= position;
-}
-
 bool IndexSet::containsRange(TextRange range) const
 {
     if (range.length <= 0)
@@ -424,14 +370,6 @@ QList<TextRange> IndexSet::missing(TextRange range) const
     if (cursor < end)
         out.append({cursor, end - cursor});
     return out;
-}
-
-qsizetype IndexSet::count() const
-{
-    qsizetype total = 0;
-    for (const TextRange& r : m_ranges)
-        total += r.length;
-    return total;
 }
 
 // --- LongLines
@@ -467,61 +405,6 @@ void LongLines::insert(TextRange range, TokenArray tokens)
     auto it = std::upper_bound(lines.begin(), lines.end(), range.location,
                                [](qsizetype v, const Entry& e) { return v < e.range.location; });
     lines.insert(it, Entry{range, std::move(tokens)});
-}
-
-std::optional<std::pair<Token, TextRange>> LongLines::token(qsizetype position) const
-{
-    auto it = std::upper_bound(lines.begin(), lines.end(), position,
-                               [](qsizetype v, const Entry& e) { return v < e.range.end(); });
-    if (it == lines.end() || position < it->range.location)
-        return std::nullopt;
-    const qsizetype i = position - it->range.location;
-    if (i >= qsizetype(it->tokens.size()))
-        return std::nullopt;
-    const Token kind = it->tokens[size_t(i)];
-    qsizetype lo = i, hi = i + 1;
-    while (lo > 0 && it->tokens[size_t(lo - 1)] == kind)
-        --lo;
-    while (hi < qsizetype(it->tokens.size()) && it->tokens[size_t(hi)] == kind)
-        ++hi;
-    return std::make_pair(kind, TextRange{it->range.location + lo, hi - lo});
-}
-
-// --- Coverage
-
-namespace {
-// The lines of a QString, for Coverage.
-struct StringLines {
-    const QString& text;
-
-    qsizetype size() const { return text.size(); }
-    QChar at(qsizetype position) const { return text.at(position); }
-    qsizetype lineStart(qsizetype position) const
-    {
-        if (position <= 0)
-            return 0;
-        const qsizetype lf = text.lastIndexOf(u'\n', position - 1);
-        return lf < 0 ? 0 : lf + 1;
-    }
-    qsizetype lineEnd(qsizetype from, qsizetype position) const
-    {
-        if (position > from && position <= text.size() && text.at(position - 1) == u'\n')
-            return position;
-        const qsizetype lf = text.indexOf(u'\n', position);
-        return lf < 0 ? text.size() : lf + 1;
-    }
-    QList<TextRange> longLines(TextRange span) const { return longLineRanges(span, text, longLineLimit); }
-};
-} // namespace
-
-QList<TextRange> Coverage::invalidate(TextRange editedRange, qsizetype changeInLength, const QString& text)
-{
-    return invalidate(editedRange, changeInLength, StringLines{text});
-}
-
-QList<TextRange> Coverage::claim(TextRange range, const QString& text)
-{
-    return claim(range, StringLines{text});
 }
 
 } // namespace JSONSyntaxTokens

@@ -16,7 +16,6 @@
 namespace JSONSyntaxTokens {
 
 enum class Token : quint8 { plain = 0, punctuation = 1, number = 2, keyword = 3, string = 4, key = 5 };
-std::optional<Token> tokenFromRawValue(quint8 raw);
 using TokenArray = std::vector<Token>;
 
 // A line is long from this many units on (its line feed included).
@@ -33,13 +32,6 @@ inline TokenArray tokens(const QString& text) { return tokens(text, {0, text.siz
 std::optional<TokenArray> scannedTokens(QStringView units);
 TokenArray patternTokens(QStringView units);
 
-// Long lines inside a line-aligned `range`.
-QList<TextRange> longLineRanges(TextRange range, const QString& text, qsizetype limit = longLineLimit);
-
-// From 0 to just past the n-th line feed, or to the end when there are fewer.
-TextRange rangeOfFirstLines(qsizetype count, const QString& text);
-
-
 // Ascending, disjoint, coalesced set of positions.
 class IndexSet {
 public:
@@ -48,12 +40,9 @@ public:
     // Moves every position at or after `from` by `delta` (positions below from + delta after a
     // negative delta must have been removed first).
     void shift(qsizetype from, qsizetype delta);
-    bool contains(qsizetype position) const;
     bool containsRange(TextRange range) const;
     // Sub-ranges of `range` not in the set, in order.
     QList<TextRange> missing(TextRange range) const;
-    const QList<TextRange>& ranges() const { return m_ranges; }
-    qsizetype count() const;
     friend bool operator==(const IndexSet&, const IndexSet&) = default;
 
 private:
@@ -70,23 +59,19 @@ struct LongLines {
     void shift(TextRange editedRange, qsizetype changeInLength);
     void removeLines(TextRange intersecting);
     void insert(TextRange range, TokenArray tokens);
-    // Kind at a position and the run of that kind around it, within its line.
-    std::optional<std::pair<Token, TextRange>> token(qsizetype position) const;
 };
 
+// Which parts of a text are coloured, over any store of its lines. `Lines` has size(),
+// at(position), lineStart(position) (of the line holding it), lineEnd(from, position) (`position`
+// itself when a line feed ends there after `from`, else just past the line holding it) and
+// longLines(line-aligned range).
 struct Coverage {
     IndexSet tinted;
 
     // After an edit (range in the new text): the ranges to colour now.
-    QList<TextRange> invalidate(TextRange editedRange, qsizetype changeInLength, const QString& text);
-    // The not-yet-coloured parts of `range`, widened to whole lines; marks them coloured.
-    QList<TextRange> claim(TextRange range, const QString& text);
-
-    // The same over any store of text. `Lines` has size(), at(position), lineStart(position) (of
-    // the line holding it), lineEnd(from, position) (`position` itself when a line feed ends there
-    // after `from`, else just past the line holding it) and longLines(line-aligned range).
     template <class Lines>
     QList<TextRange> invalidate(TextRange editedRange, qsizetype changeInLength, const Lines& lines);
+    // The not-yet-coloured parts of `range`, widened to whole lines; marks them coloured.
     template <class Lines>
     QList<TextRange> claim(TextRange range, const Lines& lines);
 };

@@ -22,6 +22,40 @@ QString ranges(const QList<TextRange>& list)
         parts << QStringLiteral("%1+%2").arg(r.location).arg(r.length);
     return parts.join(u' ');
 }
+
+// The lines of a plain string, for the coverage (the highlighter gives it the view's buffer).
+struct TextLines {
+    const QString& text;
+
+    qsizetype size() const { return text.size(); }
+    QChar at(qsizetype position) const { return text.at(position); }
+    qsizetype lineStart(qsizetype position) const
+    {
+        if (position <= 0)
+            return 0;
+        const qsizetype lf = text.lastIndexOf(u'\n', position - 1);
+        return lf < 0 ? 0 : lf + 1;
+    }
+    qsizetype lineEnd(qsizetype from, qsizetype position) const
+    {
+        if (position > from && position <= text.size() && text.at(position - 1) == u'\n')
+            return position;
+        const qsizetype lf = text.indexOf(u'\n', position);
+        return lf < 0 ? text.size() : lf + 1;
+    }
+    QList<TextRange> longLines(TextRange span) const
+    {
+        QList<TextRange> out;
+        for (qsizetype start = span.location; start < span.end();) {
+            const qsizetype lf = text.indexOf(u'\n', start);
+            const qsizetype next = lf < 0 || lf >= span.end() ? span.end() : lf + 1;
+            if (next - start > longLineLimit)
+                out.append({start, next - start});
+            start = next;
+        }
+        return out;
+    }
+};
 } // namespace
 
 class JSONSyntaxTokensTest : public QObject {
@@ -107,55 +141,16 @@ private slots:
         QVERIFY2(accepted > 300, qPrintable(QString::number(accepted)));
     }
 
-    void longLines_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("2048 plus line feed is long") << QString(2048, u'a') + u'\n' + "b" << "0+2049";
-        QTest::newRow("last line of 2048 is not") << QString("x\n") + QString(2048, u'a') << "";
-        QTest::newRow("last line of 2049 is") << QString("x\n") + QString(2049, u'a') << "2+2049";
-        QTest::newRow("short lines") << QString("a\nb\nc\n") << "";
-        QTest::newRow("two long lines") << QString(3000, u'a') + u'\n' + "b\n" + QString(2500, u'c')
-                                        << "0+3001 3003+2500";
-    }
-    void longLines()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, expected);
-        QCOMPARE(ranges(longLineRanges({0, text.size()}, text)), expected);
-    }
-
-    void firstLines_data()
-    {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("none") << 0 << 0;
-        QTest::newRow("one") << 1 << 2;
-        QTest::newRow("two") << 2 << 4;
-        QTest::newRow("more than there are") << 9 << 5;
-    }
-    void firstLines()
-    {
-        QFETCH(int, count);
-        QFETCH(int, expected);
-        QCOMPARE(rangeOfFirstLines(count, QStringLiteral("a\nb\nc")), (TextRange{0, expected}));
-    }
-
-    void longLineLookup()
+    // An edit after a stored line moves nothing; one before it moves the line; one inside drops it.
+    void longLineStore()
     {
         LongLines lines;
         const QString text = QString(3000, u' ') + "{\"a\":12}\n";
         const TextRange line{0, text.size()};
         lines.insert(line, tokens(text, line));
-        const auto at = lines.token(3002);
-        QVERIFY(at);
-        QCOMPARE(at->first, Token::key);
-        QCOMPARE(at->second, (TextRange{3001, 3}));
-        QCOMPARE(lines.token(3005)->second, (TextRange{3005, 2}));
-        QVERIFY(!lines.token(text.size()));
-        // An edit after the line moves nothing; one before it moves the line; one inside drops it.
         lines.shift({text.size() + 5, 3}, 3);
         QCOMPARE(lines.lines.size(), size_t(1));
+        QCOMPARE(lines.lines[0].range, line);
         lines.insert({5000, 10}, TokenArray(10, Token::plain));
         lines.shift({4000, 2}, 2);
         QCOMPARE(lines.lines[1].range.location, qsizetype(5002));
@@ -178,19 +173,22 @@ private slots:
         QFETCH(QString, expected);
         Coverage c;
         QString text = longLine ? QString("a\n") + QString(3000, u'x') + u'\n' + QString(100, u'\n') : QString("ab\ncd\n");
+        const TextLines lines{text};
         // Typing one character at the start of the text.
-        QCOMPARE(ranges(c.invalidate({0, longLine ? text.size() : 1}, longLine ? text.size() : 1, text)),
+        QCOMPARE(ranges(c.invalidate({0, longLine ? text.size() : 1}, longLine ? text.size() : 1, lines)),
                  longLine ? expected : QStringLiteral("0+3"));
         if (!longLine) {
             c = Coverage();
-            QCOMPARE(ranges(c.invalidate({1, 1}, 1, text)), expected.isEmpty() ? QString() : QStringLiteral("0+3"));
-            QCOMPARE(ranges(c.claim({4, 1}, text)), QStringLiteral("3+3"));
-            QCOMPARE(ranges(c.claim({0, 6}, text)), QString());
-            QCOMPARE(c.tinted.ranges(), (QList<TextRange>{{0, 6}}));
+            QCOMPARE(ranges(c.invalidate({1, 1}, 1, lines)), expected.isEmpty() ? QString() : QStringLiteral("0+3"));
+            QCOMPARE(ranges(c.claim({4, 1}, lines)), QStringLiteral("3+3"));
+            QCOMPARE(ranges(c.claim({0, 6}, lines)), QString());
+            QCOMPARE(ranges(c.tinted.missing({0, 8})), QStringLiteral("6+2"));
+            QVERIFY(c.tinted.containsRange({0, 6}));
             // Deleting "b": everything after moves back, the edited line is coloured again.
             text.remove(1, 1);
-            QCOMPARE(ranges(c.invalidate({1, 0}, -1, text)), QStringLiteral("0+2"));
-            QCOMPARE(c.tinted.ranges(), (QList<TextRange>{{0, 5}}));
+            QCOMPARE(ranges(c.invalidate({1, 0}, -1, lines)), QStringLiteral("0+2"));
+            QCOMPARE(ranges(c.tinted.missing({0, 8})), QStringLiteral("5+3"));
+            QVERIFY(c.tinted.containsRange({0, 5}));
         }
     }
 
@@ -198,33 +196,38 @@ private slots:
     {
         Coverage c;
         const QString text = QStringLiteral("one\ntwo\nthree\nfour");
-        QCOMPARE(ranges(c.claim({5, 1}, text)), QStringLiteral("4+4"));
-        QCOMPARE(ranges(c.claim({0, text.size()}, text)), QStringLiteral("0+4 8+10"));
-        QCOMPARE(ranges(c.claim({0, text.size()}, text)), QString());
+        const TextLines lines{text};
+        QCOMPARE(ranges(c.claim({5, 1}, lines)), QStringLiteral("4+4"));
+        QCOMPARE(ranges(c.claim({0, text.size()}, lines)), QStringLiteral("0+4 8+10"));
+        QCOMPARE(ranges(c.claim({0, text.size()}, lines)), QString());
     }
 
+    // The set is read through what the coverage asks of it: the parts missing from a range and
+    // whether one stretch holds a range (which only a coalesced set answers for joined inserts).
     void indexSet()
     {
         IndexSet s;
         s.insert({10, 5});
         s.insert({20, 5});
         s.insert({15, 5});
-        QCOMPARE(s.ranges(), (QList<TextRange>{{10, 15}}));
+        QCOMPARE(ranges(s.missing({0, 30})), QStringLiteral("0+10 25+5"));
+        QVERIFY(s.containsRange({10, 15}));
         s.remove({12, 2});
-        QCOMPARE(s.ranges(), (QList<TextRange>{{10, 2}, {14, 11}}));
         QCOMPARE(ranges(s.missing({0, 30})), QStringLiteral("0+10 12+2 25+5"));
+        QVERIFY(s.containsRange({10, 2}));
+        QVERIFY(s.containsRange({14, 11}));
         s.shift(14, 3);
-        QCOMPARE(s.ranges(), (QList<TextRange>{{10, 2}, {17, 11}}));
-        QVERIFY(s.contains(11));
-        QVERIFY(!s.contains(12));
+        QCOMPARE(ranges(s.missing({0, 30})), QStringLiteral("0+10 12+5 28+2"));
+        QVERIFY(s.containsRange({10, 2}));
+        QVERIFY(s.containsRange({17, 11}));
+        QVERIFY(s.containsRange({11, 1}));
+        QVERIFY(!s.containsRange({12, 1}));
         QVERIFY(s.containsRange({18, 5}));
-        QCOMPARE(s.count(), qsizetype(13));
-    }
-
-    void rawValues()
-    {
-        QCOMPARE(tokenFromRawValue(4), std::optional<Token>(Token::string));
-        QVERIFY(!tokenFromRawValue(6));
+        // 13 positions in all.
+        qsizetype missing = 0;
+        for (const TextRange& r : s.missing({0, 30}))
+            missing += r.length;
+        QCOMPARE(30 - missing, qsizetype(13));
     }
 };
 

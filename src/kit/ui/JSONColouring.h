@@ -17,8 +17,6 @@ public:
     // like short ones.
     JSONColouring(bool largeDocument, bool separateLongLines);
 
-    const JSONSyntaxHighlighter& syntax() const { return m_syntax; }
-
     const CodeTextHighlighter* highlighter() const override { return &m_syntax; }
     void setDark(bool dark) override { m_syntax.setDark(dark); }
     void textChanged(const CodeTextView& view, TextRange range, qsizetype change) override;

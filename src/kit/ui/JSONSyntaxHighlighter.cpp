@@ -236,13 +236,6 @@ bool JSONSyntaxHighlighter::isTinted(TextRange range) const
     return !m_coverage || range.length <= 0 || m_coverage->tinted.containsRange(range);
 }
 
-std::optional<std::pair<Token, TextRange>> JSONSyntaxHighlighter::token(qsizetype position) const
-{
-    if (auto t = m_longLines.token(position))
-        return t;
-    return m_short.token(position);
-}
-
 void JSONSyntaxHighlighter::appendRuns(const JSONSyntaxTokens::LongLines& store, qsizetype from, qsizetype to,
                                        QList<CodeTextRun>& out) const
 {

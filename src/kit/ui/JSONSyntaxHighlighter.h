@@ -11,8 +11,8 @@
 // that were brought into view (ensureTinted) or touched by an edit get their kinds computed.
 // JSON tokens never span a line break, so kinds are computed line by line from the view's
 // buffer, reading only the lines concerned.
-// Lines of 2,049 units or more are kept apart in `longLines`, found by binary search while
-// drawing. Colours are never written into the text: the view asks for runs per painted slice.
+// Lines of 2,049 units or more are kept apart, found by binary search while drawing. Colours
+// are never written into the text: the view asks for runs per painted slice.
 class JSONSyntaxHighlighter : public CodeTextHighlighter {
 public:
     // With `separateLongLines` false (a host without its own match drawing), long lines are
@@ -42,10 +42,6 @@ public:
     QList<TextRange> pendingLongLines() const;
     // Hands in the kinds of a pending long line; false when no pending line has that range.
     bool fillLongLine(TextRange range, JSONSyntaxTokens::TokenArray tokens);
-
-    // The kind at a position and the run around it, from whichever store holds it.
-    std::optional<std::pair<JSONSyntaxTokens::Token, TextRange>> token(qsizetype position) const;
-    const JSONSyntaxTokens::LongLines& longLines() const { return m_longLines; }
 
     void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
 

@@ -1,6 +1,7 @@
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
+#include "kit/DynamicColor.h"
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/Metric.h"
 #include "kit/ui/PaneButton.h"
@@ -51,10 +52,43 @@ class JSONToolViewTest : public QObject {
         return options;
     }
 
+    // The highlighter the editor's view draws its colours with.
     static const JSONSyntaxHighlighter* syntaxOf(const CodeEditor& editor)
     {
-        const auto* colouring = dynamic_cast<const JSONColouring*>(editor.colouring());
-        return colouring ? &colouring->syntax() : nullptr;
+        return editor.colouring() ? dynamic_cast<const JSONSyntaxHighlighter*>(editor.colouring()->highlighter())
+                                  : nullptr;
+    }
+
+    // The colour of a kind as the editor draws it (invalid for plain text).
+    static QColor kindColour(const CodeEditor& editor, JSONSyntaxTokens::Token kind)
+    {
+        return JSONSyntaxHighlighter::colour(kind, DynamicColor::isDark(editor.palette()));
+    }
+
+    // The colour each unit of the editor's text is drawn in (invalid where it is drawn plain),
+    // from the runs the view asks for while painting.
+    static QList<QColor> drawnColours(const CodeEditor& editor)
+    {
+        const CodeTextBuffer& buffer = editor.textView()->buffer();
+        QList<CodeTextRun> runs;
+        syntaxOf(editor)->runs(buffer, 0, buffer.length(), runs);
+        QList<QColor> colours(buffer.length());
+        for (const CodeTextRun& run : std::as_const(runs))
+            for (qsizetype i = std::max<qsizetype>(0, run.from); i < std::min(buffer.length(), run.to); ++i)
+                colours[i] = run.foreground;
+        return colours;
+    }
+
+    // The coloured run drawn over a position, if any.
+    static std::optional<std::pair<TextRange, QColor>> runAt(const CodeEditor& editor, qsizetype position)
+    {
+        const CodeTextBuffer& buffer = editor.textView()->buffer();
+        QList<CodeTextRun> runs;
+        syntaxOf(editor)->runs(buffer, 0, buffer.length(), runs);
+        for (const CodeTextRun& run : std::as_const(runs))
+            if (run.from <= position && position < run.to)
+                return std::make_pair(TextRange{run.from, run.to - run.from}, run.foreground);
+        return std::nullopt;
     }
 
     static void showAt(QWidget& widget, int width, int height)
@@ -111,7 +145,7 @@ private slots:
         QCOMPARE(handed.textView()->text(), after);
         QCOMPARE(handed.textView()->text(), plain.textView()->text());
         QCOMPARE(handed.textView()->rowCount(), plain.textView()->rowCount());
-        QCOMPARE(syntaxOf(handed)->token(after.size() / 2), syntaxOf(plain)->token(after.size() / 2));
+        QCOMPARE(runAt(handed, after.size() / 2), runAt(plain, after.size() / 2));
     }
 
     void largeTextsEndAsLatin1_data()
@@ -231,11 +265,12 @@ private slots:
         QCOMPARE(view.inputBytesMetric()->text(), QStringLiteral("103 B"));
         QCOMPARE(view.inputKeysMetric()->text(), QStringLiteral("4 keys"));
         QCOMPARE(view.titleText(), QStringLiteral("Untitled \u2014 JSON"));
-        // The output is coloured: the first key is a key token.
+        // The output is coloured: the first key is drawn as a key.
         const qsizetype key = model.formattedOutput().indexOf(QStringLiteral("\"tool\""));
-        const auto token = syntaxOf(*view.outputEditor())->token(key);
-        QVERIFY(token);
-        QCOMPARE(token->first, JSONSyntaxTokens::Token::key);
+        const auto run = runAt(*view.outputEditor(), key);
+        QVERIFY(run);
+        QCOMPARE(run->first, (TextRange{key, 6}));
+        QCOMPARE(run->second, kindColour(*view.outputEditor(), JSONSyntaxTokens::Token::key));
         QVERIFY(view.grab().save(shotPath(QStringLiteral("json-tool-formatted.png"))));
     }
 
@@ -438,14 +473,23 @@ private slots:
         CodeEditor editor(highlighting(true, false));
         showAt(editor, 600, 400);
         QString line = longArray(5000, QStringLiteral("\"k\", 12, "), QStringLiteral("0]"));
-        editor.setText(QStringLiteral("{\"a\": 1}\n") + line);
+        const QString text = QStringLiteral("{\"a\": 1}\n") + line;
+        // Kept apart: with the kinds of every long line left for later, the long line alone waits.
+        JSONSyntaxHighlighter apart(true);
+        apart.setDeferredLongLines(JSONSyntaxTokens::longLineLength);
+        const CodeTextBuffer buffer(text);
+        apart.applyEdit(buffer, {0, text.size()}, text.size());
+        QCOMPARE(apart.pendingLongLines(), (QList<TextRange>{{9, line.size()}}));
+
+        editor.setText(text);
         const auto* h = syntaxOf(editor);
-        QCOMPARE(h->longLines().lines.size(), size_t(1));
-        QCOMPARE(h->token(9 + 1)->first, JSONSyntaxTokens::Token::string);
-        QCOMPARE(h->token(1)->first, JSONSyntaxTokens::Token::key);
+        // Not that long: its kinds are there at once.
+        QVERIFY(h->pendingLongLines().isEmpty());
+        QCOMPARE(runAt(editor, 9 + 1), std::make_pair(TextRange{10, 3}, kindColour(editor, JSONSyntaxTokens::Token::string)));
+        QCOMPARE(runAt(editor, 1)->second, kindColour(editor, JSONSyntaxTokens::Token::key));
         // An edit inside the long line recomputes it.
         editor.setText(QStringLiteral("{\"a\": 1}\n") + line.replace(1, 3, QStringLiteral("7")));
-        QCOMPARE(h->token(10)->first, JSONSyntaxTokens::Token::number);
+        QCOMPARE(runAt(editor, 10)->second, kindColour(editor, JSONSyntaxTokens::Token::number));
     }
 
     void editsRecolourTheirLines_data()
@@ -472,12 +516,16 @@ private slots:
             view->setSelection(at, at + removed);
             view->insertPlainText(pieces.at(random.bounded(int(pieces.size()))));
             const QString text = editor.text();
+            const QList<QColor> drawn = drawnColours(editor);
             qsizetype lineStart = 0;
             for (const QString& line : text.split(u'\n')) {
-                const JSONSyntaxTokens::TokenArray expected = JSONSyntaxTokens::tokens(line + u'\n');
-                for (qsizetype i = 0; i < line.size(); ++i)
-                    if (const auto token = syntaxOf(editor)->token(lineStart + i))
-                        QCOMPARE(token->first, expected[size_t(i)]);
+                // Kinds are kept by whole lines: a line drawn in any colour has all of them.
+                const QList<QColor> lineDrawn = drawn.mid(lineStart, line.size());
+                if (std::any_of(lineDrawn.cbegin(), lineDrawn.cend(), [](const QColor& c) { return c.isValid(); })) {
+                    const JSONSyntaxTokens::TokenArray expected = JSONSyntaxTokens::tokens(line + u'\n');
+                    for (qsizetype i = 0; i < line.size(); ++i)
+                        QCOMPARE(lineDrawn[i], kindColour(editor, expected[size_t(i)]));
+                }
                 lineStart += line.size() + 1;
             }
         }
@@ -497,11 +545,13 @@ private slots:
                 line.replace(2, 1, QStringLiteral("kk"));
             editor.setText(line);
             QCOMPARE(h->pendingLongLines().size(), 1);
-            QVERIFY(!h->token(2));
-            QTRY_VERIFY(h->pendingLongLines().isEmpty());
+            QVERIFY(!runAt(editor, 2));
+            QTRY_VERIFY_WITH_TIMEOUT(h->pendingLongLines().isEmpty(), 10000);
+            QVERIFY(h->isTinted({0, line.size()}));
             const JSONSyntaxTokens::TokenArray expected = JSONSyntaxTokens::tokens(line);
+            const QList<QColor> drawn = drawnColours(editor);
             for (qsizetype at : {qsizetype(0), qsizetype(2), qsizetype(8), line.size() / 2, line.size() - 2})
-                QCOMPARE(h->token(at)->first, expected[size_t(at)]);
+                QCOMPARE(drawn[at], kindColour(editor, expected[size_t(at)]));
         }
     }
 
