@@ -21,15 +21,6 @@ QString rawValue(ToolCategory category)
     return {};
 }
 
-std::optional<ToolCategory> fromRawValue(const QString& raw)
-{
-    for (ToolCategory category : all()) {
-        if (rawValue(category) == raw)
-            return category;
-    }
-    return std::nullopt;
-}
-
 QString sectionTitle(ToolCategory category)
 {
     return rawValue(category).toUpper();

@@ -133,10 +133,8 @@ private slots:
 
     void categoryRawValues()
     {
-        QCOMPARE(ToolCategories::fromRawValue("text"), std::optional<ToolCategory>(ToolCategory::text));
-        QCOMPARE(ToolCategories::fromRawValue("encoding"), std::optional<ToolCategory>(ToolCategory::encoding));
-        QVERIFY(!ToolCategories::fromRawValue("Text"));
-        QVERIFY(!ToolCategories::fromRawValue(""));
+        QCOMPARE(ToolCategories::rawValue(ToolCategory::text), QString("text"));
+        QCOMPARE(ToolCategories::rawValue(ToolCategory::encoding), QString("encoding"));
         QCOMPARE(ToolCategories::sectionTitle(ToolCategory::data), QString("DATA"));
     }
 
