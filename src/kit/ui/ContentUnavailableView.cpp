@@ -18,39 +18,33 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
 ContentUnavailableView::ContentUnavailableView(const QString& title, const QString& symbol,
                                                const QString& description, QPalette::ColorRole symbolRole,
                                                QWidget* parent)
-    : QWidget(parent), m_title(new QLabel(title)), m_description(new QLabel(description))
+    : QWidget(parent)
 {
+    auto* titleLabel = new QLabel(title);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    auto* descriptionLabel = new QLabel(description);
+    descriptionLabel->setObjectName(QStringLiteral("description"));
     // Drawn at paint time, so the tint follows a switch between light and dark.
     const bool dimmed = symbolRole == QPalette::NoRole;
     m_symbol = new SymbolLabel(tintedSymbolIcon(symbol, dimmed ? QPalette::WindowText : symbolRole), 44);
     m_symbol->setEnabled(!dimmed);
 
-    QFont titleFont = m_title->font();
+    QFont titleFont = titleLabel->font();
     titleFont.setPixelSize(20);
     titleFont.setWeight(QFont::DemiBold);
-    FontScale::apply(m_title, titleFont);
-    for (QLabel* label : {m_title, m_description}) {
+    FontScale::apply(titleLabel, titleFont);
+    for (QLabel* label : {titleLabel, descriptionLabel}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
     }
-    PaletteBinding::bind(m_description, QPalette::WindowText, DynamicColor::secondary());
+    PaletteBinding::bind(descriptionLabel, QPalette::WindowText, DynamicColor::secondary());
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
     layout->addWidget(m_symbol, 0, Qt::AlignHCenter);
     layout->addSpacing(6);
-    layout->addWidget(m_title);
-    layout->addWidget(m_description);
+    layout->addWidget(titleLabel);
+    layout->addWidget(descriptionLabel);
     layout->addStretch(1);
-}
-
-QString ContentUnavailableView::title() const
-{
-    return m_title->text();
-}
-
-QString ContentUnavailableView::description() const
-{
-    return m_description->text();
 }

@@ -3,7 +3,6 @@
 #include <QPalette>
 #include <QWidget>
 
-class QLabel;
 class SymbolLabel;
 
 // A centred symbol, title and description standing in for content that is not there. The symbol
@@ -16,12 +15,8 @@ public:
     ContentUnavailableView(const QString& title, const QString& symbol, const QString& description,
                            QPalette::ColorRole symbolRole, QWidget* parent = nullptr);
 
-    QString title() const;
-    QString description() const;
     SymbolLabel* symbol() const { return m_symbol; }
 
 private:
-    QLabel* m_title;
-    QLabel* m_description;
     SymbolLabel* m_symbol = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -163,8 +164,9 @@ private slots:
         auto* placeholder =
             qobject_cast<ContentUnavailableView*>(viewPart<QStackedWidget>(&shell, "detailView")->currentWidget());
         QVERIFY(placeholder);
-        QCOMPARE(placeholder->title(), QString("Pick a tool"));
-        QCOMPARE(placeholder->description(), QString("Choose a tool from the sidebar to get started."));
+        QCOMPARE(viewPart<QLabel>(placeholder, "title")->text(), QString("Pick a tool"));
+        QCOMPARE(viewPart<QLabel>(placeholder, "description")->text(),
+                 QString("Choose a tool from the sidebar to get started."));
         QVERIFY(!shell.activeToolOpensFiles());
         auto* list = shell.findChild<SidebarView*>()->findChild<QListWidget*>();
         QVERIFY(list->selectedItems().isEmpty());

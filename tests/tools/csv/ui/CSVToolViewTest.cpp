@@ -446,8 +446,8 @@ private slots:
         QCOMPARE(tableModelOf(view)->columnCount(), 4);
         actions.last()->trigger();
         QTRY_VERIFY(showsEmptyState(view));
-        QCOMPARE(viewPart<ContentUnavailableView>(&view, "emptyState")->title(), QStringLiteral("All columns are hidden"));
-        QCOMPARE(viewPart<ContentUnavailableView>(&view, "emptyState")->description(), QStringLiteral("Use the Columns menu in the toolbar to show one."));
+        QCOMPARE(viewPart<QLabel>(viewPart<ContentUnavailableView>(&view, "emptyState"), "title")->text(), QStringLiteral("All columns are hidden"));
+        QCOMPARE(viewPart<QLabel>(viewPart<ContentUnavailableView>(&view, "emptyState"), "description")->text(), QStringLiteral("Use the Columns menu in the toolbar to show one."));
         QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("0 of 4 cols"));
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-all-hidden.png"))));
         emit viewPart<QMenu>(&view, "columnsMenu")->aboutToShow();

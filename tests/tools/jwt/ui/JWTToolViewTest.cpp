@@ -249,9 +249,9 @@ private slots:
         Fixture f;
         f.model.setToken(QStringLiteral("a.b"));
         f.settle();
-        QCOMPARE(f.part<QStackedWidget>("resultSide")->currentWidget()->findChild<ContentUnavailableView*>()->title(),
+        QCOMPARE(viewPart<QLabel>(f.part<QStackedWidget>("resultSide")->currentWidget()->findChild<ContentUnavailableView*>(), "title")->text(),
                  "Not a JWT");
-        QCOMPARE(f.notice()->description(),
+        QCOMPARE(viewPart<QLabel>(f.notice(), "description")->text(),
                  "A JWT has three parts separated by dots, or five when it is encrypted. This has 2 parts.");
         QCOMPARE(badge(f.pane("tokenPane")), std::optional<QString>("MALFORMED"));
         QCOMPARE(badge(f.pane("signaturePane")), std::nullopt);
@@ -260,7 +260,7 @@ private slots:
 
         f.button("tokenClearButton")->click();
         f.settle();
-        QCOMPARE(f.notice()->title(), "Paste a JWT");
+        QCOMPARE(viewPart<QLabel>(f.notice(), "title")->text(), "Paste a JWT");
         QCOMPARE(badge(f.pane("tokenPane")), std::nullopt);
         QVERIFY(!f.button("tokenClearButton")->isEnabled());
         QCOMPARE(f.metric("tokenSizeMetric")->text(), "0 B");
@@ -281,15 +281,15 @@ private slots:
         auto* timeTable = viewPart<QWidget>(pane, "timeTable");
         f.model.setToken(token(R"({"alg":"HS256"})", "\xff\xfe"));
         f.settle();
-        QCOMPARE(notice()->description(), "2 bytes that are neither JSON nor UTF-8 text.");
+        QCOMPARE(viewPart<QLabel>(notice(), "description")->text(), "2 bytes that are neither JSON nor UTF-8 text.");
         QVERIFY(!copy->isVisibleTo(pane));
         QCOMPARE(size->text(), "2 B");
         f.model.setToken(token(R"({"alg":"HS256"})", ""));
         f.settle();
-        QCOMPARE(notice()->title(), "Detached payload");
+        QCOMPARE(viewPart<QLabel>(notice(), "title")->text(), "Detached payload");
         f.model.setToken(b64u(R"({"alg":"dir","enc":"A128GCM"})") + "..aXY." + b64u("ciphertext") + ".dGFn");
         f.settle();
-        QCOMPARE(notice()->title(), "Encrypted payload");
+        QCOMPARE(viewPart<QLabel>(notice(), "title")->text(), "Encrypted payload");
         QCOMPARE(size->text(), "10 B");
         QCOMPARE(f.metric("partsMetric")->text(), "5 parts");
         QVERIFY(!f.metric("signatureSizeMetric")->isVisibleTo(&f.view));
