@@ -63,6 +63,13 @@ QString minifiedDocument(qsizetype units)
     return s;
 }
 
+// A part of the tool's view, found by its object name as the tests find it.
+template <class T>
+T* part(const QWidget& view, const char* name)
+{
+    return view.findChild<T*>(QString::fromLatin1(name));
+}
+
 struct Figures {
     double pasteStall = 0, showAfterQuiet = 0, typingStall = 0, outputKeysStall = 0;
 };
@@ -80,8 +87,9 @@ Figures runOurs(const QString& doc, int keys = 20)
     settle(400);
     StallProbe probe;
     Figures f;
+    CodeEditor* outputEditor = part<CodeEditor>(view, "outputEditor");
 
-    CodeTextView* input = view.inputEditor()->textView();
+    CodeTextView* input = part<CodeEditor>(view, "inputEditor")->textView();
     input->setFocus();
     input->selectAll();
     probe.start();
@@ -89,7 +97,7 @@ Figures runOurs(const QString& doc, int keys = 20)
     clock.start();
     input->insertPlainText(doc); // as a paste
     const qint64 pasted = clock.elapsed();
-    waitUntil([&] { return view.outputEditor()->length() == formattedSize; });
+    waitUntil([&] { return outputEditor->length() == formattedSize; });
     settle(50);
     f.showAfterQuiet = clock.elapsed() - pasted - JSONToolViewModel::formatQuietMs;
     f.pasteStall = probe.stopMs();
@@ -104,7 +112,7 @@ Figures runOurs(const QString& doc, int keys = 20)
     }
     f.typingStall = probe.stopMs();
 
-    CodeTextView* output = view.outputEditor()->textView();
+    CodeTextView* output = outputEditor->textView();
     output->setFocus();
     probe.start();
     for (int i = 0; i < 20; ++i) {
@@ -174,17 +182,19 @@ OpenFigures runOpen(const QString& doc)
     view.resize(1200, 800);
     view.show();
     settle(400);
+    CodeEditor* inputEditor = part<CodeEditor>(view, "inputEditor");
+    CodeEditor* outputEditor = part<CodeEditor>(view, "outputEditor");
     StallProbe probe;
     probe.start();
     QElapsedTimer clock;
     clock.start();
     model.open(QUrl::fromLocalFile(path));
-    waitUntil([&] { return view.inputEditor()->length() == doc.size(); });
-    view.inputEditor()->textView()->viewport()->repaint();
+    waitUntil([&] { return inputEditor->length() == doc.size(); });
+    inputEditor->textView()->viewport()->repaint();
     f.inputShown = clock.elapsed();
     const qsizetype formattedUnits = QString::fromUtf8(expected.formatted).size();
-    waitUntil([&] { return view.outputEditor()->length() == formattedUnits; });
-    view.outputEditor()->textView()->viewport()->repaint();
+    waitUntil([&] { return outputEditor->length() == formattedUnits; });
+    outputEditor->textView()->viewport()->repaint();
     f.outputShown = clock.elapsed();
     settle(300);
     f.openStall = probe.stopMs();
@@ -193,9 +203,9 @@ OpenFigures runOpen(const QString& doc)
         settle(300);
         probe.start();
         clock.restart();
-        view.outputModePicker()->segments().at(segment)->click();
-        waitUntil([&] { return view.outputEditor()->length() == shown.size(); });
-        view.outputEditor()->textView()->viewport()->repaint();
+        part<ToolbarSegmentedPicker>(view, "outputModePicker")->segments().at(segment)->click();
+        waitUntil([&] { return outputEditor->length() == shown.size(); });
+        outputEditor->textView()->viewport()->repaint();
         time = clock.elapsed();
         settle(300);
         stall = probe.stopMs();
@@ -234,19 +244,26 @@ std::pair<double, double> openMemory(qsizetype units, const QString& path, First
     view.resize(1200, 800);
     view.show();
     settle(400);
+    // The runs that finish once the file's text is in: a run for the text before is dropped then.
+    int finished = 0, finishedAtText = -1;
+    QObject::connect(&model, &JSONToolViewModel::formatFinished, [&] { ++finished; });
+    QObject::connect(&model, &JSONToolViewModel::textChanged, [&] { finishedAtText = finished; });
     const double startMB = bench::resetPeakMemory();
     QElapsedTimer clock;
     clock.start();
     model.open(QUrl::fromLocalFile(path));
     // The model's own state only: asking an editor for its text would copy it.
-    waitUntil([&] { return model.inputMetrics().bytes >= units && !model.isFormatPending() && !model.isShownOutputEmpty(); });
+    waitUntil([&] {
+        return finishedAtText >= 0 && finished > finishedAtText && model.inputMetrics().bytes >= units
+            && !model.isShownOutputEmpty();
+    });
     if (formattedMs)
         *formattedMs = double(clock.nsecsElapsed()) / 1e6;
     // The editors take their buffers and the spare copies are made on later turns.
     settle(2000);
     const std::pair<double, double> figures{bench::residentMB() - startMB, bench::peakResidentMB() - startMB};
     if (key) {
-        CodeTextView* input = view.inputEditor()->textView();
+        CodeTextView* input = part<CodeEditor>(view, "inputEditor")->textView();
         input->setFocus();
         input->setSelection(units / 2, units / 2);
         settle(100);
@@ -273,11 +290,13 @@ void openAndChange(const QString& path)
     view.resize(1200, 800);
     view.show();
     settle(400);
-    int finished = 0, shown = 0;
+    int finished = 0, shown = 0, finishedAtText = -1;
     QObject::connect(&model, &JSONToolViewModel::formatFinished, [&] { ++finished; });
     QObject::connect(&model, &JSONToolViewModel::shownOutputChanged, [&] { ++shown; });
-    CodeTextView* output = view.outputEditor()->textView();
-    CodeTextView* input = view.inputEditor()->textView();
+    // A run for the text before the file's is dropped once the file's text is in.
+    QObject::connect(&model, &JSONToolViewModel::textChanged, [&] { finishedAtText = finished; });
+    CodeTextView* output = part<CodeEditor>(view, "outputEditor")->textView();
+    CodeTextView* input = part<CodeEditor>(view, "inputEditor")->textView();
     const qint64 fileBytes = QFileInfo(path).size();
 
     const double startMB = bench::resetPeakMemory();
@@ -288,7 +307,10 @@ void openAndChange(const QString& path)
     model.open(QUrl::fromLocalFile(path));
     // The model's own state and the editors' lengths only: asking an editor for its text would
     // copy it.
-    waitUntil([&] { return finished > 0 && !model.isFormatPending() && model.inputMetrics().bytes >= fileBytes && output->length() > 0; });
+    waitUntil([&] {
+        return finishedAtText >= 0 && finished > finishedAtText && model.inputMetrics().bytes >= fileBytes
+            && output->length() > 0;
+    });
     input->viewport()->repaint();
     output->viewport()->repaint();
     const double shownMs = double(clock.nsecsElapsed()) / 1e6;
@@ -310,10 +332,10 @@ void openAndChange(const QString& path)
     };
     const Change changes[] = {
         {"sort ascending", [&] { model.cycleSortMode(); }, true},
-        {"indent 4", picker(view.indentPicker(), 1), true},
-        {"minify", picker(view.outputModePicker(), 1), false},
-        {"format", picker(view.outputModePicker(), 0), false},
-        {"indent 2", picker(view.indentPicker(), 0), true},
+        {"indent 4", picker(part<ToolbarSegmentedPicker>(view, "indentPicker"), 1), true},
+        {"minify", picker(part<ToolbarSegmentedPicker>(view, "outputModePicker"), 1), false},
+        {"format", picker(part<ToolbarSegmentedPicker>(view, "outputModePicker"), 0), false},
+        {"indent 2", picker(part<ToolbarSegmentedPicker>(view, "indentPicker"), 0), true},
     };
     bench::resetPeakMemory();
     double changeStall = 0, changeMs = 0;
@@ -322,9 +344,8 @@ void openAndChange(const QString& path)
         probe.start();
         clock.restart();
         c.act();
-        waitUntil([&] {
-            return (c.byFormat ? finished > finishedBefore : shown > shownBefore) && !model.isFormatPending();
-        });
+        // Each change ends with one run or one output made for the mode, and starts nothing else.
+        waitUntil([&] { return c.byFormat ? finished > finishedBefore : shown > shownBefore; });
         output->viewport()->repaint();
         changeMs = std::max(changeMs, double(clock.nsecsElapsed()) / 1e6 - (c.byFormat ? JSONToolViewModel::formatQuietMs : 0));
         settle(300);
@@ -407,16 +428,17 @@ static void profile()
         qint64 applied = 0;
         QObject::connect(&model, &JSONToolViewModel::validationChanged, [&] { t.restart(); });
         QObject::connect(&model, &JSONToolViewModel::formatFinished, [&] { applied = t.elapsed(); });
-        CodeTextView* input = view.inputEditor()->textView();
+        CodeTextView* input = part<CodeEditor>(view, "inputEditor")->textView();
+        CodeEditor* outputEditor = part<CodeEditor>(view, "outputEditor");
         input->setFocus();
         input->selectAll();
         t.start();
         input->insertPlainText(doc);
         std::printf("profile: tool paste %lld ms\n", t.elapsed());
-        waitUntil([&] { return view.outputEditor()->length() >= doc.size(); });
+        waitUntil([&] { return outputEditor->length() >= doc.size(); });
         std::printf("profile: tool apply format result %lld ms\n", applied);
         t.restart();
-        view.outputEditor()->textView()->viewport()->repaint();
+        outputEditor->textView()->viewport()->repaint();
         std::printf("profile: tool output paint %lld ms\n", t.elapsed());
         input->setSelection(doc.size() / 2, doc.size() / 2);
         for (int k = 0; k < 12; ++k) {

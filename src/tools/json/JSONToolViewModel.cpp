@@ -193,13 +193,6 @@ std::optional<JSONToolViewModel::OutputRead> JSONToolViewModel::outputRead(Outpu
     return OutputRead{QByteArray(), std::make_shared<CodeTextSnapshot>(m_outputSource())};
 }
 
-QString JSONToolViewModel::outputText(OutputMode mode) const
-{
-    if (output(mode).inEditor)
-        return m_outputSource().text();
-    return Utf8Decoder::decodeReplacing(madeOutput(mode).text, Utf8Decoder::ByteOrderMark::keep);
-}
-
 void JSONToolViewModel::leaveTextToEditor()
 {
     if (!m_inputSource || m_textFromEdit)
@@ -435,16 +428,6 @@ void JSONToolViewModel::setOpenError(const QString& message)
         return;
     m_openError = message;
     emit openErrorChanged();
-}
-
-bool JSONToolViewModel::isFormatPending() const
-{
-    return m_editQuiet.isActive() || m_formatTask.isPending() || m_formatTask.isRunning();
-}
-
-bool JSONToolViewModel::isSearchPending() const
-{
-    return m_searchTask.isPending() || m_searchTask.isRunning();
 }
 
 QString JSONToolViewModel::shownOutput() const

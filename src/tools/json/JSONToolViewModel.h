@@ -24,7 +24,7 @@
 // sizes, the opened file, the search with its match lists, and the two panes' selections and
 // reveal requests. Lives on the GUI thread; formatting and searching run off it after their
 // quiet times, and only the latest run's result is applied. A run makes only the output on show;
-// the other is made when asked for (a switch of the mode, or its accessor).
+// the other is made when the mode switches to it.
 //
 // With editors attached (setInputSource, setOutputSource), the texts live in their buffers only:
 // the model lets go of a text once the editor has taken it and reads a snapshot when it needs
@@ -84,9 +84,6 @@ public:
     // output is shown at once when it is at hand, else once it is made off the GUI thread.
     void setOutputMode(OutputMode mode);
     const JSONFormatter::Validation& validation() const { return m_validation; }
-    // Made here, on the calling thread, when the last run did not make it.
-    QString formattedOutput() const { return outputText(OutputMode::formatted); }
-    QString minifiedOutput() const { return outputText(OutputMode::minified); }
     JSONTextMetrics inputMetrics() const { return m_inputMetrics; }
     const QUrl& fileUrl() const { return m_fileUrl; }
     const QString& searchQuery() const { return m_searchQuery; }
@@ -100,13 +97,7 @@ public:
     const QString& openError() const { return m_openError; }
 
     // --- plain state
-    Pane activePane() const { return m_activePane; }
-    TextRange inputSelection() const { return m_inputSelection; }
-    TextRange outputSelection() const { return m_outputSelection; }
     TextRange selection(Pane pane) const { return pane == Pane::input ? m_inputSelection : m_outputSelection; }
-    int outputGeneration() const { return m_outputGeneration; }
-    bool isFormatPending() const;
-    bool isSearchPending() const;
 
     // --- derived
     // A whole copy when the output editor holds it in several blocks: for copying and tests.
@@ -214,7 +205,6 @@ private:
     qsizetype storedLength() const { return m_utf8.isNull() ? m_text.size() : m_utf8Length; }
     // The same for a made output; nothing when the output is not made.
     std::optional<OutputRead> outputRead(OutputMode mode) const;
-    QString outputText(OutputMode mode) const;
     // After textChanged(): an attached input editor now shows the text, so the model lets go.
     void leaveTextToEditor();
     // After shownOutputChanged(): the same for the output editor.

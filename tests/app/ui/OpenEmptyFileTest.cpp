@@ -1,6 +1,7 @@
 #include "tools/markdown/ui/MarkdownSchemeHandler.h"
 #include "kit/ui/CodeTextView.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "tools/json/JSONToolViewModel.h"
 #include "kit/ui/CodeEditor.h"
 #include "tools/json/ui/JSONToolView.h"
@@ -60,7 +61,7 @@ private slots:
             auto m = std::make_shared<JSONToolViewModel>();
             auto* view = new JSONToolView(m.get());
             layout->addWidget(view);
-            editor = view->inputEditor()->textView();
+            editor = viewPart<CodeEditor>(view, "inputEditor")->textView();
             modelText = [m] { return m->text(); };
             open = [m](const QUrl& url) { m->open(url); };
             model = m;

@@ -91,7 +91,7 @@ private slots:
         model->setText(QStringLiteral("[1]"));
         auto* jsonView = qobject_cast<JSONToolView*>(shell.toolView());
         QVERIFY(jsonView);
-        CodeTextView* editor = jsonView->inputEditor()->textView();
+        CodeTextView* editor = viewPart<CodeEditor>(jsonView, "inputEditor")->textView();
         QVERIFY(editor);
         editor->setFocus();
         QTRY_VERIFY(editor->hasFocus());

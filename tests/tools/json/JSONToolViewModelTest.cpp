@@ -31,6 +31,20 @@ class JSONToolViewModelTest : public QObject {
         QSignalSpy spy(&m, &JSONToolViewModel::searchResultChanged);
         QVERIFY(spy.wait(3000));
     }
+    // Until every run scheduled so far would have finished: a fresh model's first run, scheduled
+    // now with the same quiet time, starts after them, and the pool is then left to empty.
+    static void waitOutScheduledRuns()
+    {
+        JSONToolViewModel later;
+        QSignalSpy finished(&later, &JSONToolViewModel::formatFinished);
+        later.refreshIfStale();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(settleBackgroundWork());
+    }
+    static QString formatted(const QString& text)
+    {
+        return QString::fromUtf8(JSONFormatter::format(text, JSONFormatter::Indent::spaces(2), SortMode::none).text);
+    }
 
     // The next buffer of the shown output, once one is ready (QTRY_* would take it twice).
     static std::optional<CodeTextBuffer> nextBuffer(JSONToolViewModel& m)
@@ -98,28 +112,34 @@ private slots:
     void startsWithTheSampleUnformatted()
     {
         JSONToolViewModel m;
+        QSignalSpy finished(&m, &JSONToolViewModel::formatFinished);
         QCOMPARE(m.inputMetrics(), JSONTextMetrics(6, 103));
         QVERIFY(m.shownOutput().isEmpty());
         QCOMPARE(m.inputBadge()->text(), QStringLiteral("INVALID"));
         QVERIFY(!m.validation().error);
-        QVERIFY(!m.isFormatPending());
+        // Nothing is formatted until the tool is shown.
+        waitOutScheduledRuns();
+        QCOMPARE(finished.count(), 0);
     }
 
     void formatsAfterTheQuietTime()
     {
         JSONToolViewModel m;
+        QSignalSpy finished(&m, &JSONToolViewModel::formatFinished);
         m.refreshIfStale();
         // Nothing before the quiet time has passed: the run is only scheduled.
-        QVERIFY(m.isFormatPending());
+        QCOMPARE(finished.count(), 0);
         QVERIFY(m.shownOutput().isEmpty());
-        waitForFormat(m);
+        QVERIFY(finished.wait(10000));
         QCOMPARE(m.inputBadge()->text(), QStringLiteral("VALID"));
         QCOMPARE(m.validation().topLevelKeyCount, std::optional<qsizetype>(4));
-        QVERIFY2(m.formattedOutput().startsWith(QStringLiteral("{\n  \"tool\" : \"JSON\",")), qPrintable(m.formattedOutput()));
-        QVERIFY(!m.minifiedOutput().contains(u'\n'));
+        QVERIFY2(m.shownOutput().startsWith(QStringLiteral("{\n  \"tool\" : \"JSON\",")), qPrintable(m.shownOutput()));
         // Nothing changed: a second display starts no run.
         m.refreshIfStale();
-        QVERIFY(!m.isFormatPending());
+        waitOutScheduledRuns();
+        QCOMPARE(finished.count(), 1);
+        m.setOutputMode(OutputMode::minified);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.shownOutput().isEmpty() && !m.shownOutput().contains(u'\n'), 10000);
     }
 
     // A run makes only the output on show, telling the verdict once; the other output comes
@@ -143,13 +163,17 @@ private slots:
         connect(&m, &JSONToolViewModel::formattedOutputChanged, this, [&] { arrived << QStringLiteral("formatted"); });
         connect(&m, &JSONToolViewModel::minifiedOutputChanged, this, [&] { arrived << QStringLiteral("minified"); });
         QSignalSpy verdicts(&m, &JSONToolViewModel::validationChanged);
-        setTextAndFormat(m, QStringLiteral("{\"b\": [1, 2], \"a\": {\"c\": null}}"));
+        const QString document = QStringLiteral("{\"b\": [1, 2], \"a\": {\"c\": null}}");
+        const QString minified = QStringLiteral("{\"b\":[1,2],\"a\":{\"c\":null}}");
+        setTextAndFormat(m, document);
         QCOMPARE(arrived, order.mid(0, 1));
         QCOMPARE(verdicts.count(), 1);
+        QCOMPARE(m.shownOutput(), OutputMode(mode) == OutputMode::minified ? minified : formatted(document));
         m.setOutputMode(OutputMode(1 - mode));
         QTRY_COMPARE_WITH_TIMEOUT(arrived, order, 10000);
         QCOMPARE(verdicts.count(), 1);
-        QCOMPARE(m.minifiedOutput(), QStringLiteral("{\"b\":[1,2],\"a\":{\"c\":null}}"));
+        QTRY_COMPARE_WITH_TIMEOUT(m.shownOutput(), OutputMode(mode) == OutputMode::minified ? formatted(document) : minified,
+                                  10000);
     }
 
     void onlyTheLastKeystrokeFormats()
@@ -165,11 +189,12 @@ private slots:
         }
         QCOMPARE(finished.count(), 0);
         QVERIFY(finished.wait(10000));
-        // Nothing is scheduled or running any more, so no second run can come.
-        QVERIFY(!m.isFormatPending());
-        QVERIFY(settleBackgroundWork());
+        // No second run comes.
+        waitOutScheduledRuns();
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(m.minifiedOutput(), QStringLiteral("[1,2,2,2,2,2]"));
+        QCOMPARE(m.shownOutput(), formatted(text + u']'));
+        m.setOutputMode(OutputMode::minified);
+        QTRY_COMPARE_WITH_TIMEOUT(m.shownOutput(), QStringLiteral("[1,2,2,2,2,2]"), 10000);
     }
 
     void invalidInputEmptiesTheOutput_data()
@@ -187,11 +212,15 @@ private slots:
         JSONToolViewModel m;
         setTextAndFormat(m, QStringLiteral("{\"a\": 1}"));
         QVERIFY(!m.shownOutput().isEmpty());
-        const int generation = m.outputGeneration();
+        m.setSearchQuery(QStringLiteral("a"));
+        waitForSearch(m);
+        m.revealMatch(true);
+        QVERIFY(m.selection(Pane::output).length > 0);
         setTextAndFormat(m, input);
         QVERIFY(m.shownOutput().isEmpty());
-        QCOMPARE(m.outputSelection(), (TextRange{0, 0}));
-        QVERIFY(m.outputGeneration() != generation);
+        QCOMPARE(m.selection(Pane::output), (TextRange{0, 0}));
+        // The matches found in the output before are not the emptied output's.
+        QVERIFY(m.outputMatches().isEmpty());
         QCOMPARE(m.inputBadge().has_value(), !blank);
         QCOMPARE(m.validation().error.has_value(), !blank);
         if (!blank)
@@ -203,11 +232,19 @@ private slots:
     {
         JSONToolViewModel m;
         setTextAndFormat(m, QStringLiteral("{\"only\": [3, 1]}"));
-        const int generation = m.outputGeneration();
+        m.setSearchQuery(QStringLiteral("only"));
+        waitForSearch(m);
+        m.revealMatch(true);
+        const TextRange selected = m.selection(Pane::output);
+        QVERIFY(selected.length > 0);
+        QSignalSpy shown(&m, &JSONToolViewModel::shownOutputChanged);
         m.setSortMode(SortMode::ascending);
         m.scheduleFormat();
         waitForFormat(m);
-        QCOMPARE(m.outputGeneration(), generation);
+        // The same output: it is not shown anew, and its selection and matches stand.
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(m.selection(Pane::output), selected);
+        QCOMPARE(m.outputMatches(), JSONSearch::MatchList{selected});
     }
 
     void searchCountsMatchesInBothPanes()
@@ -239,18 +276,19 @@ private slots:
         setTextAndFormat(m, QStringLiteral("[\"ab\", \"ab\"]"));
         m.setSearchQuery(QStringLiteral("ab"));
         waitForSearch(m);
-        QCOMPARE(m.activePane(), Pane::output);
+        // The output is the active pane at first.
         m.revealMatch(true);
+        QVERIFY(!m.inputReveal());
         const TextRange first = m.outputMatches().at(0);
-        QCOMPARE(m.outputSelection(), first);
+        QCOMPARE(m.selection(Pane::output), first);
         QCOMPARE(m.outputReveal()->range, first);
         QCOMPARE(*m.matchStatus(Pane::output), QStringLiteral("1 of 2 matches"));
         m.revealMatch(true);
         m.revealMatch(true);
-        QCOMPARE(m.outputSelection(), first); // wrapped
+        QCOMPARE(m.selection(Pane::output), first); // wrapped
         const int serial = m.outputReveal()->serial;
         m.revealMatch(false);
-        QCOMPARE(m.outputSelection(), m.outputMatches().at(1));
+        QCOMPARE(m.selection(Pane::output), m.outputMatches().at(1));
         QVERIFY(m.outputReveal()->serial > serial);
     }
 
@@ -262,7 +300,7 @@ private slots:
         m.setSearchQuery(QStringLiteral("xy"));
         m.revealMatch(true);
         QCOMPARE(beeps.count(), 0);
-        QCOMPARE(m.outputSelection().length, 2);
+        QCOMPARE(m.selection(Pane::output).length, 2);
     }
 
     void findNextWithAStaleInputListBeeps()
@@ -271,13 +309,15 @@ private slots:
         setTextAndFormat(m, QStringLiteral("[\"xy\"]"));
         m.setSearchQuery(QStringLiteral("xy"));
         waitForSearch(m);
-        m.selectionChanged({0, 0}, Pane::input);
-        QTRY_COMPARE_WITH_TIMEOUT(m.activePane(), Pane::input, 10000);
+        // A caret in the input makes it the active pane.
+        m.selectionChanged({1, 0}, Pane::input);
+        QTRY_COMPARE_WITH_TIMEOUT(m.selection(Pane::input), (TextRange{1, 0}), 10000);
         m.setText(QStringLiteral("[\"xy\", 1]"));
         QSignalSpy beeps(&m, &JSONToolViewModel::beep);
         m.revealMatch(true);
         QCOMPARE(beeps.count(), 1);
-        QCOMPARE(m.inputSelection(), (TextRange{0, 0}));
+        QCOMPARE(m.selection(Pane::input), (TextRange{1, 0}));
+        QVERIFY(!m.inputReveal());
     }
 
     void emptyQueryClearsOnTheNextTurn()
@@ -290,17 +330,24 @@ private slots:
         m.setSearchQuery(QString());
         QVERIFY(spy.wait(100));
         QVERIFY(!m.matchStatus(Pane::input));
+        // Cleared already: nothing more is searched.
         m.setSearchQuery(QString());
-        QVERIFY(!m.isSearchPending());
+        m.scheduleSearch();
+        QVERIFY(settleBackgroundWork());
+        QCOMPARE(spy.count(), 1);
     }
 
     void selectionReportsAreDeferred()
     {
         JSONToolViewModel m;
         m.selectionChanged({3, 2}, Pane::input);
-        QCOMPARE(m.inputSelection(), (TextRange{0, 0}));
-        QTRY_COMPARE_WITH_TIMEOUT(m.inputSelection(), (TextRange{3, 2}), 10000);
-        QCOMPARE(m.activePane(), Pane::input);
+        QCOMPARE(m.selection(Pane::input), (TextRange{0, 0}));
+        QTRY_COMPARE_WITH_TIMEOUT(m.selection(Pane::input), (TextRange{3, 2}), 10000);
+        // The input is the active pane now: Find Next moves in it (the output is still empty).
+        m.setSearchQuery(QStringLiteral("JSON"));
+        m.revealMatch(true);
+        QVERIFY(m.inputReveal());
+        QVERIFY(!m.outputReveal());
     }
 
     void copy_data()
@@ -367,12 +414,14 @@ private slots:
         QCOMPARE(m.outputMatches().size(), m.inputMatches().size());
 
         // Each output is made again once the editor shows the other one.
-        m.setOutputMode(OutputMode::minified);
-        QTRY_COMPARE_WITH_TIMEOUT(output.text(), expected.minified, 10000);
-        m.setOutputMode(OutputMode::formatted);
-        QTRY_COMPARE_WITH_TIMEOUT(output.text(), expected.formatted, 10000);
-        QCOMPARE(m.minifiedOutput(), expected.minified);
-        QCOMPARE(m.formattedOutput(), expected.formatted);
+        for (int round = 0; round < 2; ++round) {
+            m.setOutputMode(OutputMode::minified);
+            QTRY_COMPARE_WITH_TIMEOUT(output.text(), expected.minified, 10000);
+            QCOMPARE(m.shownOutput(), expected.minified);
+            m.setOutputMode(OutputMode::formatted);
+            QTRY_COMPARE_WITH_TIMEOUT(output.text(), expected.formatted, 10000);
+            QCOMPARE(m.shownOutput(), expected.formatted);
+        }
 
         m.setInputSource(nullptr);
         m.setOutputSource(nullptr);
@@ -468,7 +517,7 @@ private slots:
         QVERIFY(output);
         QCOMPARE(output->text(), m.shownOutput());
         QVERIFY(m.shownOutput().contains(QStringLiteral("\"%1 3999\"").arg(name)));
-        QCOMPARE(m.formattedOutput(), QString::fromUtf8(JSONFormatter::format(lf, JSONFormatter::Indent::spaces(2), SortMode::none).text));
+        QCOMPARE(m.shownOutput(), formatted(lf));
 
         // An edit replaces the file's text as the formatter's input.
         const QString edited = QStringLiteral("{\"a\":") + lf + u'}';
@@ -478,7 +527,7 @@ private slots:
         waitForFormat(m);
         QCOMPARE(m.text(), edited);
         QCOMPARE(m.inputBadge()->text(), QStringLiteral("VALID"));
-        QVERIFY(m.formattedOutput().startsWith(QStringLiteral("{\n  \"a\" : [")));
+        QVERIFY(m.shownOutput().startsWith(QStringLiteral("{\n  \"a\" : [")));
     }
 
     void openOfAMissingFileKeepsTheDocument()

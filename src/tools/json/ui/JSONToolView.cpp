@@ -127,6 +127,7 @@ QWidget* JSONToolView::buildToolbar()
     row->addWidget(m_openButton);
     row->addStretch(1);
     m_search = new ToolbarSearchItem(QStringLiteral("Find"));
+    m_search->setObjectName(QStringLiteral("searchItem"));
     m_search->setFocusHandle(&m_searchFocus);
     connect(m_search, &ToolbarSearchItem::textEdited, this, [this](const QString& text) { m_model->setSearchQuery(text); });
     m_search->setOnSubmit([this] {
@@ -181,10 +182,12 @@ JSONToolView::~JSONToolView()
 void JSONToolView::buildInputPane()
 {
     m_inputPane = new ToolPane(QStringLiteral("Input"), ToolPane::Actions | ToolPane::Metrics);
+    m_inputPane->setObjectName(QStringLiteral("inputPane"));
     CodeEditor::Options options;
     options.isEditable = true;
     options.largeDocument = true;
     m_inputEditor = new CodeEditor(options);
+    m_inputEditor->setObjectName(QStringLiteral("inputEditor"));
     m_inputEditor->setOnSelectionChange([this](TextRange r) { m_model->selectionChanged(r, Pane::input); });
     connect(m_inputEditor, &CodeEditor::textEdited, this, [this](const TextEdit& edit) {
         // The editor already shows the user's edit: the model's echo of it is not set back.
@@ -200,17 +203,22 @@ void JSONToolView::buildInputPane()
                                      if (m_model->copyInput())
                                          flashCopy(true);
                                  });
+    m_inputCopy->setObjectName(QStringLiteral("inputCopyButton"));
     m_clear = new PaneButton(QStringLiteral("Clear"), QStringLiteral("trash"), DynamicColor::secondary(), [this] {
         m_model->setText(QString());
         m_model->scheduleFormat();
     });
+    m_clear->setObjectName(QStringLiteral("clearButton"));
     m_inputPane->addActionControl(m_inputCopy);
     m_inputPane->addActionControl(m_clear);
 
     m_inLines = new Metric(QString());
+    m_inLines->setObjectName(QStringLiteral("inputLinesMetric"));
     m_inBytes = new Metric(QString());
+    m_inBytes->setObjectName(QStringLiteral("inputBytesMetric"));
     m_inKeysDivider = new MetricDivider;
     m_inKeys = new Metric(QString());
+    m_inKeys->setObjectName(QStringLiteral("inputKeysMetric"));
     m_inMatchDivider = new MetricDivider;
     m_inMatches = new Metric(QString());
     m_inputPane->addMetric(m_inLines);
@@ -230,6 +238,7 @@ void JSONToolView::buildOutputPane()
     options.largeDocument = true;
     options.colouring = std::make_shared<JSONColouring>(options.largeDocument, !options.findBar);
     m_outputEditor = new CodeEditor(options);
+    m_outputEditor->setObjectName(QStringLiteral("outputEditor"));
     m_outputEditor->setOnSelectionChange([this](TextRange r) { m_model->selectionChanged(r, Pane::output); });
 
     m_outputStack = new QWidget;
@@ -238,6 +247,7 @@ void JSONToolView::buildOutputPane()
     stackLayout->addWidget(m_outputEditor);
 
     m_banner = new NoticeCard(m_outputStack);
+    m_banner->setObjectName(QStringLiteral("banner"));
     m_banner->headline()->setText(QStringLiteral("Invalid JSON"));
     m_banner->hide();
     m_outputStack->installEventFilter(this);
@@ -246,6 +256,7 @@ void JSONToolView::buildOutputPane()
     m_modePicker = new ToolbarSegmentedPicker(QStringLiteral("Output Mode"),
                                               {{QStringLiteral("Format"), int(JSONToolViewModel::OutputMode::formatted)},
                                                {QStringLiteral("Minify"), int(JSONToolViewModel::OutputMode::minified)}});
+    m_modePicker->setObjectName(QStringLiteral("outputModePicker"));
     m_modePicker->setToolTip(QStringLiteral("Toggle between formatted and minified output"));
     connect(m_modePicker, &ToolbarSegmentedPicker::activated, this,
             [this](const QVariant& v) { m_model->setOutputMode(JSONToolViewModel::OutputMode(v.toInt())); });
@@ -261,6 +272,7 @@ void JSONToolView::buildOutputPane()
         QStringLiteral("Indent"), {{QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("2 spaces")},
                                    {QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("4 spaces")},
                                    {QStringLiteral("\u21E5"), QStringLiteral("tabs"), QStringLiteral("Tabs")}});
+    m_indentPicker->setObjectName(QStringLiteral("indentPicker"));
     m_indentPicker->setToolTip(QStringLiteral("Indentation (Format only)"));
     connect(m_indentPicker, &ToolbarSegmentedPicker::activated, this, [this](const QVariant& v) {
         const QString raw = v.toString();
@@ -279,12 +291,14 @@ void JSONToolView::buildOutputPane()
                                       if (m_model->copyOutput())
                                           flashCopy(false);
                                   });
+    m_outputCopy->setObjectName(QStringLiteral("outputCopyButton"));
     m_outputPane->addActionControl(m_outputCopy);
 
     m_outLines = new Metric(QString());
     m_outBytes = new Metric(QString());
     m_outMatchDivider = new MetricDivider;
     m_outMatches = new Metric(QString());
+    m_outMatches->setObjectName(QStringLiteral("outputMatchMetric"));
     m_outputPane->addMetric(m_outLines);
     m_outputPane->addMetric(new MetricDivider);
     m_outputPane->addMetric(m_outBytes);
@@ -343,11 +357,6 @@ void JSONToolView::connectModel()
         m_openError->setVisible(!m_model->openError().isEmpty());
     });
     connect(m, &JSONToolViewModel::beep, this, [] { QApplication::beep(); });
-}
-
-QString JSONToolView::titleText() const
-{
-    return QStringLiteral("%1 \u2014 %2").arg(title(), subtitle());
 }
 
 QString JSONToolView::title() const

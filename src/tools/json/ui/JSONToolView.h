@@ -32,9 +32,6 @@ public:
     explicit JSONToolView(JSONToolViewModel* model, QWidget* parent = nullptr);
     ~JSONToolView() override;
 
-
-    // The window title while this view is shown: the file's name, or "Untitled", then the tool.
-    QString titleText() const;
     // Runs a text-finder action (1 show find, 2 next, 3 previous); others are ignored.
     void performFindAction(ToolView::FindAction action);
 
@@ -45,26 +42,6 @@ public:
     QString subtitle() const override { return QStringLiteral("JSON"); }
     // Shows the open dialog (nothing while another one is up).
     void presentOpenPanel();
-
-    // Parts, for tests and screenshots.
-    CodeEditor* inputEditor() const { return m_inputEditor; }
-    CodeEditor* outputEditor() const { return m_outputEditor; }
-    ToolPane* inputPane() const { return m_inputPane; }
-    ToolbarSearchItem* searchItem() const { return m_search; }
-    QWidget* scopeBar() const { return m_scopeBar; }
-    QWidget* banner() const { return m_banner; }
-    QLabel* bannerMessage() const { return m_banner->message(); }
-    PaneButton* inputCopyButton() const { return m_inputCopy; }
-    PaneButton* clearButton() const { return m_clear; }
-    PaneButton* outputCopyButton() const { return m_outputCopy; }
-    ToolbarSegmentedPicker* outputModePicker() const { return m_modePicker; }
-    ToolbarSegmentedPicker* indentPicker() const { return m_indentPicker; }
-    Metric* inputLinesMetric() const { return m_inLines; }
-    Metric* inputBytesMetric() const { return m_inBytes; }
-    Metric* inputKeysMetric() const { return m_inKeys; }
-    Metric* outputMatchMetric() const { return m_outMatches; }
-    bool isInputCopyFlashing() const { return m_inputFlashing; }
-    bool isOutputCopyFlashing() const { return m_outputFlashing; }
 
     static constexpr int copyConfirmationMs = 1400;
 

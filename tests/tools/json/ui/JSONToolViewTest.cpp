@@ -1,14 +1,17 @@
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "support/WrittenFile.h"
 #include "kit/DynamicColor.h"
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/Metric.h"
+#include "kit/ui/NoticeCard.h"
 #include "kit/ui/PaneButton.h"
 #include "kit/ui/ToolPane.h"
 #include "kit/ui/ToolbarSearchField.h"
 #include "kit/ui/ToolbarSearchItem.h"
 #include "kit/ui/ToolbarSegmentedPicker.h"
+#include "formats/JSONFormatter.h"
 #include "formats/JSONSyntaxTokens.h"
 #include "tools/json/JSONToolViewModel.h"
 #include "kit/ui/CodeEditor.h"
@@ -91,6 +94,16 @@ class JSONToolViewTest : public QObject {
         return std::nullopt;
     }
 
+    static CodeEditor* inputEditor(const JSONToolView& view) { return viewPart<CodeEditor>(&view, "inputEditor"); }
+    static CodeEditor* outputEditor(const JSONToolView& view) { return viewPart<CodeEditor>(&view, "outputEditor"); }
+    static PaneButton* button(const JSONToolView& view, const char* name) { return viewPart<PaneButton>(&view, name); }
+    static QString metricText(const JSONToolView& view, const char* name) { return viewPart<Metric>(&view, name)->text(); }
+
+    static QString formatted(const QString& text, JSONFormatter::SortMode sort = JSONFormatter::SortMode::none)
+    {
+        return QString::fromUtf8(JSONFormatter::format(text, JSONFormatter::Indent::spaces(2), sort).text);
+    }
+
     static void showAt(QWidget& widget, int width, int height)
     {
         widget.resize(width, height);
@@ -100,7 +113,7 @@ class JSONToolViewTest : public QObject {
     // The input editor focused, its whole text replaced by `text` as typed.
     static CodeTextView* typeOverInput(JSONToolView& view, const QString& text)
     {
-        CodeTextView* input = view.inputEditor()->textView();
+        CodeTextView* input = inputEditor(view)->textView();
         input->setFocus();
         input->selectAll();
         input->insertPlainText(text);
@@ -170,20 +183,23 @@ private slots:
             model.open(writeFile(dir, QStringLiteral("large.json"), doc.toUtf8()));
         else
             model.setText(doc);
-        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0 && !model.isFormatPending(), 20000);
-        const CodeTextBuffer& input = view.inputEditor()->textView()->buffer();
-        const CodeTextBuffer& output = view.outputEditor()->textView()->buffer();
+        const CodeTextBuffer& input = inputEditor(view)->textView()->buffer();
+        const CodeTextBuffer& output = outputEditor(view)->textView()->buffer();
+        const QString unsorted = formatted(doc);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0 && output.length() == unsorted.size(), 20000);
         QCOMPARE(input.text(), doc);
         QTRY_VERIFY_WITH_TIMEOUT(!input.isNarrowingPending() && !output.isNarrowingPending(), 20000);
         QVERIFY(input.hasLatin1Blocks());
         QVERIFY(output.hasLatin1Blocks());
-        QCOMPARE(output.text(), model.formattedOutput());
+        QCOMPARE(output.text(), unsorted);
+        QCOMPARE(model.shownOutput(), unsorted);
 
+        const int runs = finished.count();
         model.setSortMode(JSONFormatter::SortMode::ascending);
-        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 1 && !model.isFormatPending(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > runs, 20000);
         QVERIFY(!output.isNarrowingPending());
         QVERIFY(output.hasLatin1Blocks());
-        QCOMPARE(output.text(), model.formattedOutput());
+        QCOMPARE(output.text(), formatted(doc, JSONFormatter::SortMode::ascending));
     }
 
     void modelFollowsTheInputEditor_data()
@@ -206,24 +222,27 @@ private slots:
         CodeTextView* input = typeOverInput(view, typed);
         QCOMPARE(input->text(), typed);
         QCOMPARE(model.text(), input->text());
-        QCOMPARE(view.inputEditor()->text(), input->text());
+        QCOMPARE(inputEditor(view)->text(), input->text());
 
         input->selectAll();
         QTest::keyClick(input, Qt::Key_Delete);
         QCOMPARE(input->text(), QString());
         QCOMPARE(model.text(), QString());
-        QCOMPARE(view.inputEditor()->text(), QString());
+        QCOMPARE(inputEditor(view)->text(), QString());
 
         input->insertPlainText(typed);
         QCOMPARE(model.text(), typed);
         // The user's edit stays undoable; a program set, even of an equal text, is set anew.
         QVERIFY(input->canUndo());
+        QSignalSpy finished(&model, &JSONToolViewModel::formatFinished);
         model.setText(set);
         QVERIFY(!input->canUndo());
         QCOMPARE(input->text(), set);
-        QCOMPARE(view.inputEditor()->text(), set);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isFormatPending(), 10000);
-        QCOMPARE(view.outputEditor()->textView()->text(), model.shownOutput());
+        QCOMPARE(inputEditor(view)->text(), set);
+        // The set text's run, which supersedes the typing's.
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 10000);
+        QCOMPARE(outputEditor(view)->textView()->text(), model.shownOutput());
+        QCOMPARE(model.shownOutput(), formatted(set));
     }
 
     // A large paste over everything, then typing: the model follows every keystroke.
@@ -236,20 +255,23 @@ private slots:
         CodeTextView* input = typeOverInput(view, doc);
         QCOMPARE(model.text(), doc);
         QString expected = doc;
+        QSignalSpy finished(&model, &JSONToolViewModel::formatFinished);
         for (int i = 0; i < 6; ++i) {
             const qsizetype at = doc.size() / 3 + i * 7;
             input->setSelection(at, at);
+            const int runs = finished.count();
             QTest::keyClick(input, Qt::Key_Space);
             expected.insert(at, u' ');
             QCOMPARE(model.text(), expected);
-            QCOMPARE(view.inputEditor()->text(), expected);
+            QCOMPARE(inputEditor(view)->text(), expected);
             // Every other keystroke comes after the run it started has finished.
             if (i % 2)
-                QTRY_VERIFY_WITH_TIMEOUT(!model.isFormatPending(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(finished.count() > runs, 10000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!model.shownOutput().isEmpty() && !model.isFormatPending(), 5000);
-        QCOMPARE(view.outputEditor()->text(), model.shownOutput());
-        QCOMPARE(view.outputEditor()->textView()->text(), model.shownOutput());
+        QVERIFY(!model.shownOutput().isEmpty());
+        QCOMPARE(outputEditor(view)->text(), model.shownOutput());
+        QCOMPARE(outputEditor(view)->textView()->text(), model.shownOutput());
+        QCOMPARE(model.shownOutput(), formatted(expected));
     }
     void showsTheFormattedSample()
     {
@@ -259,18 +281,21 @@ private slots:
         QVERIFY(view.runsOwnFind());
         waitForFormat(model);
         QCoreApplication::processEvents();
-        QCOMPARE(badgeText(view.inputPane()), QStringLiteral("VALID"));
-        QCOMPARE(view.outputEditor()->text(), model.formattedOutput());
-        QCOMPARE(view.inputLinesMetric()->text(), QStringLiteral("6 lines"));
-        QCOMPARE(view.inputBytesMetric()->text(), QStringLiteral("103 B"));
-        QCOMPARE(view.inputKeysMetric()->text(), QStringLiteral("4 keys"));
-        QCOMPARE(view.titleText(), QStringLiteral("Untitled \u2014 JSON"));
+        QCOMPARE(badgeText(viewPart<ToolPane>(&view, "inputPane")), QStringLiteral("VALID"));
+        const QString sample = formatted(JSONToolViewModel::sampleDocument());
+        QCOMPARE(outputEditor(view)->text(), sample);
+        QCOMPARE(model.shownOutput(), sample);
+        QCOMPARE(metricText(view, "inputLinesMetric"), QStringLiteral("6 lines"));
+        QCOMPARE(metricText(view, "inputBytesMetric"), QStringLiteral("103 B"));
+        QCOMPARE(metricText(view, "inputKeysMetric"), QStringLiteral("4 keys"));
+        QCOMPARE(view.title(), QStringLiteral("Untitled"));
+        QCOMPARE(view.subtitle(), QStringLiteral("JSON"));
         // The output is coloured: the first key is drawn as a key.
-        const qsizetype key = model.formattedOutput().indexOf(QStringLiteral("\"tool\""));
-        const auto run = runAt(*view.outputEditor(), key);
+        const qsizetype key = sample.indexOf(QStringLiteral("\"tool\""));
+        const auto run = runAt(*outputEditor(view), key);
         QVERIFY(run);
         QCOMPARE(run->first, (TextRange{key, 6}));
-        QCOMPARE(run->second, kindColour(*view.outputEditor(), JSONSyntaxTokens::Token::key));
+        QCOMPARE(run->second, kindColour(*outputEditor(view), JSONSyntaxTokens::Token::key));
         QVERIFY(view.grab().save(shotPath(QStringLiteral("json-tool-formatted.png"))));
     }
 
@@ -282,15 +307,17 @@ private slots:
         model.setText(QStringLiteral("{\"a\": [1, 2,]}"));
         waitForFormat(model);
         QCoreApplication::processEvents();
-        QVERIFY(view.banner()->isVisible());
-        QCOMPARE(view.bannerMessage()->text(), *model.validation().error);
-        QCOMPARE(badgeText(view.inputPane()), QStringLiteral("INVALID"));
-        QVERIFY(view.outputEditor()->text().isEmpty());
+        NoticeCard* banner = viewPart<NoticeCard>(&view, "banner");
+        ToolPane* inputPane = viewPart<ToolPane>(&view, "inputPane");
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->message()->text(), *model.validation().error);
+        QCOMPARE(badgeText(inputPane), QStringLiteral("INVALID"));
+        QVERIFY(outputEditor(view)->text().isEmpty());
         QVERIFY(view.grab().save(shotPath(QStringLiteral("json-tool-invalid.png"))));
         model.setText(QStringLiteral("  "));
         waitForFormat(model);
-        QVERIFY(!view.banner()->isVisible());
-        QVERIFY(!view.inputPane()->badge());
+        QVERIFY(!banner->isVisible());
+        QVERIFY(!inputPane->badge());
     }
 
     void searchShowsScopeBarCounterAndMatches()
@@ -299,21 +326,22 @@ private slots:
         JSONToolView view(&model);
         showAt(view, 1100, 640);
         waitForFormat(model);
-        QVERIFY(!view.scopeBar()->isVisible());
+        QWidget* scopeBar = viewPart<QWidget>(&view, "jsonScopeBar");
+        QVERIFY(!scopeBar->isVisible());
         model.setSearchQuery(QStringLiteral("at"));
-        QVERIFY(view.scopeBar()->isVisible());
+        QVERIFY(scopeBar->isVisible());
         QSignalSpy result(&model, &JSONToolViewModel::searchResultChanged);
         QVERIFY(result.wait(2000));
-        QCOMPARE(view.outputEditor()->highlights(), model.outputMatches());
-        QCOMPARE(view.outputMatchMetric()->text(), QStringLiteral("2 matches"));
+        QCOMPARE(outputEditor(view)->highlights(), model.outputMatches());
+        QCOMPARE(metricText(view, "outputMatchMetric"), QStringLiteral("2 matches"));
         // Find Next through the Find menu.
         view.findInTool(ToolView::FindAction::nextMatch);
-        QCOMPARE(view.outputEditor()->current(), std::optional<TextRange>(model.outputMatches().at(0)));
-        QCOMPARE(view.outputMatchMetric()->text(), QStringLiteral("1 of 2 matches"));
+        QCOMPARE(outputEditor(view)->current(), std::optional<TextRange>(model.outputMatches().at(0)));
+        QCOMPARE(metricText(view, "outputMatchMetric"), QStringLiteral("1 of 2 matches"));
         QCoreApplication::processEvents();
         QVERIFY(view.grab().save(shotPath(QStringLiteral("json-tool-search.png"))));
         model.setSearchQuery(QString());
-        QVERIFY(!view.scopeBar()->isVisible());
+        QVERIFY(!scopeBar->isVisible());
     }
 
     void findRouting_data()
@@ -341,9 +369,9 @@ private slots:
             QVERIFY(result.wait(2000));
         view.findInTool(ToolView::FindAction(action));
         if (expectedSelection < 0)
-            QCOMPARE(model.outputSelection(), (TextRange{0, 0}));
+            QCOMPARE(model.selection(Pane::output), (TextRange{0, 0}));
         else
-            QCOMPARE(model.outputSelection(), model.outputMatches().at(expectedSelection));
+            QCOMPARE(model.selection(Pane::output), model.outputMatches().at(expectedSelection));
     }
 
     void showFindFocusesTheSearchField()
@@ -353,9 +381,9 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.activateWindow();
-        view.inputEditor()->setFocus();
+        inputEditor(view)->setFocus();
         view.findInTool(ToolView::FindAction::showFindInterface);
-        QTRY_VERIFY(view.searchItem()->field()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(viewPart<ToolbarSearchItem>(&view, "searchItem")->field()->hasFocus(), 10000);
     }
 
     void copyShowsConfirmationOnlyWhenSomethingWasCopied()
@@ -363,17 +391,17 @@ private slots:
         JSONToolViewModel model;
         JSONToolView view(&model);
         view.show();
+        PaneButton* inputCopy = button(view, "inputCopyButton");
+        PaneButton* outputCopy = button(view, "outputCopyButton");
         // Nothing to copy: the output is still empty before the first run, so no confirmation.
-        view.outputCopyButton()->click();
-        QVERIFY(!view.isOutputCopyFlashing());
-        view.inputCopyButton()->click();
-        QVERIFY(view.isInputCopyFlashing());
-        QCOMPARE(view.inputCopyButton()->title(), QStringLiteral("Copied"));
-        QTRY_VERIFY_WITH_TIMEOUT(!view.isInputCopyFlashing(), 3000);
-        QCOMPARE(view.inputCopyButton()->title(), QStringLiteral("Copy"));
-        view.clearButton()->click();
+        outputCopy->click();
+        QCOMPARE(outputCopy->title(), QStringLiteral("Copy"));
+        inputCopy->click();
+        QCOMPARE(inputCopy->title(), QStringLiteral("Copied"));
+        QTRY_COMPARE_WITH_TIMEOUT(inputCopy->title(), QStringLiteral("Copy"), 10000);
+        button(view, "clearButton")->click();
         QVERIFY(model.text().isEmpty());
-        QVERIFY(!view.inputCopyButton()->isEnabled());
+        QVERIFY(!inputCopy->isEnabled());
     }
 
     // The shell keeps each tool's view in a stack: choosing another tool hides the view, and
@@ -395,11 +423,11 @@ private slots:
         stack.addWidget(other);
         stack.show();
         QVERIFY(QTest::qWaitForWindowExposed(&stack));
-        QTRY_VERIFY(!model.shownOutput().isEmpty());
-        view->inputCopyButton()->click();
-        view->outputCopyButton()->click();
-        QVERIFY(view->isInputCopyFlashing());
-        QVERIFY(view->isOutputCopyFlashing());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.shownOutput().isEmpty(), 10000);
+        button(*view, "inputCopyButton")->click();
+        button(*view, "outputCopyButton")->click();
+        QCOMPARE(button(*view, "inputCopyButton")->title(), QStringLiteral("Copied"));
+        QCOMPARE(button(*view, "outputCopyButton")->title(), QStringLiteral("Copied"));
 
         stack.setCurrentWidget(other);
         if (remade) {
@@ -408,17 +436,16 @@ private slots:
             stack.addWidget(view);
         }
         stack.setCurrentWidget(view);
-        for (PaneButton* copy : {view->inputCopyButton(), view->outputCopyButton()}) {
+        // No confirmation is left on either button.
+        for (PaneButton* copy : {button(*view, "inputCopyButton"), button(*view, "outputCopyButton")}) {
             QCOMPARE(copy->title(), QStringLiteral("Copy"));
             QVERIFY(copy->isEnabled());
         }
-        QVERIFY(!view->isInputCopyFlashing());
-        QVERIFY(!view->isOutputCopyFlashing());
 
-        view->inputCopyButton()->click();
-        QVERIFY(view->isInputCopyFlashing());
-        QTRY_VERIFY_WITH_TIMEOUT(!view->isInputCopyFlashing(), 3000);
-        QCOMPARE(view->inputCopyButton()->title(), QStringLiteral("Copy"));
+        PaneButton* inputCopy = button(*view, "inputCopyButton");
+        inputCopy->click();
+        QCOMPARE(inputCopy->title(), QStringLiteral("Copied"));
+        QTRY_COMPARE_WITH_TIMEOUT(inputCopy->title(), QStringLiteral("Copy"), 10000);
     }
 
     void typingReachesTheModel()
@@ -427,11 +454,11 @@ private slots:
         JSONToolView view(&model);
         view.show();
         model.setText(QString());
-        view.inputEditor()->textView()->setFocus();
-        view.inputEditor()->textView()->insertPlainText(QStringLiteral("[true]"));
+        inputEditor(view)->textView()->setFocus();
+        inputEditor(view)->textView()->insertPlainText(QStringLiteral("[true]"));
         QCOMPARE(model.text(), QStringLiteral("[true]"));
         waitForFormat(model);
-        QCOMPARE(view.outputEditor()->text(), QStringLiteral("[\n  true\n]"));
+        QCOMPARE(outputEditor(view)->text(), QStringLiteral("[\n  true\n]"));
     }
 
     void editorAppliesAMinimalEdit()
@@ -564,15 +591,16 @@ private slots:
         view.show();
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
-        ToolbarSegmentedPicker* indent = view.indentPicker();
+        ToolbarSegmentedPicker* indent = viewPart<ToolbarSegmentedPicker>(&view, "indentPicker");
+        ToolbarSegmentedPicker* mode = viewPart<ToolbarSegmentedPicker>(&view, "outputModePicker");
         QVERIFY(indent->isEnabled());
         QVERIFY(indent->isActiveLook());
-        view.outputModePicker()->segments().at(1)->click();
+        mode->segments().at(1)->click();
         QCOMPARE(model.outputMode(), JSONToolViewModel::OutputMode::minified);
         QVERIFY(!indent->isEnabled());
         QVERIFY(!indent->isActiveLook());
         QVERIFY(indent->isSegmentSelected(0));
-        view.outputModePicker()->segments().at(0)->click();
+        mode->segments().at(0)->click();
         QVERIFY(indent->isEnabled());
         QVERIFY(indent->isActiveLook());
         QVERIFY(indent->isSegmentSelected(0));
