@@ -103,6 +103,15 @@ void JSONSyntaxHighlighter::tint(TextRange range, const CodeTextBuffer& buffer)
 {
     if (range.length <= 0)
         return;
+    // A stored piece the range cuts into is dropped whole: its other lines are coloured again with
+    // the range, or they would stay marked coloured with no kinds (an edit that joins a line to the
+    // first line of the next piece).
+    for (const auto& e : m_short.lines) {
+        if (std::min(range.end(), e.range.end()) - std::max(range.location, e.range.location) > 0) {
+            const qsizetype start = std::min(range.location, e.range.location);
+            range = {start, std::max(range.end(), e.range.end()) - start};
+        }
+    }
     m_short.removeLines(range);
     m_longLines.removeLines(range);
     // Kept in pieces of whole lines, so an edit later drops and redoes only its piece.
