@@ -209,10 +209,11 @@ int main(int argc, char** argv)
         peer.replaceInStrings(QStringLiteral("{out}"), out);
         const Op op = row.op;
         const Cores peerCores = row.peerName.startsWith(u"pigz") ? Cores::all : Cores::one;
+        // Every run writes a fresh file, as runProcess does for the peer's output.
         const std::vector<Side> sides{
-            {"ours, 1 core", [&, op] { return runForked(Cores::one, [&] { return oursFileToFile(op, in, out); }); }},
-            {"ours, all cores", [&, op] { return runForked(Cores::all, [&] { return oursFileToFile(op, in, out); }); }},
-            {row.peerName, [&, peer, namesOut, peerCores] { return runProcess(peerCores, peer, namesOut ? QString() : out); }}};
+            {"ours, 1 core", [&, op] { QFile::remove(out); return runForked(Cores::one, [&] { return oursFileToFile(op, in, out); }); }},
+            {"ours, all cores", [&, op] { QFile::remove(out); return runForked(Cores::all, [&] { return oursFileToFile(op, in, out); }); }},
+            {row.peerName, [&, peer, namesOut, peerCores] { QFile::remove(out); return runProcess(peerCores, peer, namesOut ? QString() : out); }}};
         const std::vector<Series> s = interleave(sides, rounds);
         printCase(name, inputBytes, s);
         std::printf("  ours / %s: 1 core %s, all cores %s (above 1: ours faster)\n\n", qPrintable(row.peerName),
@@ -283,7 +284,7 @@ int main(int argc, char** argv)
                     QFileInfo(gz).size());
         const QString bomb = dir.filePath(QStringLiteral("bomb.gz"));
         const std::vector<Series> s = interleave(
-            {{"ours, 1 core", [&] { return runForked(Cores::one, [&] { return oursFileToFile(Op::bomb, bomb, out); }); }}}, rounds);
+            {{"ours, 1 core", [&] { QFile::remove(out); return runForked(Cores::one, [&] { return oursFileToFile(Op::bomb, bomb, out); }); }}}, rounds);
         printCase(QStringLiteral("1 GB of zeros packed in %1, stopped at the %2 MB cap").arg(megabytes(QFileInfo(bomb).size())).arg(Codec::unpackLimit >> 20),
                   QFileInfo(bomb).size(), s);
     }

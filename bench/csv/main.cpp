@@ -374,8 +374,8 @@ int main(int argc, char** argv)
         const QString path = c.doc->file;
         const qint64 column = c.column;
         const std::vector<Series> s = interleave(
-            {{"ours, 1 core", [&] { return runForked(Cores::one, [&] { return oursSortWrite(path, out, column); }); }},
-             {"ours, all cores", [&] { return runForked(Cores::all, [&] { return oursSortWrite(path, out, column); }); }},
+            {{"ours, 1 core", [&] { QFile::remove(out); return runForked(Cores::one, [&] { return oursSortWrite(path, out, column); }); }},
+             {"ours, all cores", [&] { QFile::remove(out); return runForked(Cores::all, [&] { return oursSortWrite(path, out, column); }); }},
              {c.numeric ? "mlr sort -nf" : "mlr sort -f", [&] {
                   return runProcess(Cores::one, {"mlr", "--icsv", "--ocsv", "sort", c.numeric ? "-nf" : "-f", c.field, path}, out);
               }}},

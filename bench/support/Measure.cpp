@@ -192,6 +192,10 @@ Sample runProcess(Cores cores, const QStringList& argv, const QString& outPath, 
     args.push_back(nullptr);
     const QByteArray out = outPath.isEmpty() ? QByteArray("/dev/null") : outPath.toLocal8Bit();
     const QByteArray in = inPath.isEmpty() ? QByteArray("/dev/null") : inPath.toLocal8Bit();
+    // A fresh file, untimed: truncating the last run's output waits on the kernel freeing its
+    // pages, which varied here from 10 to 150 ms for 22 MB and is no part of the work measured.
+    if (!outPath.isEmpty())
+        ::unlink(out.constData());
     const double wall0 = nowMs(CLOCK_MONOTONIC);
     const pid_t pid = fork();
     if (pid < 0)
