@@ -269,13 +269,10 @@ ShortestDigits shortestDigits(double value)
     return writeText(d.negative, d.digits, d.count, d.exp, out);
 }
 
-} // namespace
-
-int respelling(std::string_view literal, qsizetype point, qsizetype mark, char* out)
+// The literals the quick test leaves: read digit by digit.
+[[gnu::noinline]] int respelledLong(std::string_view literal, qsizetype point, qsizetype mark, char* out)
 {
     const qsizetype n = literal.size();
-    if (n > 4096)
-        return -1; // far beyond what a double can carry; keep the source text
     const char* const p = literal.data();
     const Digits d = readDigits(p, n, point, mark);
     if (d.count == 0) {
@@ -337,6 +334,34 @@ int respelling(std::string_view literal, qsizetype point, qsizetype mark, char* 
     if (length < 0 || std::string_view(out, size_t(length)) == literal)
         return -1;
     return length;
+}
+
+} // namespace
+
+int respelling(std::string_view literal, qsizetype point, qsizetype mark, char* out)
+{
+    const qsizetype n = literal.size();
+    if (n > 4096)
+        return -1; // far beyond what a double can carry; keep the source text
+    const char* const p = literal.data();
+    // Most literals are decided here, without reading their digits: with no exponent and no
+    // trailing zero in the fraction (but a lone one), a value from 1e-4 to below 1e16 prints as
+    // typed. Its digits are the double's shortest text, or the double has a shorter text of other
+    // digits (the literal is kept), or it has none (the literal is kept too).
+    if (mark == n && point < mark && (p[mark - 1] != '0' || mark - point == 2)) {
+        const qsizetype start = p[0] == '-';
+        if (p[start] != '0') {
+            if (point - start <= 16)
+                return -1;
+        } else {
+            qsizetype zeros = 0;
+            while (point + 1 + zeros < mark && p[point + 1 + zeros] == '0')
+                ++zeros;
+            if (zeros <= 3 || point + 1 + zeros == mark)
+                return -1;
+        }
+    }
+    return respelledLong(literal, point, mark, out);
 }
 
 } // namespace JSONNumberText
