@@ -131,6 +131,8 @@ private slots:
         QTest::newRow("digits with zeros inside") << "100.5" << "100.5";
         QTest::newRow("seventeen digits, whole, no double of them") << "12345678901234567.0" << "12345678901234567.0";
         QTest::newRow("seventeen digits, whole, a double") << "12345678901234568.0" << "1.2345678901234568e+16";
+        QTest::newRow("three zeros after the point, kept") << "-0.000123" << "-0.000123";
+        QTest::newRow("sixteen whole digits and a fraction, kept") << "1234567890123456.5" << "1234567890123456.5";
         QTest::newRow("over 4096 units kept") << "1." + QString(4100, u'0') << "1." + QString(4100, u'0');
     }
     void rows()
