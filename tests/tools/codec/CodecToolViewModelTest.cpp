@@ -1,3 +1,4 @@
+#include "support/BackgroundWork.h"
 #include "support/QuorrixTestMain.h"
 #include "kit/DynamicColor.h"
 #include "kit/StatusColor.h"
@@ -34,9 +35,19 @@ std::unique_ptr<CodecToolViewModel> makeModel()
 // made: changes made together fall within one quiet time and lead to one result.
 #define SETTLE(published, n) QTRY_COMPARE_WITH_TIMEOUT((published).count(), n, 20000)
 
-// Nothing was requested: no result comes in several times the quiet time (150 ms). Absence has no
-// moment to wait for, so this watches for one second.
-#define NOTHING_PUBLISHED(published) QVERIFY(!(published).wait(1000))
+// Nothing was requested: another model's run, requested now, comes out of the same quiet time
+// after any run of this one, so once it is published and the pool has settled, nothing more is
+// on its way.
+#define NOTHING_PUBLISHED(published)                                                               \
+    do {                                                                                           \
+        const qsizetype before = (published).count();                                              \
+        CodecToolViewModel later;                                                                  \
+        QSignalSpy laterPublished(&later, &CodecToolViewModel::transformPublished);                \
+        later.scheduleTransform();                                                                 \
+        QTRY_COMPARE_WITH_TIMEOUT(laterPublished.count(), 1, 20000);                               \
+        QVERIFY(settleBackgroundWork());                                                           \
+        QCOMPARE((published).count(), before);                                                     \
+    } while (false)
 
 QString badgeText(const std::optional<PaneBadge>& badge)
 {
@@ -130,6 +141,7 @@ private slots:
         model->setInput(QStringLiteral("aGk="));
         model->setInput(QStringLiteral("aGkh"));
         SETTLE(published, 1);
+        NOTHING_PUBLISHED(published);
         QCOMPARE(model->shownOutput(), QStringLiteral("hi!"));
     }
 

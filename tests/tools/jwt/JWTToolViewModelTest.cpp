@@ -1,3 +1,4 @@
+#include "support/BackgroundWork.h"
 #include "support/QuorrixTestMain.h"
 #include "kit/DynamicColor.h"
 #include "kit/StatusColor.h"
@@ -29,9 +30,18 @@ const QString kSample = QStringLiteral(
 // changes made together lead to one run.
 #define SETTLE(results, n) QTRY_COMPARE_WITH_TIMEOUT((results).count(), n, 10000)
 
-// Nothing was scheduled: no result comes. Absence has no moment to wait for, so this watches for
-// half a second, far longer than a run of these tests' tokens takes.
-#define NOTHING_PUBLISHED(results) QVERIFY(!(results).wait(500))
+// Nothing was scheduled: another model's run, scheduled now, comes after any run of this one, so
+// once it is published and the pool has settled, nothing more is on its way.
+#define NOTHING_PUBLISHED(results)                                                                 \
+    do {                                                                                           \
+        const qsizetype before = (results).count();                                                \
+        JWTToolViewModel later(nullptr, 0);                                                        \
+        QSignalSpy laterResults(&later, &JWTToolViewModel::resultsChanged);                        \
+        later.refresh();                                                                           \
+        QTRY_COMPARE_WITH_TIMEOUT(laterResults.count(), 1, 10000);                                 \
+        QVERIFY(settleBackgroundWork());                                                           \
+        QCOMPARE((results).count(), before);                                                       \
+    } while (false)
 
 std::optional<QString> badgeText(const std::optional<PaneBadge>& badge)
 {
