@@ -1221,19 +1221,4 @@ Document parseCSV(const QByteArray& text, std::optional<char32_t> delimiter, boo
     return parseShared(text, input, delimiter, hasHeader, cancelled);
 }
 
-Document parseCSV(QByteArrayView input, std::optional<char32_t> delimiter, bool hasHeader,
-                  const std::atomic_bool* cancelled, TextState state)
-{
-    // A text nobody holds as an array is copied once, for the table to keep.
-    QByteArray copy(input.size(), Qt::Uninitialized);
-    if (!input.isEmpty())
-        std::memcpy(copy.data(), input.data(), size_t(input.size()));
-    return parseCSV(copy, delimiter, hasHeader, cancelled, state);
-}
-
-Document parseCSV(const QString& text, std::optional<char32_t> delimiter, bool hasHeader)
-{
-    return parseCSV(Utf8Encoder::toUtf8(text), delimiter, hasHeader, nullptr);
-}
-
 } // namespace CSVParser

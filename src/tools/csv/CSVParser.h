@@ -58,11 +58,8 @@ private:
 // the work early and gives an empty document that nobody should show.
 // `repaired`: the text came from repairedUtf8(), so it is not checked again and a U+FEFF at its
 // start is a character, not a byte-order mark.
+// The document shares `text` rather than copying it.
 enum class TextState { asRead, repaired };
-Document parseCSV(QByteArrayView text, std::optional<char32_t> delimiter, bool hasHeader,
-                  const std::atomic_bool* cancelled = nullptr, TextState state = TextState::asRead);
-Document parseCSV(const QString& text, std::optional<char32_t> delimiter, bool hasHeader);
-// The document shares `text` rather than copying it; the other forms copy the text once.
 Document parseCSV(const QByteArray& text, std::optional<char32_t> delimiter, bool hasHeader,
                   const std::atomic_bool* cancelled = nullptr, TextState state = TextState::asRead);
 

@@ -79,7 +79,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(uint, expected);
         QCOMPARE(uint(detectDelimiter(text.toUtf8())), expected);
-        QCOMPARE(uint(parseCSV(text, std::nullopt, true).delimiter()), expected);
+        QCOMPARE(uint(parseCSV(text.toUtf8(), std::nullopt, true).delimiter()), expected);
     }
 
     void detectionReadsWholeLinesHoweverLong_data()
@@ -141,7 +141,7 @@ private slots:
                     QCOMPARE(d.cell(r, c), rows[r][c]);
             }
         }
-        QCOMPARE(cellsOf(parseCSV(QString::fromUtf8("x,\xEF\xBB\xBFy"), U',', false)),
+        QCOMPARE(cellsOf(parseCSV(QByteArray("x,\xEF\xBB\xBFy"), U',', false)),
                  (Rows{{"x", QString(QChar(0xFEFF)) + "y"}}));
     }
 
@@ -187,8 +187,8 @@ private slots:
         QFETCH(Rows, expected);
         QString normalised = text;
         normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-        QCOMPARE(cellsOf(parseCSV(text, U',', false)), expected);
-        QCOMPARE(cellsOf(parseCSV(normalised, U',', false)), expected);
+        QCOMPARE(cellsOf(parseCSV(text.toUtf8(), U',', false)), expected);
+        QCOMPARE(cellsOf(parseCSV(normalised.toUtf8(), U',', false)), expected);
     }
 
     void stopsOnEveryByteOfABlock_data()
@@ -212,7 +212,7 @@ private slots:
                 + (length % 3 ? QStringLiteral("\r\n") : QStringLiteral("\n"));
             expected.append({plain, quoted + QStringLiteral("\"z\nw"), QString()});
         }
-        const Document document = parseCSV(text, delimiter.toUcs4().first(), false);
+        const Document document = parseCSV(text.toUtf8(), delimiter.toUcs4().first(), false);
         QCOMPARE(cellsOf(document), expected);
     }
 
@@ -259,7 +259,7 @@ private slots:
             Rows wanted = padded(expected);
             for (QStringList& row : wanted)
                 row.replaceInStrings(QStringLiteral(","), mark);
-            const Document d = parseCSV(delimited, delimiter, false);
+            const Document d = parseCSV(delimited.toUtf8(), delimiter, false);
             QCOMPARE(cellsOf(d), wanted);
         }
     }
@@ -307,7 +307,7 @@ private slots:
         QFETCH(bool, header);
         QFETCH(QStringList, names);
         QFETCH(Rows, rows);
-        const Document d = parseCSV(text, delimiter, header);
+        const Document d = parseCSV(text.toUtf8(), delimiter, header);
         QCOMPARE(namesOf(d), names);
         QCOMPARE(cellsOf(d), rows);
         for (qsizetype i = 0; i < d.columnCount(); ++i)
@@ -335,8 +335,8 @@ private slots:
 
     void everyParseIsANewDocument()
     {
-        const Document a = parseCSV(QStringLiteral("a\n1"), std::nullopt, true);
-        const Document b = parseCSV(QStringLiteral("a\n1"), std::nullopt, true);
+        const Document a = parseCSV(QByteArray("a\n1"), std::nullopt, true);
+        const Document b = parseCSV(QByteArray("a\n1"), std::nullopt, true);
         // The same text, yet another document; a copy is the same one.
         QVERIFY(a.id() != b.id());
         QCOMPARE(cellsOf(a), cellsOf(b));
@@ -443,7 +443,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QList<bool>, numeric);
-        const Document d = parseCSV(text, U',', true);
+        const Document d = parseCSV(text.toUtf8(), U',', true);
         QList<bool> flags;
         for (const Column& c : d.columns())
             flags.append(c.isNumeric);

@@ -29,7 +29,7 @@ QStringList firstCells(const Document& d, const Ids& ids, qint64 column = 0)
         out.append(d.cell(id, column));
     return out;
 }
-Document doc(const char* text) { return parseCSV(QString::fromUtf8(text), U',', true); }
+Document doc(const char* text) { return parseCSV(QByteArray(text), U',', true); }
 // The text order to expect, from Qt's collator for the user's locale: digit runs by value, case
 // only between texts otherwise equal. Negative, 0 or positive.
 int compareText(const QString& left, const QString& right)
@@ -139,7 +139,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(Keys, keys);
         QFETCH(QStringList, expected);
-        const Document d = parseCSV(text, U',', true);
+        const Document d = parseCSV(text.toUtf8(), U',', true);
         QCOMPARE(firstCells(d, shown(d, QString(), {}, keys)), expected);
     }
 
@@ -186,7 +186,7 @@ private slots:
                 };
                 text += u'"' + pick() + QStringLiteral("\",\"") + pick() + QStringLiteral("\"\n");
             }
-            const Document d = parseCSV(text, U',', true);
+            const Document d = parseCSV(text.toUtf8(), U',', true);
             const Keys keys{{0, rng.bounded(2) == 0}, {1, rng.bounded(2) == 0}};
             std::vector<qint32> expected(size_t(d.rowCount()));
             for (qint32 i = 0; i < qint32(expected.size()); ++i)

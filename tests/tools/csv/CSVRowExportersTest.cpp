@@ -145,7 +145,7 @@ private slots:
     // its place in the document's store.
     void rowsInTheOrderGiven()
     {
-        const Document d = parseCSV(QStringLiteral("Name,Score,Note\nAlice,98,\"a|b\nc\"\nBob,7.5,x\tz\n"), U',', true);
+        const Document d = parseCSV(QByteArray("Name,Score,Note\nAlice,98,\"a|b\nc\"\nBob,7.5,x\tz\n"), U',', true);
         const std::vector<qint32> ids{1, 0};
         const Columns columns = d.columns();
         QCOMPARE(copyOf(CSVCopyFormat::json, d, ids, columns),
