@@ -298,21 +298,3 @@ QByteArray csvRowsAsUtf8(CSVCopyFormat format, const CSVParser::Document& docume
         format, qsizetype(rowIds.size()), [&] { return DocumentCells{document, rowIds}; }, columns, cancelled,
         progress);
 }
-
-QString csvRowsAsJSON(const CSVParser::Document& document, const std::vector<qint32>& rowIds,
-                      const QList<CSVParser::Column>& columns)
-{
-    return CSVParser::textFromUtf8(csvRowsAsUtf8(CSVCopyFormat::json, document, rowIds, columns));
-}
-
-QString csvRowsAsMarkdownTable(const CSVParser::Document& document, const std::vector<qint32>& rowIds,
-                               const QList<CSVParser::Column>& columns)
-{
-    return CSVParser::textFromUtf8(csvRowsAsUtf8(CSVCopyFormat::markdown, document, rowIds, columns));
-}
-
-QString csvRowsAsTSV(const CSVParser::Document& document, const std::vector<qint32>& rowIds,
-                     const QList<CSVParser::Column>& columns)
-{
-    return CSVParser::textFromUtf8(csvRowsAsUtf8(CSVCopyFormat::tsv, document, rowIds, columns));
-}

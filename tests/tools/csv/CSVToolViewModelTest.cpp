@@ -3,6 +3,7 @@
 #include "formats/WorkPool.h"
 #include "kit/MemoryBudget.h"
 #include "tools/csv/CSVRefinement.h"
+#include "tools/csv/CSVRowExporters.h"
 #include "tools/csv/CSVToolViewModel.h"
 
 #include <QClipboard>
@@ -31,6 +32,13 @@ void settle(CSVToolViewModel& model)
 }
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+// The text a copy of these rows of the document puts on the clipboard.
+QString copyText(CSVCopyFormat format, const CSVParser::Document& document, const Ids& rows,
+                 const QList<CSVParser::Column>& columns)
+{
+    return CSVParser::textFromUtf8(csvRowsAsUtf8(format, document, rows, columns));
+}
 } // namespace
 
 class CSVToolViewModelTest : public QObject {
@@ -196,17 +204,17 @@ private slots:
     void largeCopiesAreBuiltInTheBackground_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("format");
-        QTest::newRow("visible rows as JSON") << 0 << "json";
-        QTest::newRow("visible rows as Markdown") << 1 << "markdown";
-        QTest::newRow("selected rows as JSON") << 2 << "json";
-        QTest::newRow("every shown row as tab-separated text") << 3 << "tsv";
-        QTest::newRow("a range of shown rows as tab-separated text") << 4 << "tsv";
+        QTest::addColumn<CSVCopyFormat>("format");
+        QTest::newRow("visible rows as JSON") << 0 << CSVCopyFormat::json;
+        QTest::newRow("visible rows as Markdown") << 1 << CSVCopyFormat::markdown;
+        QTest::newRow("selected rows as JSON") << 2 << CSVCopyFormat::json;
+        QTest::newRow("every shown row as tab-separated text") << 3 << CSVCopyFormat::tsv;
+        QTest::newRow("a range of shown rows as tab-separated text") << 4 << CSVCopyFormat::tsv;
     }
     void largeCopiesAreBuiltInTheBackground()
     {
         QFETCH(int, kind);
-        QFETCH(QString, format);
+        QFETCH(CSVCopyFormat, format);
         QTemporaryDir dir;
         QByteArray text = "id,name,note\n";
         const int rows = 30000; // well past what is copied at once
@@ -231,9 +239,7 @@ private slots:
         if (kind == 4)
             expectedRows = Ids(expectedRows.begin() + 10, expectedRows.begin() + 25010);
         const QList<CSVParser::Column> columns = model.visibleColumns();
-        const QString expected = format == "json"       ? csvRowsAsJSON(document, expectedRows, columns)
-                                 : format == "markdown" ? csvRowsAsMarkdownTable(document, expectedRows, columns)
-                                                        : csvRowsAsTSV(document, expectedRows, columns);
+        const QString expected = copyText(format, document, expectedRows, columns);
         QSignalSpy state(&model, &CSVToolViewModel::copyStateChanged);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         switch (kind) {
@@ -322,7 +328,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model.isCopying(), 60000);
         QCOMPARE(model.copyRowsDone(), qsizetype(expected.size()));
         QCOMPARE(model.copyRowsTotal(), qsizetype(expected.size()));
-        QCOMPARE(clipboardText(), csvRowsAsJSON(document, expected, document.columns()));
+        QCOMPARE(clipboardText(), copyText(CSVCopyFormat::json, document, expected, document.columns()));
     }
 
     // The old way, working the rows out on the GUI thread before copying, took as long as the
