@@ -142,8 +142,6 @@ QList<TimeClaim> timeClaims(const JWTJSONValue& object)
     return claims;
 }
 
-Result decode(QStringView text) { return decode(JWTToken::read(text)); }
-
 Result decode(const JWTToken& token)
 {
     if (token.cleaned().isEmpty())

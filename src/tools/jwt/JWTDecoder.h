@@ -81,8 +81,7 @@ using Result = std::variant<Decoded, Failure>;
 // Quotes, an "Authorization:" prefix, the "Bearer" word and all white space taken off.
 QString cleanToken(QStringView text);
 
-Result decode(QStringView text);
-// The same from a token read already (the verifier may share the reading).
+// From the token as read; the verifier shares the reading.
 Result decode(const JWTToken& token);
 
 TimeStatus timeStatus(const QList<TimeClaim>& claims, double now);

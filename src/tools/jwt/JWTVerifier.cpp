@@ -96,11 +96,6 @@ QString Algorithm::name() const
     return QString();
 }
 
-Outcome verify(QStringView token, QStringView key, bool secretIsBase64)
-{
-    return verify(JWTToken::read(token), key, secretIsBase64);
-}
-
 Outcome verify(const JWTToken& token, QStringView key, bool secretIsBase64)
 {
     if (token.segmentCount() == 5)

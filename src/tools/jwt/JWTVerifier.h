@@ -79,11 +79,9 @@ struct ECKeyBytes {
     QByteArray bytes; // der: a SubjectPublicKeyInfo; x963: 0x04 ‖ X ‖ Y
 };
 
-// The entry: the token text, the key text, whether a shared secret is Base64. The key is read
-// and the signature checked by checkSignature() from the library of the checks
-// (JWTVerifierLibrary), loaded the first time a token comes with a key.
-Outcome verify(QStringView token, QStringView key, bool secretIsBase64);
-// The same from a token read already (the decoder may share the reading).
+// The entry: the token as read (the decoder shares the reading), the key text, whether a shared
+// secret is Base64. The key is read and the signature checked by checkSignature() from the
+// library of the checks (JWTVerifierLibrary), loaded the first time a token comes with a key.
 Outcome verify(const JWTToken& token, QStringView key, bool secretIsBase64);
 
 // What follows is the library of the checks (src/tools/jwt/checks/), the one part of the tool

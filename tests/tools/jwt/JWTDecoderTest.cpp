@@ -27,7 +27,7 @@ const QByteArray hs256 = R"({"alg":"HS256","typ":"JWT"})";
 
 Decoded decoded(const QString& text)
 {
-    const Result r = decode(text);
+    const Result r = decode(JWTToken::read(text));
     if (!std::holds_alternative<Decoded>(r)) {
         qWarning() << "failed:" << std::get<Failure>(r).message();
         return Decoded{};
@@ -37,7 +37,7 @@ Decoded decoded(const QString& text)
 
 std::optional<Failure> failure(const QString& text)
 {
-    const Result r = decode(text);
+    const Result r = decode(JWTToken::read(text));
     if (const Failure* f = std::get_if<Failure>(&r))
         return *f;
     return std::nullopt;
@@ -358,7 +358,7 @@ private slots:
                 else
                     text.append(QChar(char16_t(random.bounded(0x10000))));
             }
-            const Result r = decode(text);
+            const Result r = decode(JWTToken::read(text));
             if (const Failure* f = std::get_if<Failure>(&r))
                 QVERIFY(!f->message().isEmpty());
         }
@@ -374,7 +374,7 @@ private slots:
                 c = char(random.bounded(256));
             for (char& c : payload)
                 c = char(random.bounded(256));
-            const Result r = decode(jws(header, payload));
+            const Result r = decode(JWTToken::read(jws(header, payload)));
             QVERIFY(std::holds_alternative<Failure>(r) || std::get<Decoded>(r).segmentCount == 3);
         }
         // A valid header over random payload bytes is always decoded and classified.

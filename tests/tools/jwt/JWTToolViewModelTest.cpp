@@ -227,7 +227,7 @@ private slots:
         QFETCH(QByteArray, payload);
         QFETCH(double, now);
         QFETCH(QString, badge);
-        const JWTDecoder::Result r = JWTDecoder::decode(token(R"({"alg":"HS256"})", payload));
+        const JWTDecoder::Result r = JWTDecoder::decode(JWTToken::read(token(R"({"alg":"HS256"})", payload)));
         const auto shown = JWTToolViewModel::timeBadge(std::get<JWTDecoder::Decoded>(r), now);
         QCOMPARE(badgeText(shown).value_or(QStringLiteral("(none)")), badge);
         if (badge == u"EXPIRED")

@@ -189,11 +189,11 @@ private slots:
         QFETCH(QString, token);
         QFETCH(QString, key);
         QFETCH(QString, description);
-        QCOMPARE(verify(token, key, false), Outcome::verified(description));
+        QCOMPARE(verify(JWTToken::read(token), key, false), Outcome::verified(description));
         // One character of the payload changed.
         QStringList pieces = token.split(u'.');
         pieces[1][5] = pieces[1][5] == u'A' ? u'B' : u'A';
-        QCOMPARE(verify(pieces.join(u'.'), key, false), Outcome::mismatch(description));
+        QCOMPARE(verify(JWTToken::read(pieces.join(u'.')), key, false), Outcome::mismatch(description));
     }
 
     void joseCookbook_data()
@@ -217,7 +217,7 @@ private slots:
         const QString token = *example.member(u"output")->stringMember(u"compact");
         const JWTJSONValue key = *example.member(u"input")->member(u"key");
         const QString jwk = publicJWK(key);
-        QCOMPARE(verify(token, jwk, false), Outcome::verified(description));
+        QCOMPARE(verify(JWTToken::read(token), jwk, false), Outcome::verified(description));
         // In a set, found by the token's kid when it names one.
         const std::optional<QString> kid = JWTJSONValue::parse(QString::fromUtf8(unb64u(token.section(u'.', 0, 0))))
                                                ->stringMember(u"kid");
@@ -225,14 +225,15 @@ private slots:
         const QString setDescription = description.left(description.size() - QStringLiteral(", from a JWK").size())
                                        + (kid ? ", from a JWK set, kid " + *kid : QStringLiteral(", from a JWK set"));
         if (!description.startsWith(u"HMAC") || kid)
-            QCOMPARE(verify(token, set, false), Outcome::verified(setDescription));
+            QCOMPARE(verify(JWTToken::read(token), set, false), Outcome::verified(setDescription));
         // The private key as published is refused: only the public half is needed.
         const QString privateJWK = QString::fromUtf8(fixture("jose-cookbook/" + file).toUtf8());
         if (!description.startsWith(u"HMAC")) {
             const qsizetype start = privateJWK.indexOf(u"\"key\"");
             const qsizetype open = privateJWK.indexOf(u'{', start);
             const qsizetype close = privateJWK.indexOf(u'}', open);
-            QCOMPARE(verify(token, privateJWK.mid(open, close - open + 1), false), Outcome::badKey(privateKeyMessage()));
+            QCOMPARE(verify(JWTToken::read(token), privateJWK.mid(open, close - open + 1), false),
+                     Outcome::badKey(privateKeyMessage()));
         }
     }
 
@@ -242,7 +243,7 @@ private slots:
             *JWTJSONValue::parse(fixture("jose-cookbook/jws/4_5.signature_with_detached_content.json"));
         const QString token = *example.member(u"output")->stringMember(u"compact");
         const QString jwk = publicJWK(*example.member(u"input")->member(u"key"));
-        QCOMPARE(verify(token, jwk, false).kind, Kind::mismatch);
+        QCOMPARE(verify(JWTToken::read(token), jwk, false).kind, Kind::mismatch);
     }
 
     // Every fixture token against every form of its key, and against what must fail.
@@ -277,29 +278,34 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, base64);
         QFETCH(QString, description);
-        QCOMPARE(verify(token, key, base64), Outcome::verified(description));
+        QCOMPARE(verify(JWTToken::read(token), key, base64), Outcome::verified(description));
         const QStringList pieces = token.split(u'.');
         const QByteArray signature = unb64u(pieces[2]);
         // A changed header (same algorithm), payload or signature byte fails.
         QByteArray header = unb64u(pieces[0]);
         header.replace("\"JWT\"", "\"JWS\"");
-        QCOMPARE(verify(withPiece(token, 0, b64u(header)), key, base64), Outcome::mismatch(description));
+        QCOMPARE(verify(JWTToken::read(withPiece(token, 0, b64u(header))), key, base64),
+                 Outcome::mismatch(description));
         QString payload = pieces[1];
         payload[10] = payload[10] == u'x' ? u'y' : u'x';
-        QCOMPARE(verify(withPiece(token, 1, payload), key, base64), Outcome::mismatch(description));
+        QCOMPARE(verify(JWTToken::read(withPiece(token, 1, payload)), key, base64), Outcome::mismatch(description));
         for (qsizetype at : {qsizetype(0), signature.size() / 2, signature.size() - 1}) {
             QByteArray changed = signature;
             changed[at] = char(changed[at] ^ 0x01);
-            QCOMPARE(verify(withPiece(token, 2, b64u(changed)), key, base64), Outcome::mismatch(description));
+            QCOMPARE(verify(JWTToken::read(withPiece(token, 2, b64u(changed))), key, base64),
+                     Outcome::mismatch(description));
         }
         // Empty, truncated and lengthened signatures fail.
-        QCOMPARE(verify(withPiece(token, 2, QString()), key, base64), Outcome::mismatch(description));
-        QCOMPARE(verify(withPiece(token, 2, b64u(signature.chopped(1))), key, base64), Outcome::mismatch(description));
-        QCOMPARE(verify(withPiece(token, 2, b64u(signature + '\0')), key, base64), Outcome::mismatch(description));
-        QCOMPARE(verify(withPiece(token, 2, b64u(QByteArray(1, '\0') + signature)), key, base64),
+        QCOMPARE(verify(JWTToken::read(withPiece(token, 2, QString())), key, base64), Outcome::mismatch(description));
+        QCOMPARE(verify(JWTToken::read(withPiece(token, 2, b64u(signature.chopped(1)))), key, base64),
+                 Outcome::mismatch(description));
+        QCOMPARE(verify(JWTToken::read(withPiece(token, 2, b64u(signature + '\0'))), key, base64),
+                 Outcome::mismatch(description));
+        QCOMPARE(verify(JWTToken::read(withPiece(token, 2, b64u(QByteArray(1, '\0') + signature))), key, base64),
                  Outcome::mismatch(description));
         // The same token wrapped the way it is often pasted.
-        QCOMPARE(verify("\"Authorization: Bearer " + token + "\"\n", key, base64), Outcome::verified(description));
+        QCOMPARE(verify(JWTToken::read("\"Authorization: Bearer " + token + "\"\n"), key, base64),
+                 Outcome::verified(description));
     }
 
     void wrongKeys_data()
@@ -380,13 +386,13 @@ private slots:
         QFETCH(QString, token);
         QFETCH(QString, key);
         QFETCH(Outcome, expected);
-        const Outcome outcome = verify(token, key, false);
+        const Outcome outcome = verify(JWTToken::read(token), key, false);
         if (expected.kind == Kind::mismatch && expected.text.isEmpty())
             QCOMPARE(outcome.kind, Kind::mismatch);
         else
             QCOMPARE(outcome, expected);
         // The Base64 switch never turns a refusal into a match.
-        QVERIFY(verify(token, key, true).kind != Kind::verified);
+        QVERIFY(verify(JWTToken::read(token), key, true).kind != Kind::verified);
     }
 
     void unsignedTokens_data()
@@ -399,10 +405,11 @@ private slots:
     {
         QFETCH(QString, alg);
         const QString token = jws("{\"alg\":\"" + alg.toUtf8() + "\"}", R"({"sub":"x"})", QByteArray());
-        QCOMPARE(verify(token, QString(), false), Outcome::unsignedToken());
-        QCOMPARE(verify(token, testSecret, false), Outcome::unsignedToken());
-        QCOMPARE(verify(token, fixture("rsa2048.pub.pem"), true), Outcome::unsignedToken());
-        QCOMPARE(verify(withPiece(token, 2, b64u("forged")), testSecret, false), Outcome::unsignedToken());
+        QCOMPARE(verify(JWTToken::read(token), QString(), false), Outcome::unsignedToken());
+        QCOMPARE(verify(JWTToken::read(token), testSecret, false), Outcome::unsignedToken());
+        QCOMPARE(verify(JWTToken::read(token), fixture("rsa2048.pub.pem"), true), Outcome::unsignedToken());
+        QCOMPARE(verify(JWTToken::read(withPiece(token, 2, b64u("forged"))), testSecret, false),
+                 Outcome::unsignedToken());
     }
 
     void outcomes_data()
@@ -458,7 +465,7 @@ private slots:
         QFETCH(QString, token);
         QFETCH(QString, key);
         QFETCH(Outcome, expected);
-        QCOMPARE(verify(token, key, false), expected);
+        QCOMPARE(verify(JWTToken::read(token), key, false), expected);
     }
 
     void algorithmNames_data()
@@ -506,7 +513,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, base64);
         QFETCH(Outcome, expected);
-        QCOMPARE(verify(jws(R"({"alg":"HS384"})", "{}", "sig"), key, base64), expected);
+        QCOMPARE(verify(JWTToken::read(jws(R"({"alg":"HS384"})", "{}", "sig")), key, base64), expected);
     }
 
     // A public key in any form, used as the HMAC secret of a token forged with those very bytes
@@ -582,7 +589,7 @@ private slots:
         const QByteArray input = b64u(R"({"alg":"HS256"})").toLatin1() + '.' + b64u(R"({"admin":true})").toLatin1();
         const QByteArray mac = QMessageAuthenticationCode::hash(input, forgedWith, QCryptographicHash::Sha256);
         const QString token = QString::fromLatin1(input) + u'.' + b64u(mac);
-        QCOMPARE(verify(token, key, base64),
+        QCOMPARE(verify(JWTToken::read(token), key, base64),
                  Outcome::badKey("This is a public key or a certificate, but HS256 is checked with the shared secret."));
     }
 
@@ -660,7 +667,7 @@ private slots:
         QFETCH(QString, alg);
         QFETCH(QString, key);
         QFETCH(Outcome, expected);
-        QCOMPARE(verify(jws("{\"alg\":\"" + alg.toUtf8() + "\"}", "{}", "sig"), key, false), expected);
+        QCOMPARE(verify(JWTToken::read(jws("{\"alg\":\"" + alg.toUtf8() + "\"}", "{}", "sig")), key, false), expected);
     }
 
     void jwkSentences_data()
@@ -734,7 +741,7 @@ private slots:
         if (!kid.isEmpty())
             header += ",\"kid\":\"" + kid.toUtf8() + "\"";
         header += "}";
-        QCOMPARE(verify(jws(header, "{}", "sig"), key, false), expected);
+        QCOMPARE(verify(JWTToken::read(jws(header, "{}", "sig")), key, false), expected);
     }
 
     // Keys no sound signer makes are refused before any signature is checked.
@@ -756,7 +763,7 @@ private slots:
         QFETCH(QByteArray, n);
         QFETCH(QByteArray, e);
         const QString jwk = "{\"kty\":\"RSA\",\"n\":\"" + b64u(n) + "\",\"e\":\"" + b64u(e) + "\"}";
-        QCOMPARE(verify(jws(R"({"alg":"RS256"})", "{}", QByteArray(256, 'x')), jwk, false),
+        QCOMPARE(verify(JWTToken::read(jws(R"({"alg":"RS256"})", "{}", QByteArray(256, 'x'))), jwk, false),
                  Outcome::badKey("Not an RSA public key, which RS256 needs."));
         // A negative modulus written as DER directly.
         const QByteArray negative = QByteArray::fromHex("300a0203ff00010203010001");
@@ -768,15 +775,15 @@ private slots:
         const QByteArray input = b64u(R"({"alg":"PS256"})").toUtf8() + '.' + b64u("{}").toUtf8();
         const QString key = fixture("rsa2048.pub.pem");
         const QString right = QString::fromUtf8(input) + '.' + b64u(signWithOpenSSL("rsa2048.key.pem", input, "SHA256", 32));
-        QCOMPARE(verify(right, key, false).kind, Kind::verified);
+        QCOMPARE(verify(JWTToken::read(right), key, false).kind, Kind::verified);
         const QString longSalt = QString::fromUtf8(input) + '.' + b64u(signWithOpenSSL("rsa2048.key.pem", input, "SHA256", 64));
-        QCOMPARE(verify(longSalt, key, false).kind, Kind::mismatch);
+        QCOMPARE(verify(JWTToken::read(longSalt), key, false).kind, Kind::mismatch);
         // A PKCS #1 v1.5 signature is no PSS signature and the other way round.
         const QString pkcs1 = QString::fromUtf8(input) + '.' + b64u(signWithOpenSSL("rsa2048.key.pem", input, "SHA256"));
-        QCOMPARE(verify(pkcs1, key, false).kind, Kind::mismatch);
+        QCOMPARE(verify(JWTToken::read(pkcs1), key, false).kind, Kind::mismatch);
         const QByteArray rsInput = b64u(R"({"alg":"RS256"})").toUtf8() + '.' + b64u("{}").toUtf8();
         const QString pss = QString::fromUtf8(rsInput) + '.' + b64u(signWithOpenSSL("rsa2048.key.pem", rsInput, "SHA256", 32));
-        QCOMPARE(verify(pss, key, false).kind, Kind::mismatch);
+        QCOMPARE(verify(JWTToken::read(pss), key, false).kind, Kind::mismatch);
     }
 
     void ecdsaSignatureIsRawAndExact()
@@ -785,9 +792,11 @@ private slots:
         const QByteArray input = b64u(R"({"alg":"ES256"})").toUtf8() + '.' + b64u("{}").toUtf8();
         const QByteArray der = signWithOpenSSL("ec256.key.pem", input, "SHA256");
         const QString key = fixture("ec256.pub.pem");
-        QCOMPARE(verify(QString::fromUtf8(input) + '.' + b64u(der), key, false).kind, Kind::mismatch);
-        QCOMPARE(verify(QString::fromUtf8(input) + '.' + b64u(QByteArray(65, 1)), key, false).kind, Kind::mismatch);
-        QCOMPARE(verify(QString::fromUtf8(input) + '.' + b64u(QByteArray(64, 0)), key, false).kind, Kind::mismatch);
+        QCOMPARE(verify(JWTToken::read(QString::fromUtf8(input) + '.' + b64u(der)), key, false).kind, Kind::mismatch);
+        QCOMPARE(verify(JWTToken::read(QString::fromUtf8(input) + '.' + b64u(QByteArray(65, 1))), key, false).kind,
+                 Kind::mismatch);
+        QCOMPARE(verify(JWTToken::read(QString::fromUtf8(input) + '.' + b64u(QByteArray(64, 0))), key, false).kind,
+                 Kind::mismatch);
     }
 
     void derBuilding()
@@ -884,7 +893,7 @@ private slots:
             const QString label = labels[int(random.bounded(labels.size()))];
             const QString pem = "-----BEGIN " + label + "-----\n" + QString::fromLatin1(body.toBase64()) + "\n-----END "
                                 + label + "-----";
-            const Outcome outcome = verify(t.token, pem, false);
+            const Outcome outcome = verify(JWTToken::read(t.token), pem, false);
             QVERIFY(outcome.kind == Kind::badKey || outcome.kind == Kind::mismatch);
         }
     }
@@ -900,7 +909,8 @@ private slots:
         for (int i = 0; i < 999; ++i)
             set += QStringLiteral("{\"kty\":\"oct\",\"kid\":\"k%1\",\"k\":\"AQAB\"},").arg(i);
         set += fixture("ec256.jwk.json").replace(QStringLiteral("\"kty\""), QStringLiteral("\"kid\":\"kid-ec256\",\"kty\"")) + "]}";
-        QCOMPARE(verify(token->token, set, false), Outcome::verified("P-256 public key, from a JWK set, kid kid-ec256"));
+        QCOMPARE(verify(JWTToken::read(token->token), set, false),
+                 Outcome::verified("P-256 public key, from a JWK set, kid kid-ec256"));
     }
 };
 
