@@ -48,14 +48,6 @@ QString TimeClaim::rawValue(Name name)
     return QString();
 }
 
-std::optional<TimeClaim::Name> TimeClaim::fromRawValue(QStringView text)
-{
-    for (Name name : allNames)
-        if (text == rawValue(name))
-            return name;
-    return std::nullopt;
-}
-
 QString Failure::message() const
 {
     switch (kind) {

@@ -36,7 +36,6 @@ struct TimeClaim {
     enum class Name { exp, nbf, iat };
     static constexpr Name allNames[] = {Name::exp, Name::nbf, Name::iat};
     static QString rawValue(Name name);
-    static std::optional<Name> fromRawValue(QStringView text);
 
     Name name = Name::exp;
     // Seconds since 1970-01-01T00:00:00Z, fractions kept; none when the value is no usable number.

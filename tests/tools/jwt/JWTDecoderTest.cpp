@@ -271,6 +271,8 @@ private slots:
                                                        << QList<TimeClaim>{claim(N::exp, 1700000000000.0)};
         QTest::newRow("iat string") << QByteArray(R"({"iat":"yesterday"})")
                                     << QList<TimeClaim>{claim(N::iat, std::nullopt)};
+        QTest::newRow("names match in their case only") << QByteArray(R"({"EXP":1,"Iat":2,"iat":3})")
+                                                        << QList<TimeClaim>{claim(N::iat, 3)};
         QTest::newRow("escaped member name") << QByteArray(R"({"\u0065xp":5})") << QList<TimeClaim>{claim(N::exp, 5)};
     }
     void timeClaimsRead()
@@ -330,8 +332,6 @@ private slots:
     void claimNames()
     {
         QCOMPARE(TimeClaim::rawValue(TimeClaim::Name::nbf), "nbf");
-        QCOMPARE(TimeClaim::fromRawValue(u"iat"), std::optional<TimeClaim::Name>(TimeClaim::Name::iat));
-        QCOMPARE(TimeClaim::fromRawValue(u"EXP"), std::nullopt);
     }
 
     void cleanedPasteDecodes()
