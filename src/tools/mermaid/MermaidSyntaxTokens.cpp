@@ -10,13 +10,6 @@
 
 namespace MermaidSyntaxTokens {
 
-std::optional<Token> tokenFromRaw(std::uint8_t raw)
-{
-    if (raw > 6)
-        return std::nullopt;
-    return Token(raw);
-}
-
 const QList<QString>& keywords()
 {
     static const QList<QString> words = QStringLiteral(

@@ -24,9 +24,6 @@ enum class Token : std::uint8_t {
     comment = 6,     // from "%%" to the line's end
 };
 
-// A raw value names a token only below 7.
-std::optional<Token> tokenFromRaw(std::uint8_t raw);
-
 using Classification = std::vector<std::uint8_t>;
 
 const QList<QString>& keywords();

@@ -21,15 +21,6 @@ QString rawValue(MermaidTheme theme)
     return {};
 }
 
-std::optional<MermaidTheme> fromRawValue(const QString& raw)
-{
-    for (MermaidTheme theme : all()) {
-        if (rawValue(theme) == raw)
-            return theme;
-    }
-    return std::nullopt;
-}
-
 QString label(MermaidTheme theme)
 {
     switch (theme) {

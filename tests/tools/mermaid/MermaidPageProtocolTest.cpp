@@ -230,11 +230,9 @@ private slots:
         for (MermaidTheme t : MermaidThemes::all()) {
             raws << MermaidThemes::rawValue(t);
             labels << MermaidThemes::label(t);
-            QCOMPARE(MermaidThemes::fromRawValue(MermaidThemes::rawValue(t)), std::optional<MermaidTheme>(t));
         }
         QCOMPARE(raws, (QStringList{"system", "standard", "dark", "forest", "neutral"}));
         QCOMPARE(labels, (QStringList{"Match System", "Default", "Dark", "Forest", "Neutral"}));
-        QCOMPARE(MermaidThemes::fromRawValue("default"), std::nullopt);
         QCOMPARE(MermaidThemes::pageThemeName(MermaidTheme::system, true), QStringLiteral("dark"));
         QCOMPARE(MermaidThemes::pageThemeName(MermaidTheme::system, false), QStringLiteral("default"));
         QCOMPARE(MermaidThemes::pageThemeName(MermaidTheme::standard, true), QStringLiteral("default"));

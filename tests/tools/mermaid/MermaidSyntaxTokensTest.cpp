@@ -27,8 +27,6 @@ private slots:
         QCOMPARE(keywords().size(), 29);
         QCOMPARE(diagramTypes().size(), 26);
         QVERIFY(diagramTypes().indexOf("stateDiagram-v2") < diagramTypes().indexOf("stateDiagram"));
-        QCOMPARE(tokenFromRaw(6), std::optional<Token>(Token::comment));
-        QCOMPARE(tokenFromRaw(7), std::nullopt);
     }
 
     void classes_data()
