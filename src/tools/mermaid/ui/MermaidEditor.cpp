@@ -14,14 +14,15 @@ MermaidEditor::MermaidEditor(const QString& text, MermaidEditorController* contr
     : QWidget(parent)
 {
     // The kit's find bar over the text: the Find menu reaches it through the focus.
-    m_findable = new FindableTextView(this);
-    m_view = m_findable->textView();
+    auto* findable = new FindableTextView(this);
+    findable->setObjectName(QStringLiteral("findable"));
+    m_view = findable->textView();
     m_view->setTextMargins(QMargins(8, 12, 8, 12));
     m_view->setWrapEnabled(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_findable);
-    setFocusProxy(m_findable);
+    layout->addWidget(findable);
+    setFocusProxy(findable);
 
     followAppearance();
     m_view->addHighlighter(&m_highlighter);

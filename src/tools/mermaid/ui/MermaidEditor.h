@@ -8,7 +8,6 @@
 #include <QWidget>
 
 class CodeTextView;
-class FindableTextView;
 class MermaidEditorController;
 
 // The Source pane's editor: the kit's code view with the Mermaid highlighter and the kit's find
@@ -24,7 +23,6 @@ public:
     // The model's text; always set, even when equal to the text shown.
     void setText(const QString& text);
     CodeTextView* textView() const { return m_view; }
-    FindableTextView* findable() const { return m_findable; }
 
 signals:
     void textEdited(const TextEdit& edit);
@@ -35,7 +33,6 @@ protected:
 private:
     void followAppearance();
 
-    FindableTextView* m_findable = nullptr;
     CodeTextView* m_view = nullptr;
     MermaidSyntaxHighlighter m_highlighter;
 };

@@ -1,4 +1,5 @@
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/FindBar.h"
@@ -78,8 +79,9 @@ private slots:
             finder = dynamic_cast<TextFinder*>(w);
         QVERIFY(finder);
         finder->performTextFinderAction(ToolView::FindAction::showFindInterface);
-        QVERIFY(editor.findable()->isFindBarVisible());
-        QTest::keyClicks(editor.findable()->findBar()->field(), QStringLiteral("start"));
+        auto* findable = viewPart<FindableTextView>(&editor, "findable");
+        QVERIFY(findable->isFindBarVisible());
+        QTest::keyClicks(findable->findBar()->field(), QStringLiteral("start"));
         QTRY_COMPARE(editor.textView()->selection().location, 15);
         finder->performTextFinderAction(ToolView::FindAction::nextMatch);
         QTRY_COMPARE(editor.textView()->selection().location, 41);
