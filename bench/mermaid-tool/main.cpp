@@ -352,7 +352,6 @@ int childOurs(TimingApplication& app)
 
     // The longest GUI-thread stall while typing during renders of the 200-node flowchart.
     if (!exportsOnly) {
-        model.setQuietTime(MermaidToolViewModel::quietMs);
         model.setSource(flowchart(200));
         QElapsedTimer tick;
         tick.start();
@@ -387,10 +386,14 @@ int childOurs(TimingApplication& app)
 
     // Exports of the 200-node flowchart.
     {
-        model.setQuietTime(0);
-        outcomeSeen = false;
-        model.setSource(flowchart(200, QStringLiteral(" x")));
-        waitUntil([&] { return outcomeSeen; });
+        // The outcome that counts follows the end of the quiet time: a render still under way from
+        // the typing may answer before it.
+        const QString exported = flowchart(200, QStringLiteral(" x"));
+        const auto quietOver = QObject::connect(&model, &MermaidToolViewModel::renderSourceChanged,
+                                                [&] { outcomeSeen = false; });
+        model.setSource(exported);
+        waitUntil([&] { return outcomeSeen && model.renderSource() == exported; });
+        QObject::disconnect(quietOver);
         QList<double> svgTimes, pngTimes;
         // The answers arrive on the GUI thread: the PNG one is a megabyte of text.
         app.recording = true;

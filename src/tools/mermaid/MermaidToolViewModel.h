@@ -51,9 +51,6 @@ public:
 
     explicit MermaidToolViewModel(QObject* parent = nullptr);
 
-    // The wait after the last edit before the source is rendered (tests use 0).
-    void setQuietTime(int ms) { m_renderTask.setQuietTime(ms); }
-
     // After the editor's edits, taken from its latest snapshot when first asked for.
     const QString& source() const;
     // The user's edit: the metrics follow at once, the render after the quiet time; a file still
@@ -88,7 +85,6 @@ public:
     // Reads the file off the GUI thread; the newest open wins, and an edit made meanwhile wins
     // over the file. A file that cannot be read leaves everything as it was and gets a sentence.
     void open(const QUrl& fileUrl);
-    bool isOpening() const { return m_opener.isOpening(); }
     // Of dropped URLs, the one the tool takes: the first .mmd or .mermaid file, else the first
     // text file by its extension.
     static std::optional<QUrl> acceptedFile(const QList<QUrl>& urls);

@@ -1,3 +1,4 @@
+#include "support/BackgroundWork.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
 #include "kit/StatusColor.h"
@@ -16,6 +17,19 @@ using MermaidExport::Format;
 
 class MermaidToolViewModelTest : public QObject {
     Q_OBJECT
+
+    // Until every render scheduled so far would have been published: a fresh model's edit,
+    // scheduled now with the same quiet time, is published after them, and the pool is then
+    // left to empty.
+    static void waitOutScheduledRenders()
+    {
+        MermaidToolViewModel later;
+        QSignalSpy published(&later, &MermaidToolViewModel::renderSourceChanged);
+        later.setSource(QStringLiteral("pie\n"));
+        QVERIFY(published.wait(10000));
+        QVERIFY(settleBackgroundWork());
+    }
+
 private slots:
     void startsWithTheStarter()
     {
@@ -36,29 +50,26 @@ private slots:
     void quietTimePublishesTheLastEditOnce()
     {
         MermaidToolViewModel m;
-        m.setQuietTime(0);
         QSignalSpy renders(&m, &MermaidToolViewModel::renderSourceChanged);
         m.setSource(m.source() + "a");
         m.setSource(m.source() + "b");
         m.setSource(m.source() + "c");
         QCOMPARE(m.sourceMetrics().lines, 6);
         QCOMPARE(renders.count(), 0);
-        QTRY_COMPARE(renders.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(renders.count(), 1, 10000);
         QVERIFY(m.renderSource().endsWith(QStringLiteral("abc")));
-        QCoreApplication::processEvents();
+        waitOutScheduledRenders();
         QCOMPARE(renders.count(), 1);
     }
 
     void editBackToTheRenderedTextPublishesNothing()
     {
         MermaidToolViewModel m;
-        m.setQuietTime(0);
         QSignalSpy renders(&m, &MermaidToolViewModel::renderSourceChanged);
         const QString start = m.source();
         m.setSource(start + "x");
         m.setSource(start);
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        waitOutScheduledRenders();
         QCOMPARE(renders.count(), 0);
     }
 

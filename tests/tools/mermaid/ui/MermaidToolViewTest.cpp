@@ -39,7 +39,6 @@ struct Fixture {
 
     Fixture()
     {
-        model.setQuietTime(0);
         view = std::make_unique<MermaidToolView>(&model);
         view->resize(1100, 700);
         view->show();
