@@ -274,7 +274,9 @@ int childOurs(TimingApplication& app)
     view.show();
     waitUntil([&] { return model.engineReady() && model.renderedBytes() > 0; });
     report(QStringLiteral("first diagram ms"), double(clock.nsecsElapsed()) / 1e6);
-    reportFirstDiagramPhases(view.preview()->page(), startEpochMs);
+    // The tool's page of the moment: a page that stopped is replaced by a new one.
+    const auto toolPage = [&view] { return view.findChild<FileDropWebView*>(QStringLiteral("webView"))->page(); };
+    reportFirstDiagramPhases(toolPage(), startEpochMs);
     if (args.contains(QStringLiteral("--first"))) {
         bench::reportDescendants(QStringLiteral("page processes"));
         return 0;
@@ -286,7 +288,7 @@ int childOurs(TimingApplication& app)
     const bool rendersOnly = args.contains(QStringLiteral("--renders-only"));
 
     // From the end of the quiet time (the render source published) to the outcome.
-    MermaidPreviewView* preview = view.preview();
+    auto* preview = view.findChild<MermaidPreviewView*>(QStringLiteral("preview"));
     double quietEnd = 0;
     bool outcomeSeen = false;
     QElapsedTimer wall;
@@ -321,14 +323,14 @@ int childOurs(TimingApplication& app)
                 double t = 0, b = 0, tl = 0, bl = 0;
                 if ((r + QCoreApplication::applicationPid() + (&c - &cases.first())) % 2 == 0) {
                     t = renderInTool();
-                    tl = libraryRenderMs(preview->page(), source);
+                    tl = libraryRenderMs(toolPage(), source);
                     b = bare.render(source);
                     bl = libraryRenderMs(bare.page(), source);
                 } else {
                     b = bare.render(source);
                     bl = libraryRenderMs(bare.page(), source);
                     t = renderInTool();
-                    tl = libraryRenderMs(preview->page(), source);
+                    tl = libraryRenderMs(toolPage(), source);
                 }
                 tool << t;
                 barePage << b;

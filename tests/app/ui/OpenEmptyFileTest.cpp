@@ -69,7 +69,7 @@ private slots:
             auto m = std::make_shared<MermaidToolViewModel>();
             auto* view = new MermaidToolView(m.get());
             layout->addWidget(view);
-            editor = view->editor()->textView();
+            editor = viewPart<MermaidEditor>(view, "editor")->textView();
             modelText = [m] { return m->source(); };
             open = [m](const QUrl& url) { m->open(url); };
             model = m;

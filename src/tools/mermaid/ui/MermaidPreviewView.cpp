@@ -76,7 +76,8 @@ QUrl MermaidPreviewView::shellURL()
 }
 
 MermaidPreviewView::MermaidPreviewView(const QString& source, const QString& theme, MermaidViewportController* viewport,
-                                       MermaidExportController* exporter, const FileDrop& fileDrop, QWidget* parent)
+                                       MermaidExportController* exporter, const FileDrop& fileDrop, QWidget* parent,
+                                       std::chrono::milliseconds renderLimit)
     : QWidget(parent), m_viewport(viewport), m_export(exporter), m_source(source), m_theme(theme)
 {
     initMermaidResources();
@@ -97,10 +98,11 @@ MermaidPreviewView::MermaidPreviewView(const QString& source, const QString& the
 
     m_renderTimer = new QTimer(this);
     m_renderTimer->setSingleShot(true);
-    m_renderTimer->setInterval(defaultRenderLimit);
+    m_renderTimer->setInterval(renderLimit);
     connect(m_renderTimer, &QTimer::timeout, this, &MermaidPreviewView::onRenderLimit);
 
     m_webView = new FileDropWebView(this);
+    m_webView->setObjectName(QStringLiteral("webView"));
     m_webView->setPage(m_page);
     m_webView->setFileDrop(fileDrop);
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
@@ -214,13 +216,6 @@ void MermaidPreviewView::fireAndForget(const QString& script)
         m_page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
-void MermaidPreviewView::setRenderLimit(std::chrono::milliseconds limit)
-{
-    m_renderTimer->setInterval(limit);
-    if (m_renderTimer->isActive())
-        m_renderTimer->start();
-}
-
 // The page answers calls on its one thread: while it owes a boot or a render, each answer shows
 // it is still alive, and the limit runs afresh for what it owes next.
 void MermaidPreviewView::watch(quint64 call, const QString& source)
@@ -319,7 +314,6 @@ void MermaidPreviewView::onLoadFinished(bool ok)
     }
     emit pageLoaded(m_isLoaded);
     if (!m_isLoaded) {
-        m_engineReady = false;
         emit outcome(MermaidPageProtocol::EngineReady{false});
         return;
     }
@@ -333,7 +327,6 @@ void MermaidPreviewView::onPageStopped()
 {
     ++m_loadGeneration;
     m_isLoaded = false;
-    m_engineReady = false;
     m_bridge->discardParts();
     failPending(QStringLiteral("The diagram page stopped."));
     if (!std::exchange(m_abandoning, false)) {
@@ -382,13 +375,11 @@ void MermaidPreviewView::checkScripts()
         if (++self->m_scriptlessLoads > 3) {
             self->m_isLoaded = false;
             self->failPending(QStringLiteral("The diagram page could not start."));
-            self->m_engineReady = false;
             emit self->outcome(MermaidPageProtocol::EngineReady{false});
             return;
         }
         ++self->m_loadGeneration;
         self->m_isLoaded = false;
-        self->m_engineReady = false;
         self->m_bridge->discardParts();
         self->failPending(QStringLiteral("The diagram page was reloaded."));
         self->m_lastSource.reset();
@@ -436,7 +427,6 @@ void MermaidPreviewView::boot()
             return;
         const bool ready = ok && MermaidPageProtocol::bootReady(answer);
         self->m_lastTheme = self->m_theme;
-        self->m_engineReady = ready;
         emit self->outcome(MermaidPageProtocol::EngineReady{ready});
         if (ready) {
             self->m_lastSource = self->m_source;

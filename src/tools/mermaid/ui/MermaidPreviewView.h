@@ -41,8 +41,12 @@ class MermaidPreviewView : public QWidget {
 public:
     using Outcome = MermaidPageProtocol::Outcome;
 
+    static constexpr std::chrono::milliseconds defaultRenderLimit{5000};
+
+    // `renderLimit`: how long the page's thread may stay busy over a render before it is abandoned.
     MermaidPreviewView(const QString& source, const QString& theme, MermaidViewportController* viewport,
-                       MermaidExportController* exporter, const FileDrop& fileDrop, QWidget* parent = nullptr);
+                       MermaidExportController* exporter, const FileDrop& fileDrop, QWidget* parent = nullptr,
+                       std::chrono::milliseconds renderLimit = defaultRenderLimit);
     ~MermaidPreviewView() override;
 
     // The source to show and the page's theme name; only changes go to the page.
@@ -53,15 +57,6 @@ public:
         = QStringLiteral("The diagram page stopped while drawing this source. Change the source to draw it again.");
     static inline const QString tooSlowSentence
         = QStringLiteral("This diagram is too large or too slow to draw. Change the source to draw again.");
-    static constexpr std::chrono::milliseconds defaultRenderLimit{5000};
-    // How long the page's thread may stay busy over a render before it is abandoned.
-    void setRenderLimit(std::chrono::milliseconds limit);
-    FileDropWebView* webView() const { return m_webView; }
-    MermaidPreviewPage* page() const { return m_page; }
-    bool isEngineReady() const { return m_engineReady; }
-    // Renders asked of the page so far, and calls not yet answered.
-    quint64 renderRequests() const { return m_renderGeneration; }
-    int pendingCalls() const { return int(m_pending.size()); }
 
     // Calls a page function with JSON arguments; `done` gets whether it answered and its answer
     // (or the error's text). For the preview's own calls and for tests.
@@ -104,7 +99,6 @@ private:
     QString m_source;
     QString m_theme;
     bool m_isLoaded = false;
-    bool m_engineReady = false;
     std::optional<QString> m_lastSource;
     std::optional<QString> m_lastTheme;
     std::optional<QString> m_stoppedOn;

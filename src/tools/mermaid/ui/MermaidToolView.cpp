@@ -177,6 +177,7 @@ QWidget* MermaidToolView::buildToolbar()
     row->addStretch(1);
 
     m_copyButton = new QToolButton;
+    m_copyButton->setObjectName(QStringLiteral("copyButton"));
     m_copyButton->setText(QStringLiteral("Copy"));
     m_copyButton->setIcon(mermaidSymbolIcon(QStringLiteral("doc.on.doc")));
     m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -204,6 +205,7 @@ QWidget* MermaidToolView::buildToolbar()
 void MermaidToolView::buildSourcePane()
 {
     m_sourcePane = new ToolPane(QStringLiteral("Source"), ToolPane::Config | ToolPane::Metrics);
+    m_sourcePane->setObjectName(QStringLiteral("sourcePane"));
 
     auto* templates = headerButton(QStringLiteral("Templates"), QStringLiteral("plus.rectangle.on.rectangle"));
     templates->setPopupMode(QToolButton::InstantPopup);
@@ -220,6 +222,7 @@ void MermaidToolView::buildSourcePane()
     m_sourcePane->addConfigControl(templates);
 
     m_editor = new MermaidEditor(m_model->source(), m_model->editor());
+    m_editor->setObjectName(QStringLiteral("editor"));
     connect(m_editor, &MermaidEditor::textEdited, this, [this] {
         if (m_model)
             m_model->editSource(m_editor->textView()->snapshot());
@@ -236,6 +239,7 @@ void MermaidToolView::buildSourcePane()
 void MermaidToolView::buildDiagramPane()
 {
     m_diagramPane = new ToolPane(QStringLiteral("Diagram"), ToolPane::Config | ToolPane::Metrics);
+    m_diagramPane->setObjectName(QStringLiteral("diagramPane"));
 
     m_themeButton = headerButton(QString(), QStringLiteral("paintpalette"));
     m_themeButton->setPopupMode(QToolButton::InstantPopup);
@@ -282,6 +286,7 @@ void MermaidToolView::buildDiagramPane()
     stackLayout->setContentsMargins(0, 0, 0, 0);
     m_preview = new MermaidPreviewView(m_model->renderSource(), pageTheme(), m_model->viewport(), m_model->exporter(),
                                        fileDrop(), m_previewStack);
+    m_preview->setObjectName(QStringLiteral("preview"));
     stackLayout->addWidget(m_preview);
     connect(m_preview, &MermaidPreviewView::outcome, this, [this](const MermaidPageProtocol::Outcome& outcome) {
         if (m_model)
@@ -289,6 +294,7 @@ void MermaidToolView::buildDiagramPane()
     });
 
     auto* banner = new RoundedPanel(m_previewStack);
+    banner->setObjectName(QStringLiteral("banner"));
     QColor edge(0xFF, 0x95, 0x00);
     edge.setAlphaF(0.35f);
     banner->setEdge(edge, 1);

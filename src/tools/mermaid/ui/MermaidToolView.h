@@ -34,12 +34,6 @@ public:
     QString title() const override;
     QString subtitle() const override { return QStringLiteral("Mermaid"); }
 
-    MermaidEditor* editor() const { return m_editor; }
-    MermaidPreviewView* preview() const { return m_preview; }
-    ToolPane* sourcePane() const { return m_sourcePane; }
-    ToolPane* diagramPane() const { return m_diagramPane; }
-    QWidget* banner() const { return m_banner; }
-    QToolButton* copyButton() const { return m_copyButton; }
     void setEditorShown(bool shown);
     // The theme name the page receives now.
     QString pageTheme() const;
@@ -76,7 +70,7 @@ private:
     QToolButton* m_copyButton = nullptr;
     QLabel* m_notice = nullptr;
     PaneSplit* m_split = nullptr;
-        ToolPane* m_sourcePane = nullptr;
+    ToolPane* m_sourcePane = nullptr;
     ToolPane* m_diagramPane = nullptr;
     MermaidEditor* m_editor = nullptr;
     MermaidPreviewView* m_preview = nullptr;

@@ -1,11 +1,11 @@
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 
 #include "tools/mermaid/MermaidExportController.h"
 #include "tools/mermaid/MermaidPageProtocol.h"
 #include "tools/mermaid/MermaidTemplates.h"
 #include "tools/mermaid/MermaidViewportController.h"
 #include "kit/web/FileDropWebView.h"
-#include "tools/mermaid/ui/MermaidPreviewPage.h"
 #include "tools/mermaid/ui/MermaidPreviewView.h"
 #include "tools/mermaid/ui/MermaidWebBridge.h"
 
@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <map>
 
 using namespace MermaidPageProtocol;
 
@@ -41,8 +42,7 @@ struct Harness {
                      std::chrono::milliseconds renderLimit = std::chrono::milliseconds(generous))
         : drawn(source)
     {
-        view = std::make_unique<MermaidPreviewView>(source, theme, &viewport, &exporter, FileDrop{});
-        view->setRenderLimit(renderLimit);
+        view = std::make_unique<MermaidPreviewView>(source, theme, &viewport, &exporter, FileDrop{}, nullptr, renderLimit);
         QObject::connect(view.get(), &MermaidPreviewView::outcome, [this](const Outcome& o) { outcomes << o; });
         view->resize(800, 600);
         view->show();
@@ -53,8 +53,18 @@ struct Harness {
         return QTest::qWaitFor([&] { return outcomes.size() >= count; }, timeoutMs);
     }
 
-    // Every call the page was asked has been answered: no outcome is still to come.
-    bool waitForQuiet() { return QTest::qWaitFor([&] { return view->pendingCalls() == 0; }, generous); }
+    FileDropWebView* webView() const { return viewPart<FileDropWebView>(view.get(), "webView"); }
+    QWebEnginePage* page() const { return webView()->page(); }
+
+    // The readiness the preview reported last.
+    bool engineReady() const
+    {
+        for (qsizetype i = outcomes.size() - 1; i >= 0; --i) {
+            if (const auto* engine = std::get_if<EngineReady>(&outcomes[i]))
+                return engine->ready;
+        }
+        return false;
+    }
 
     // Draws `source` on this page and gives the render's outcome.
     std::optional<Outcome> draw(const QString& source)
@@ -78,13 +88,23 @@ struct Harness {
     QVariant eval(const QString& script)
     {
         std::optional<QVariant> result;
-        view->page()->runJavaScript(script, [&result](const QVariant& v) { result = v; });
+        page()->runJavaScript(script, [&result](const QVariant& v) { result = v; });
         (void)QTest::qWaitFor([&] { return result.has_value(); }, generous);
         return result.value_or(QVariant());
     }
 
     // A round trip to the page: what it was asked before has been taken in.
     void roundTrip() { eval(QStringLiteral("1")); }
+
+    // How many renders the page has started, as the number in the drawing's id (0 for none).
+    int drawingNumber()
+    {
+        static const QRegularExpression number(QStringLiteral("^quorrix-diagram-(\\d+)$"));
+        const QString id = eval(QStringLiteral("(function () { var svg = document.querySelector('#stage svg');"
+                                               " return svg ? svg.id : ''; })()"))
+                               .toString();
+        return number.match(id).captured(1).toInt();
+    }
 
     std::optional<QString> svg()
     {
@@ -103,17 +123,19 @@ struct Harness {
     }
 };
 
-// One page serves every test that needs only a page that draws: a page costs its own process
-// and the library's start-up.
-std::unique_ptr<Harness> sharedHarness;
+// One page for each render limit serves every test that needs only a page that draws: a page
+// costs its own process and the library's start-up.
+std::map<std::chrono::milliseconds, std::unique_ptr<Harness>> sharedHarnesses;
 
-Harness& shared()
+Harness& shared(std::chrono::milliseconds renderLimit = std::chrono::milliseconds(generous))
 {
-    if (!sharedHarness) {
-        sharedHarness = std::make_unique<Harness>(QStringLiteral("flowchart TD\n  Shared --> Page\n"));
-        sharedHarness->waitForOutcomes(2);
+    std::unique_ptr<Harness>& harness = sharedHarnesses[renderLimit];
+    if (!harness) {
+        harness = std::make_unique<Harness>(QStringLiteral("flowchart TD\n  Shared --> Page\n"), QStringLiteral("default"),
+                                            renderLimit);
+        harness->waitForOutcomes(2);
     }
-    return *sharedHarness;
+    return *harness;
 }
 
 const QString flowchart = QStringLiteral("flowchart TD\n  A[Alpha] --> B[Beta]\n  B --> C[Gamma]\n");
@@ -137,7 +159,7 @@ public slots:
 class MermaidPreviewTest : public QObject {
     Q_OBJECT
 private slots:
-    void cleanupTestCase() { sharedHarness.reset(); }
+    void cleanupTestCase() { sharedHarnesses.clear(); }
     void everyTemplateRenders_data();
     void everyTemplateRenders();
     void changesBeforeTheFirstDiagramAreDrawn_data();
@@ -376,12 +398,20 @@ void MermaidPreviewTest::themeChangeRendersAgain()
     const QString dark = h.svg().value_or(QString());
     QVERIFY(!light.isEmpty() && !dark.isEmpty());
     QVERIFY(light != dark);
-    // The same source and theme again asks nothing of the page.
-    const quint64 renders = h.view->renderRequests();
+    // The same source and theme again asks nothing of the page: the next render the page starts
+    // is that of the source drawn after it.
+    const int drawing = h.drawingNumber();
+    QVERIFY(drawing > 0);
     h.view->update(flowchart, QStringLiteral("dark"));
-    QCOMPARE(h.view->pendingCalls(), 0);
-    QCOMPARE(h.view->renderRequests(), renders);
+    h.roundTrip();
     QCOMPARE(h.outcomes.size(), before + 1);
+    h.drawn = flowchart + QStringLiteral("  Dark --> Again\n");
+    h.view->update(h.drawn, QStringLiteral("dark"));
+    QVERIFY(h.waitForOutcomes(int(before) + 2));
+    QVERIFY(std::holds_alternative<Rendered>(h.outcomes.last()));
+    QVERIFY(h.svg().value_or(QString()).contains(QStringLiteral("flowchart-Dark-")));
+    QCOMPARE(h.drawingNumber(), drawing + 1);
+    QCOMPARE(h.outcomes.size(), before + 2);
 }
 
 void MermaidPreviewTest::sourceAfterAThemeChangeIsTheLastDrawn()
@@ -394,9 +424,14 @@ void MermaidPreviewTest::sourceAfterAThemeChangeIsTheLastDrawn()
     h.view->update(late, QStringLiteral("forest"));
     h.drawn = late;
     QVERIFY(h.waitForOutcomes(int(before) + 1));
-    QVERIFY(h.waitForQuiet());
-    QCOMPARE(h.outcomes.size(), before + 1);
+    // The one answer reported is the late source's: no render is asked after it, and one asked
+    // before it is never reported once it is asked.
     QVERIFY(h.svg().value_or(QString()).contains(QStringLiteral("flowchart-Late-")));
+    QCOMPARE(h.outcomes.size(), before + 1);
+    // Nothing more comes before the next source's answer.
+    const auto next = h.draw(QStringLiteral("flowchart LR\n  After --> Late\n"));
+    QVERIFY(next && std::holds_alternative<Rendered>(*next));
+    QCOMPARE(h.outcomes.size(), before + 2);
 }
 
 void MermaidPreviewTest::svgOpensAsAnImage()
@@ -786,12 +821,16 @@ void MermaidPreviewTest::onlyTheNewestRenderIsReported()
         h.view->update(QStringLiteral("flowchart LR\n  N%1[Version %1] --> M\n").arg(i), QStringLiteral("default"));
     h.drawn = QStringLiteral("flowchart LR\n  N6[Version 6] --> M\n");
     QVERIFY(h.waitForOutcomes(int(before) + 1));
-    QVERIFY(h.waitForQuiet());
-    QCOMPARE(h.outcomes.size(), before + 1);
     QVERIFY(std::holds_alternative<Rendered>(h.outcomes.last()));
+    // The first answer reported is the newest render's, which the page gives after all the
+    // others: none of theirs was reported, and none is still to come.
     const QString svg = h.svg().value_or(QString());
     QVERIFY(svg.contains(QStringLiteral("flowchart-N6-")));
     QVERIFY(!svg.contains(QStringLiteral("flowchart-N5-")));
+    QCOMPARE(h.outcomes.size(), before + 1);
+    const auto next = h.draw(QStringLiteral("flowchart LR\n  After --> Newest\n"));
+    QVERIFY(next && std::holds_alternative<Rendered>(*next));
+    QCOMPARE(h.outcomes.size(), before + 2);
 }
 
 void MermaidPreviewTest::pendingFetchesAnsweredWhenThePageReloads()
@@ -802,9 +841,11 @@ void MermaidPreviewTest::pendingFetchesAnsweredWhenThePageReloads()
     const qsizetype before = h.outcomes.size();
     std::optional<MermaidExportController::Fetched<QByteArray>> fetched;
     h.exporter.fetchPNG([&fetched](MermaidExportController::Fetched<QByteArray> f) { fetched = f; });
-    h.view->page()->triggerAction(QWebEnginePage::Reload);
+    h.page()->triggerAction(QWebEnginePage::Reload);
     QTRY_VERIFY_WITH_TIMEOUT(fetched.has_value(), generous);
-    QCOMPARE(h.view->pendingCalls(), 0);
+    // Answered by the page before it went, or as failed when it did.
+    QVERIFY2(fetched->data || fetched->failure == QStringLiteral("The diagram page was reloaded."),
+             qPrintable(fetched->failure));
     // The reloaded page boots and draws again.
     QVERIFY(h.waitForOutcomes(int(before) + 2));
     QCOMPARE(h.outcomes[before], Outcome(EngineReady{true}));
@@ -817,7 +858,7 @@ void MermaidPreviewTest::stoppedPageComesBackWithoutTheSameSource()
     const auto drawn = h.draw(flowchart);
     QVERIFY(drawn && std::holds_alternative<Rendered>(*drawn));
     const int before = int(h.outcomes.size());
-    emit h.view->page()->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 1);
+    emit h.page()->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 1);
     QCOMPARE(h.outcomes.value(before), Outcome(EngineReady{false}));
     QVERIFY(h.waitForOutcomes(before + 2));
     QCOMPARE(h.outcomes[before + 1], Outcome(EngineReady{true}));
@@ -834,11 +875,9 @@ void MermaidPreviewTest::stoppedPageComesBackWithoutTheSameSource()
 // render limit: the failure says so, the last good diagram comes back, and the next edit draws.
 void MermaidPreviewTest::slowRenderIsAbandoned()
 {
-    Harness& h = shared();
+    Harness& h = shared(MermaidPreviewView::defaultRenderLimit);
     const auto drawn = h.draw(flowchart);
     QVERIFY(drawn && std::holds_alternative<Rendered>(*drawn));
-    h.view->setRenderLimit(MermaidPreviewView::defaultRenderLimit);
-    auto restore = qScopeGuard([&h] { h.view->setRenderLimit(std::chrono::milliseconds(generous)); });
     const qsizetype before = h.outcomes.size();
     QString nodes = QStringLiteral("flowchart TD\n");
     for (int i = 0; i < 10000; ++i)
@@ -858,10 +897,9 @@ void MermaidPreviewTest::slowRenderIsAbandoned()
 
 // A stuck diagram followed by a valid one, `cycles` times: the page that replaces the stuck one
 // answers as the first did, draws every valid diagram and starts at its natural size.
-static void drawAfterStuckOnes(Harness& h, int cycles)
+static void drawAfterStuckOnes(int cycles)
 {
-    h.view->setRenderLimit(std::chrono::milliseconds(3000));
-    auto restore = qScopeGuard([&h] { h.view->setRenderLimit(std::chrono::milliseconds(generous)); });
+    Harness& h = shared(std::chrono::milliseconds(3000));
     QString stuck = QStringLiteral("flowchart TD\n");
     for (int i = 0; i < 10000; ++i)
         stuck += QStringLiteral("  N%1\n").arg(i);
@@ -884,20 +922,20 @@ static void drawAfterStuckOnes(Harness& h, int cycles)
 }
 
 // Twenty cycles in all, in four tests that run side by side, since every page load is slow.
-void MermaidPreviewTest::everyDiagramAfterAStuckOneDraws1() { drawAfterStuckOnes(shared(), 5); }
-void MermaidPreviewTest::everyDiagramAfterAStuckOneDraws2() { drawAfterStuckOnes(shared(), 5); }
-void MermaidPreviewTest::everyDiagramAfterAStuckOneDraws3() { drawAfterStuckOnes(shared(), 5); }
-void MermaidPreviewTest::everyDiagramAfterAStuckOneDraws4() { drawAfterStuckOnes(shared(), 5); }
+void MermaidPreviewTest::everyDiagramAfterAStuckOneDraws1() { drawAfterStuckOnes(5); }
+void MermaidPreviewTest::everyDiagramAfterAStuckOneDraws2() { drawAfterStuckOnes(5); }
+void MermaidPreviewTest::everyDiagramAfterAStuckOneDraws3() { drawAfterStuckOnes(5); }
+void MermaidPreviewTest::everyDiagramAfterAStuckOneDraws4() { drawAfterStuckOnes(5); }
 
 // A page that comes back without its scripts would answer nothing: it is replaced.
 void MermaidPreviewTest::pageWithoutItsScriptsIsReplaced()
 {
     Harness& h = shared();
     QVERIFY(h.draw(flowchart));
-    MermaidPreviewPage* page = h.view->page();
+    QWebEnginePage* page = h.page();
     page->scripts().clear();
     page->triggerAction(QWebEnginePage::Reload);
-    QTRY_VERIFY_WITH_TIMEOUT(h.view->page() != page, generous);
+    QTRY_VERIFY_WITH_TIMEOUT(h.page() != page, generous);
     const auto drawn = h.draw(QStringLiteral("flowchart LR\n  Scripts --> Back\n"));
     QVERIFY(drawn && std::holds_alternative<Rendered>(*drawn));
 }
@@ -932,8 +970,8 @@ void MermaidPreviewTest::scriptsMoveNowhere()
     QVERIFY(after && std::holds_alternative<Rendered>(*after));
     // Refused moves are no loads of the page: the engine never stopped being ready.
     QVERIFY(!h.outcomes.mid(before).contains(Outcome(EngineReady{false})));
-    QVERIFY(h.view->isEngineReady());
-    QCOMPARE(h.view->page()->url(), MermaidPreviewView::shellURL());
+    QVERIFY(h.engineReady());
+    QCOMPARE(h.page()->url(), MermaidPreviewView::shellURL());
     QVERIFY(catcher.urls.isEmpty());
     QVERIFY(h.svg().has_value());
 }
@@ -954,14 +992,14 @@ void MermaidPreviewTest::clickedWebLinkOpensTheBrowser()
     QVERIFY(point.canConvert<QVariantList>());
     const QVariantList xy = point.toList();
     QVERIFY(xy.size() == 2);
-    QWidget* target = h.view->webView()->focusProxy();
+    QWidget* target = h.webView()->focusProxy();
     QVERIFY(target);
     const QPoint at(int(xy[0].toDouble()), int(xy[1].toDouble()));
     QTest::mouseClick(target, Qt::LeftButton, {}, at);
     QTRY_COMPARE_WITH_TIMEOUT(catcher.urls.size(), 1, generous);
     QCOMPARE(catcher.urls[0], QUrl(QStringLiteral("https://example.com/docs")));
     h.roundTrip();
-    QCOMPARE(h.view->page()->url(), MermaidPreviewView::shellURL());
+    QCOMPARE(h.page()->url(), MermaidPreviewView::shellURL());
 }
 
 // Whatever script runs in the page finds no channel to the program, and what it posts as the
@@ -1004,7 +1042,7 @@ void MermaidPreviewTest::sourceScriptRunsNothing()
     h.roundTrip();
     QCOMPARE(h.eval(QStringLiteral("typeof window.pwned")).toString(), QStringLiteral("undefined"));
     QCOMPARE(h.eval(QStringLiteral("document.querySelectorAll('#stage script, #stage foreignObject').length")).toInt(), 0);
-    QCOMPARE(h.view->page()->url(), MermaidPreviewView::shellURL());
+    QCOMPARE(h.page()->url(), MermaidPreviewView::shellURL());
 }
 
 void MermaidPreviewTest::directiveCannotLoosenTheSettings()

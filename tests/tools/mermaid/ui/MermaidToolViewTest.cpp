@@ -1,5 +1,6 @@
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/Metric.h"
@@ -7,8 +8,8 @@
 #include "kit/ui/ToolPane.h"
 #include "tools/mermaid/MermaidTemplates.h"
 #include "tools/mermaid/MermaidToolViewModel.h"
+#include "kit/web/FileDropWebView.h"
 #include "tools/mermaid/ui/MermaidEditor.h"
-#include "tools/mermaid/ui/MermaidPreviewPage.h"
 #include "tools/mermaid/ui/MermaidPreviewView.h"
 #include "tools/mermaid/ui/MermaidTool.h"
 #include "tools/mermaid/ui/MermaidToolView.h"
@@ -24,9 +25,11 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebEnginePage>
 #include <QtTest>
 
 using MermaidExport::Format;
+using MermaidPageProtocol::Outcome;
 
 namespace {
 
@@ -36,12 +39,52 @@ constexpr int generous = 120000;
 struct Fixture {
     MermaidToolViewModel model;
     std::unique_ptr<MermaidToolView> view;
+    // What the preview has reported, in order.
+    QList<Outcome> outcomes;
 
     Fixture()
     {
         view = std::make_unique<MermaidToolView>(&model);
+        QObject::connect(viewPart<MermaidPreviewView>(view.get(), "preview"), &MermaidPreviewView::outcome,
+                         [this](const Outcome& o) { outcomes << o; });
         view->resize(1100, 700);
         view->show();
+    }
+
+    MermaidEditor* editor() const { return viewPart<MermaidEditor>(view.get(), "editor"); }
+    ToolPane* sourcePane() const { return viewPart<ToolPane>(view.get(), "sourcePane"); }
+    ToolPane* diagramPane() const { return viewPart<ToolPane>(view.get(), "diagramPane"); }
+    QWidget* banner() const { return viewPart<QWidget>(view.get(), "banner"); }
+    QWebEnginePage* page() const { return viewPart<FileDropWebView>(view.get(), "webView")->page(); }
+
+    // Whether a render is reported among the outcomes from `from` on.
+    bool renderedSince(qsizetype from) const
+    {
+        for (qsizetype i = from; i < outcomes.size(); ++i) {
+            if (std::holds_alternative<MermaidPageProtocol::Rendered>(outcomes[i]))
+                return true;
+        }
+        return false;
+    }
+
+    // Sets `source` and waits for the preview's answer to its render: once the model publishes
+    // it, the preview reports no answer to a render asked for before.
+    bool drawSource(const QString& source)
+    {
+        qsizetype asked = -1;
+        const auto connection = QObject::connect(&model, &MermaidToolViewModel::renderSourceChanged, [&] {
+            if (model.renderSource() == source)
+                asked = outcomes.size();
+        });
+        model.setSource(source);
+        const bool drawn = QTest::qWaitFor(
+            [&] {
+                return asked >= 0 && renderedSince(asked) && model.engineReady() && !model.diagnostic()
+                    && model.renderedBytes() > 0;
+            },
+            generous);
+        QObject::disconnect(connection);
+        return drawn;
     }
 
     bool waitForRender(qint64 previousBytes = -1)
@@ -54,14 +97,11 @@ struct Fixture {
             generous);
     }
 
-    // Every call the page was asked has been answered and a frame drawn since.
-    bool waitForQuietPage()
+    // A frame drawn since what the page last answered.
+    bool waitForFrame()
     {
-        MermaidPreviewView* preview = view->preview();
-        if (!QTest::qWaitFor([&] { return preview->pendingCalls() == 0; }, generous))
-            return false;
         std::optional<QVariant> framed;
-        preview->page()->runJavaScript(
+        page()->runJavaScript(
             QStringLiteral("new Promise(function (done) { requestAnimationFrame(function () { done(1); }); }); 1"),
             [&framed](const QVariant& v) { framed = v; });
         return QTest::qWaitFor([&] { return framed.has_value(); }, generous);
@@ -82,15 +122,7 @@ Fixture& shared()
     static int resets = 0;
     f.view->resize(1100, 700);
     f.model.setTheme(MermaidTheme::standard);
-    MermaidPreviewView* preview = f.view->preview();
-    const quint64 renders = preview->renderRequests();
-    f.model.setSource(QStringLiteral("flowchart TD\n  Start%1 --> Done\n").arg(++resets));
-    (void)QTest::qWaitFor(
-        [&] {
-            return preview->renderRequests() > renders && preview->pendingCalls() == 0 && f.model.engineReady()
-                && !f.model.diagnostic() && f.model.renderedBytes() > 0;
-        },
-        generous);
+    (void)f.drawSource(QStringLiteral("flowchart TD\n  Start%1 --> Done\n").arg(++resets));
     return f;
 }
 
@@ -109,7 +141,7 @@ QString visibleMetricTexts(ToolPane* pane)
 void checkBannerMessage(const Fixture& f, const QString& message)
 {
     QLabel* label = nullptr;
-    for (QLabel* candidate : f.view->banner()->findChildren<QLabel*>()) {
+    for (QLabel* candidate : f.banner()->findChildren<QLabel*>()) {
         if (candidate->wordWrap())
             label = candidate;
     }
@@ -143,7 +175,7 @@ private slots:
     {
         QFETCH(QString, setAfter);
         Fixture& f = shared();
-        CodeTextView* editor = f.view->editor()->textView();
+        CodeTextView* editor = f.editor()->textView();
         editor->setFocus();
         editor->setSelection(editor->length(), editor->length());
         QTest::keyClicks(editor, "  X --> Y");
@@ -159,7 +191,7 @@ private slots:
         QCOMPARE(editor->text(), setAfter);
         QTest::keyClicks(editor, "x");
         QCOMPARE(f.model.source(), editor->text());
-        QCOMPARE(f.view->editor()->textView()->snapshot().text(), editor->text());
+        QCOMPARE(f.editor()->textView()->snapshot().text(), editor->text());
     }
 
     void cleanupTestCase() { sharedFixture.reset(); }
@@ -189,14 +221,14 @@ private slots:
     void firstRenderAndFooters()
     {
         Fixture f;
-        QCOMPARE(badgeText(f.view->diagramPane()), QStringLiteral("LOADING"));
+        QCOMPARE(badgeText(f.diagramPane()), QStringLiteral("LOADING"));
         QVERIFY(f.waitForRender());
-        QCOMPARE(badgeText(f.view->sourcePane()), QStringLiteral("VALID"));
-        QVERIFY(!f.view->diagramPane()->badge());
-        QCOMPARE(visibleMetricTexts(f.view->sourcePane()), QStringLiteral("flowchart|6 lines"));
-        QVERIFY(visibleMetricTexts(f.view->diagramPane()).startsWith(QStringLiteral("100%|")));
-        QVERIFY(visibleMetricTexts(f.view->diagramPane()).endsWith(QStringLiteral(" svg")));
-        QVERIFY(!f.view->banner()->isVisible());
+        QCOMPARE(badgeText(f.sourcePane()), QStringLiteral("VALID"));
+        QVERIFY(!f.diagramPane()->badge());
+        QCOMPARE(visibleMetricTexts(f.sourcePane()), QStringLiteral("flowchart|6 lines"));
+        QVERIFY(visibleMetricTexts(f.diagramPane()).startsWith(QStringLiteral("100%|")));
+        QVERIFY(visibleMetricTexts(f.diagramPane()).endsWith(QStringLiteral(" svg")));
+        QVERIFY(!f.banner()->isVisible());
     }
 
     void templateIsOneUndoableEdit()
@@ -207,11 +239,11 @@ private slots:
         const qint64 bytes = f.model.renderedBytes();
         f.view->applyTemplate(1);
         const QString expected = MermaidTemplates::all()[1].source + QLatin1Char('\n');
-        QCOMPARE(f.view->editor()->textView()->text(), expected);
+        QCOMPARE(f.editor()->textView()->text(), expected);
         QCOMPARE(f.model.source(), expected);
-        QCOMPARE(visibleMetricTexts(f.view->sourcePane()), QStringLiteral("sequenceDiagram|12 lines"));
+        QCOMPARE(visibleMetricTexts(f.sourcePane()), QStringLiteral("sequenceDiagram|12 lines"));
         QVERIFY(f.waitForRender(bytes));
-        f.view->editor()->textView()->undo();
+        f.editor()->textView()->undo();
         QCOMPARE(f.model.source(), before);
     }
 
@@ -234,17 +266,17 @@ private slots:
         f.model.setSource(source);
         QTRY_VERIFY_WITH_TIMEOUT(f.model.diagnostic().has_value(), generous);
         QCOMPARE(f.model.renderedBytes(), bytes);
-        QCOMPARE(badgeText(f.view->sourcePane()), QStringLiteral("INVALID"));
-        QCOMPARE(badgeText(f.view->diagramPane()), QStringLiteral("STALE"));
-        QVERIFY(f.view->banner()->isVisible());
+        QCOMPARE(badgeText(f.sourcePane()), QStringLiteral("INVALID"));
+        QCOMPARE(badgeText(f.diagramPane()), QStringLiteral("STALE"));
+        QVERIFY(f.banner()->isVisible());
         QStringList texts;
-        for (QLabel* label : f.view->banner()->findChildren<QLabel*>())
+        for (QLabel* label : f.banner()->findChildren<QLabel*>())
             texts << label->text();
         QVERIFY2(texts.contains(heading), qPrintable(texts.join(u'|')));
         checkBannerMessage(f, f.model.diagnostic()->message);
         f.model.setSource(QStringLiteral("flowchart TD\n  A --> B\n"));
         QTRY_VERIFY_WITH_TIMEOUT(!f.model.diagnostic().has_value(), generous);
-        QVERIFY(!f.view->banner()->isVisible());
+        QVERIFY(!f.banner()->isVisible());
     }
 
     void bannerShowsWholeLines_data()
@@ -268,7 +300,7 @@ private slots:
         f.view->resize(width, 700);
         f.model.setSource(source);
         QTRY_VERIFY_WITH_TIMEOUT(f.model.diagnostic().has_value(), generous);
-        QTRY_VERIFY(f.view->banner()->isVisible());
+        QTRY_VERIFY(f.banner()->isVisible());
         checkBannerMessage(f, f.model.diagnostic()->message);
     }
 
@@ -298,14 +330,14 @@ private slots:
         f.model.setSource(source);
         QTRY_VERIFY_WITH_TIMEOUT(f.model.diagnostic().has_value(), generous);
         QVERIFY2(f.model.diagnostic()->message.contains(message), qPrintable(f.model.diagnostic()->message));
-        QTRY_VERIFY_WITH_TIMEOUT(f.view->banner()->isVisible(), generous);
-        QCOMPARE(badgeText(f.view->sourcePane()), QStringLiteral("INVALID"));
-        QTRY_COMPARE_WITH_TIMEOUT(badgeText(f.view->diagramPane()), QStringLiteral("STALE"), generous);
+        QTRY_VERIFY_WITH_TIMEOUT(f.banner()->isVisible(), generous);
+        QCOMPARE(badgeText(f.sourcePane()), QStringLiteral("INVALID"));
+        QTRY_COMPARE_WITH_TIMEOUT(badgeText(f.diagramPane()), QStringLiteral("STALE"), generous);
         QCOMPARE(f.model.renderedBytes(), bytes);
         f.model.setSource(QStringLiteral("flowchart LR\n  Next --> Edit\n"));
         QVERIFY(f.waitForRender(bytes));
-        QVERIFY(!f.view->banner()->isVisible());
-        QCOMPARE(badgeText(f.view->sourcePane()), QStringLiteral("VALID"));
+        QVERIFY(!f.banner()->isVisible());
+        QCOMPARE(badgeText(f.sourcePane()), QStringLiteral("VALID"));
     }
 
     void themeChoiceRendersAgain()
@@ -313,12 +345,15 @@ private slots:
         Fixture& f = shared();
         QVERIFY(f.model.renderedBytes() > 0);
         QCOMPARE(f.view->pageTheme(), QStringLiteral("default"));
-        const quint64 renders = f.view->preview()->renderRequests();
+        const qsizetype before = f.outcomes.size();
         f.model.setTheme(MermaidTheme::dark);
         QCOMPARE(f.view->pageTheme(), QStringLiteral("dark"));
-        QTRY_VERIFY_WITH_TIMEOUT(f.view->preview()->renderRequests() == renders + 1, generous);
-        QTRY_VERIFY_WITH_TIMEOUT(f.view->preview()->pendingCalls() == 0, generous);
+        QTRY_VERIFY_WITH_TIMEOUT(f.renderedSince(before), generous);
         QVERIFY(!f.model.diagnostic());
+        // Drawn once: an edit drawn after it finds no other render reported in between.
+        QVERIFY(f.drawSource(QStringLiteral("flowchart LR\n  Dark --> Theme\n")));
+        QCOMPARE(f.outcomes.size(), before + 2);
+        QVERIFY(std::holds_alternative<MermaidPageProtocol::Rendered>(f.outcomes[before]));
     }
 
     void sourceToggle()
@@ -327,7 +362,7 @@ private slots:
         QCOMPARE(f.view->minimumWidth(), 600);
         f.view->setEditorShown(false);
         QCOMPARE(f.view->minimumWidth(), 400);
-        QVERIFY(!f.view->sourcePane()->isVisible());
+        QVERIFY(!f.sourcePane()->isVisible());
         f.view->setEditorShown(true);
         QCOMPARE(f.view->minimumWidth(), 600);
     }
@@ -368,9 +403,10 @@ private slots:
         QVERIFY(shown);
 
         f.view->copyDiagram(Format::svg);
-        QTRY_COMPARE_WITH_TIMEOUT(f.view->copyButton()->text(), QStringLiteral("Copied"), generous);
+        auto* copyButton = viewPart<QToolButton>(f.view.get(), "copyButton");
+        QTRY_COMPARE_WITH_TIMEOUT(copyButton->text(), QStringLiteral("Copied"), generous);
         QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("<svg")));
-        QTRY_COMPARE_WITH_TIMEOUT(f.view->copyButton()->text(), QStringLiteral("Copy"), generous);
+        QTRY_COMPARE_WITH_TIMEOUT(copyButton->text(), QStringLiteral("Copy"), generous);
         f.model.chooseSaveLocation = nullptr;
     }
 
@@ -388,8 +424,8 @@ private slots:
         QVERIFY(f.view->openDropped({QUrl::fromLocalFile(dir.filePath(QStringLiteral("Notes.TXT"))), QUrl::fromLocalFile(path)}));
         QTRY_COMPARE_WITH_TIMEOUT(f.view->title(), QStringLiteral("flow.MMD"), generous);
         QCOMPARE(titles.count(), 1);
-        QCOMPARE(f.view->editor()->textView()->text(), QStringLiteral("flowchart LR\n  X --> Y\n"));
-        QVERIFY(!f.view->editor()->textView()->canUndo());
+        QCOMPARE(f.editor()->textView()->text(), QStringLiteral("flowchart LR\n  X --> Y\n"));
+        QVERIFY(!f.editor()->textView()->canUndo());
     }
 
     void screenshots()
@@ -406,19 +442,19 @@ private slots:
             f.view->applyTemplate(i);
             if (!shown)
                 QVERIFY(f.waitForRender(bytes));
-            QVERIFY(f.waitForQuietPage());
+            QVERIFY(f.waitForFrame());
             QVERIFY(f.view->grab().save(QString::fromUtf8(dir) + QStringLiteral("/mermaid-%1.png").arg(all[i].id)));
         }
-        const quint64 renders = f.view->preview()->renderRequests();
+        const qsizetype before = f.outcomes.size();
         f.model.setTheme(MermaidTheme::dark);
-        QTRY_VERIFY_WITH_TIMEOUT(f.view->preview()->renderRequests() > renders, generous);
-        QVERIFY(f.waitForQuietPage());
+        QTRY_VERIFY_WITH_TIMEOUT(f.renderedSince(before), generous);
+        QVERIFY(f.waitForFrame());
         QVERIFY(f.view->grab().save(QString::fromUtf8(dir) + QStringLiteral("/mermaid-dark.png")));
         f.model.setTheme(MermaidTheme::standard);
         f.model.setSource(f.model.source() + QStringLiteral("\n  broken -->"));
         QTRY_VERIFY_WITH_TIMEOUT(f.model.diagnostic().has_value(), generous);
-        QTRY_VERIFY_WITH_TIMEOUT(f.view->banner()->isVisible(), generous);
-        QVERIFY(f.waitForQuietPage());
+        QTRY_VERIFY_WITH_TIMEOUT(f.banner()->isVisible(), generous);
+        QVERIFY(f.waitForFrame());
         QVERIFY(f.view->grab().save(QString::fromUtf8(dir) + QStringLiteral("/mermaid-error.png")));
         QString big = QStringLiteral("flowchart TD\n");
         for (int i = 0; i < 200; ++i) {
@@ -431,7 +467,7 @@ private slots:
         const double scale = f.model.viewport()->scale();
         f.model.viewport()->applyFit();
         QTRY_VERIFY_WITH_TIMEOUT(f.model.viewport()->scale() != scale, generous);
-        QVERIFY(f.waitForQuietPage());
+        QVERIFY(f.waitForFrame());
         QVERIFY(f.view->grab().save(QString::fromUtf8(dir) + QStringLiteral("/mermaid-large-fitted.png")));
     }
 };
