@@ -163,7 +163,6 @@ struct MarkdownIncrementalRender::State {
     QString text;
     QString html;
     qsizetype utf8Length = -1;
-    bool reused = false;
     std::optional<Change> change;
 
     // Made when the next rendering first needs them.
@@ -206,11 +205,6 @@ const QString& MarkdownIncrementalRender::html() const
 qsizetype MarkdownIncrementalRender::htmlUtf8Length() const
 {
     return m_state->utf8Length;
-}
-
-bool MarkdownIncrementalRender::reusedBlocks() const
-{
-    return m_state->reused;
 }
 
 const std::optional<MarkdownIncrementalRender::Change>& MarkdownIncrementalRender::change() const
@@ -294,7 +288,6 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
 
         auto state = std::make_shared<State>();
         state->text = text;
-        state->reused = true;
         QString& html = state->html;
         const qsizetype keptBefore = first == 0 ? 0 : blocks[size_t(first)].htmlStart;
         const qsizetype keptAfter = last == count ? old.html.size() : blocks[size_t(last)].htmlStart;

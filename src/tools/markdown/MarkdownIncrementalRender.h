@@ -28,8 +28,6 @@ public:
     // The UTF-8 size of html(), when the rendering counted it as it wrote (a whole one does);
     // -1 otherwise.
     qsizetype htmlUtf8Length() const;
-    // Whether this rendering kept blocks of the one it was made from.
-    bool reusedBlocks() const;
 
     // What turns the HTML this rendering was made from into its own, when it kept blocks: the
     // old HTML, its number of top-level blocks, and the blocks that replace some of them.

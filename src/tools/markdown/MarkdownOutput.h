@@ -32,7 +32,6 @@ public:
     }
 
     qsizetype size() const { return m_size; }
-    bool isEmpty() const { return m_size == 0; }
     qsizetype capacity() const { return m_room; }
     QStringView view() const { return QStringView(m_data, m_size); }
     operator QStringView() const { return view(); }

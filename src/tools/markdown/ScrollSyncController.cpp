@@ -90,12 +90,6 @@ void ScrollSyncController::reapplyToEditor()
         applyToEditor(*current);
 }
 
-void ScrollSyncController::reapplyToPreview()
-{
-    if (current && applyToPreview)
-        applyToPreview(*current, false);
-}
-
 double ScrollSyncController::naturalReadingHeight(double paneTop, double viewport, double content, double scrollY)
 {
     double offset = 0;

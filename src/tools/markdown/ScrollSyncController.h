@@ -48,7 +48,6 @@ public:
     void followFind(const Level& level);
     void alignEditor();
     void reapplyToEditor();
-    void reapplyToPreview();
 
     // Where a pane's reading point sits: at its top edge until the last stretch of its scroll
     // range, then sliding down to the bottom edge, reached when it is scrolled to the end.

@@ -151,7 +151,8 @@ private slots:
                 text = fuzz.edited(text);
                 rendering = rendering.next(text);
                 ++edits;
-                reused += rendering.reusedBlocks() ? 1 : 0;
+                // A rendering that kept blocks says what it changed.
+                reused += rendering.change() ? 1 : 0;
                 if (rendering.change() && applied(*rendering.change()) != rendering.html())
                     QFAIL(qPrintable(QStringLiteral("its change does not make it from\n%1\ninto\n%2").arg(before, text)));
                 if (rendering.html() != renderMarkdownHTML(text))
@@ -174,7 +175,7 @@ private slots:
         for (const QString& typed : {QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("\n\n")}) {
             text.insert(middle, typed);
             rendering = rendering.next(text);
-            QVERIFY(rendering.reusedBlocks());
+            QVERIFY(rendering.change());
             QVERIFY2(rendering.html() == renderMarkdownHTML(text),
                      qPrintable(firstDifference(rendering.html(), renderMarkdownHTML(text))));
         }

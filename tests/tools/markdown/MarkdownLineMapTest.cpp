@@ -17,6 +17,21 @@ MarkdownLineMap::Block block(qint64 line, double top, qint64 endLine, double bot
     return MarkdownLineMap::Block{line, top, MarkdownLineMap::Block::End{endLine, bottom}};
 }
 
+// The height of `line` on the straight lines through `anchors`, level before the first and past
+// the last.
+double alongAnchors(const Anchors& anchors, double line)
+{
+    if (line <= anchors.first().line)
+        return anchors.first().y;
+    for (qsizetype i = 0; i + 1 < anchors.size(); ++i) {
+        const MarkdownLineMap::Anchor& a = anchors[i];
+        const MarkdownLineMap::Anchor& b = anchors[i + 1];
+        if (line < b.line)
+            return a.y + (b.y - a.y) * ((line - a.line) / (b.line - a.line));
+    }
+    return anchors.last().y;
+}
+
 } // namespace
 
 class MarkdownLineMapTest : public QObject {
@@ -108,7 +123,13 @@ void MarkdownLineMapTest::build()
     QFETCH(qint64, lineCount);
     QFETCH(double, height);
     QFETCH(Anchors, anchors);
-    QCOMPARE(MarkdownLineMap(blocks, lineCount, height).anchors(), anchors);
+    const MarkdownLineMap map(blocks, lineCount, height);
+    // Anchors stand on whole lines, so the heights of the whole lines, from one before the first
+    // to one past the last, are all that the map answers between and beyond them.
+    for (double line = -1; line <= anchors.last().line + 1; ++line) {
+        QVERIFY2(map.yForLine(line) == alongAnchors(anchors, line),
+                 qPrintable(QStringLiteral("line %1: %2, not %3").arg(line).arg(map.yForLine(line)).arg(alongAnchors(anchors, line))));
+    }
 }
 
 void MarkdownLineMapTest::lookups_data()

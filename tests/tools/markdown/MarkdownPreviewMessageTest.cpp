@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // Bodies are written as JSON and handed over as the page's values would arrive: maps, lists,
@@ -185,8 +187,10 @@ void MarkdownPreviewMessageTest::layoutWithoutRows()
     QVERIFY(MarkdownPreviewMessage::decode(layoutWith("tops", QString())).has_value());
     const auto message = MarkdownPreviewMessage::decode(layoutWith("tops", QVariantList{}));
     QVERIFY(message.has_value());
-    const QList<MarkdownLineMap::Anchor> anchors{{0, 0}, {3, 300}};
-    QCOMPARE(std::get<MarkdownPreviewMessage::Layout>(message->value).map.anchors(), anchors);
+    // No rows: one straight line from the top to the line count at the document's height.
+    const MarkdownLineMap& map = std::get<MarkdownPreviewMessage::Layout>(message->value).map;
+    for (const double line : {-1.0, 0.0, 1.5, 3.0, 4.0})
+        QCOMPARE(map.yForLine(line), std::clamp(line, 0.0, 3.0) * 100);
 }
 
 void MarkdownPreviewMessageTest::jsonValues()

@@ -154,13 +154,10 @@ private slots:
         Panes panes;
         panes.install(sync);
         sync.reapplyToEditor();
-        sync.reapplyToPreview();
         QVERIFY(panes.calls.isEmpty());
         sync.followCaret(Level{5, 10}, true);
         sync.reapplyToEditor();
-        sync.reapplyToPreview();
         QCOMPARE(panes.editor.last(), (Level{5, 10}));
-        QCOMPARE(panes.preview.last().second, false);
     }
 
     void naturalReadingHeight_data()
