@@ -181,6 +181,13 @@ QString readText(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// Until the model has published the rendering of the text it holds now: no render is left.
+bool waitForRendered(MarkdownToolViewModel& model, int timeoutMs = 60000)
+{
+    const QString expected = renderMarkdownHTML(model.markdownText());
+    return waitUntil([&] { return model.renderedHTML() == expected; }, timeoutMs);
+}
+
 // The tool in a window as the program shows it, its page loaded.
 struct Tool {
     MarkdownToolViewModel model;
@@ -210,7 +217,7 @@ int childTypingOurs(const QString& text)
     MarkdownToolView* view = tool.view;
     model.setMarkdownText(text);
     QSignalSpy layouts(view->preview(), &MarkdownPreviewView::layoutReceived);
-    (void)waitUntil([&] { return !model.isBusy(); }, 60000);
+    (void)waitForRendered(model);
     layouts.wait(30000);
     settle(500);
     MarkdownTextEditor* editor = view->editor();
@@ -226,7 +233,7 @@ int childTypingOurs(const QString& text)
     auto previewLatency = [&](QList<double>& drawn, QList<double>& mapped, QList<double>& published) {
         view->preview()->evaluate(drawnProbe());
         for (int round = 0; round < kEditRounds; ++round) {
-            (void)waitUntil([&] { return !model.isBusy(); }, 60000);
+            (void)waitForRendered(model);
             settle(400);
             view->preview()->evaluate(QStringLiteral("window.benchDrawn = 0"));
             settle(50);
@@ -240,7 +247,7 @@ int childTypingOurs(const QString& text)
             StallProbe probe;
             QTest::keyClick(editor, 'x');
             probe.start();
-            (void)waitUntil([&] { return !layouts.isEmpty() && !model.isBusy(); }, 30000);
+            (void)waitUntil([&] { return !layouts.isEmpty() && publishedAt >= 0; }, 30000);
             stalls << probe.stopMs();
             mapped << clock.nsecsElapsed() / 1e6 - MarkdownToolViewModel::quietTimeMs;
             published << publishedAt - MarkdownToolViewModel::quietTimeMs;
@@ -430,7 +437,7 @@ Stats editReachesPage(MarkdownToolView* view, MarkdownToolViewModel& model, Mark
     view->preview()->evaluate(drawnProbe());
     QList<double> drawn;
     for (int round = 0; round < rounds; ++round) {
-        (void)waitUntil([&] { return !model.isBusy(); }, 60000);
+        (void)waitForRendered(model);
         settle(400);
         view->preview()->evaluate(QStringLiteral("window.benchDrawn = 0"));
         settle(50);
@@ -472,7 +479,7 @@ int childOpenOurs(const QString& path)
     QMetaObject::Connection c2 = QObject::connect(view->preview(), &MarkdownPreviewView::layoutReceived, [&] {
         const MarkdownLineMap* map = view->preview()->lineMap();
         const bool ofDocument = map && !map->anchors().isEmpty() && map->anchors().last().line >= lines / 2;
-        if (shown >= 0 && drawn < 0 && !model.isBusy() && ofDocument)
+        if (shown >= 0 && drawn < 0 && ofDocument)
             drawn = clock.nsecsElapsed() / 1e6;
     });
     {

@@ -325,14 +325,8 @@ void MarkdownToolViewModel::open(const QUrl& fileUrl)
                 emit markdownTextChanged();
             publish(document.text, document.rendering);
             m_sync->reset();
-            emit documentOpened();
         },
         [this](QString sentence) { setOpenError(sentence); });
-}
-
-bool MarkdownToolViewModel::isBusy() const
-{
-    return m_task.isPending() || m_task.isRunning() || m_opener.isOpening();
 }
 
 void MarkdownToolViewModel::setShowEditor(bool show)

@@ -78,9 +78,6 @@ public:
     // counts together. An unreadable file leaves the document as it was and sets openError.
     void open(const QUrl& fileUrl);
 
-    // Whether a render or an open is waiting or running.
-    bool isBusy() const;
-
     struct Counts {
         int lines = 0;
         int words = 0;
@@ -126,8 +123,6 @@ signals:
     void fileUrlChanged();
     void showEditorChanged();
     void openErrorChanged();
-    // An open has published a new document (after the text and the rendering).
-    void documentOpened();
 
 private:
     void scheduleRender();

@@ -22,25 +22,39 @@ class MarkdownToolViewModelTest : public QObject {
 
     QUrl write(const QString& name, const QByteArray& bytes) { return writeFile(m_dir, name, bytes); }
 
-    static bool settle(MarkdownToolViewModel& model)
+    // Lets whatever the models had scheduled land, so that a test can tell nothing more comes: a
+    // fresh model's two renders, one after the other, outlast every quiet time that started
+    // before the first (whatever a coarse timer's slack), and then the pool's work and what it
+    // posted are all done.
+    static bool letEarlierWorkLand()
     {
-        return QTest::qWaitFor([&] { return !model.isBusy(); }, 30000);
+        MarkdownToolViewModel later;
+        QSignalSpy rendered(&later, &MarkdownToolViewModel::renderedHTMLChanged);
+        for (int round = 0; round < 2; ++round) {
+            later.setMarkdownText(QStringLiteral("# Later %1").arg(round));
+            if (!rendered.wait(30000))
+                return false;
+        }
+        return settleBackgroundWork();
     }
 
 private slots:
     void startsWithTheWelcomeDocument()
     {
         MarkdownToolViewModel model;
+        QSignalSpy html(&model, &MarkdownToolViewModel::renderedHTMLChanged);
         QCOMPARE(model.markdownText(), MarkdownWelcome::document());
         QCOMPARE(model.lineCount(), 21);
         QCOMPARE(model.renderedLineCount(), 21);
         QVERIFY(model.renderedHTML().contains("data-line"));
         QVERIFY(model.renderedHTML().contains("<table"));
         QCOMPARE(model.renderedHTMLByteCount(), model.renderedHTML().toUtf8().size());
-        QVERIFY(!model.isBusy());
         QVERIFY(model.fileUrl().isEmpty());
         QVERIFY(model.showEditor());
         QVERIFY(model.sync() && model.find() && model.folderAccess());
+        // Rendered at once: no render of it follows.
+        QVERIFY(letEarlierWorkLand());
+        QCOMPARE(html.size(), 0);
     }
 
     void counts_data()
@@ -149,8 +163,9 @@ private slots:
     void emptyTextRendersOneLine()
     {
         MarkdownToolViewModel model;
+        QSignalSpy html(&model, &MarkdownToolViewModel::renderedHTMLChanged);
         model.setMarkdownText(QString());
-        QVERIFY(settle(model));
+        QVERIFY(html.wait(10000));
         QCOMPARE(model.lineCount(), 0);
         QCOMPARE(model.wordCount(), 0);
         QCOMPARE(model.renderedLineCount(), 1);
@@ -165,13 +180,11 @@ private slots:
         for (const char* text : {"# One", "# One two", "# One two three"})
             model.setMarkdownText(QString::fromLatin1(text));
         QCOMPARE(html.size(), 0);
-        QVERIFY(model.isBusy());
         QVERIFY(html.wait(10000));
         QCOMPARE(html.size(), 1);
         QVERIFY(model.renderedHTML().contains("One two three"));
         QCOMPARE(model.wordCount(), 4);
-        QVERIFY(settle(model));
-        QVERIFY(settleBackgroundWork());
+        QVERIFY(letEarlierWorkLand());
         QCOMPARE(html.size(), 1);
     }
 
@@ -181,10 +194,9 @@ private slots:
         const QString before = model.renderedHTML();
         QSignalSpy html(&model, &MarkdownToolViewModel::renderedHTMLChanged);
         model.setMarkdownText(model.markdownText() + "x");
-        QVERIFY(model.isBusy());
+        // Back to the rendered text: the render the edit scheduled is dropped.
         model.setMarkdownText(MarkdownWelcome::document());
-        QVERIFY(!model.isBusy());
-        QVERIFY(settleBackgroundWork());
+        QVERIFY(letEarlierWorkLand());
         QCOMPARE(html.size(), 0);
         QCOMPARE(model.renderedHTML(), before);
     }
@@ -196,7 +208,9 @@ private slots:
         model.sync()->editorToStart = [&] { resetCalled = true; };
         model.sync()->current = ScrollSyncController::Level{4, 4};
         const QUrl url = write("notes.md", "# Notes\r\n\r\nSome words here.\rLast");
-        QSignalSpy opened(&model, &MarkdownToolViewModel::documentOpened);
+        // The open publishes its rendering last of its changes.
+        QSignalSpy opened(&model, &MarkdownToolViewModel::renderedHTMLChanged);
+        QSignalSpy texts(&model, &MarkdownToolViewModel::markdownTextChanged);
         const qint64 opensBefore = model.folderAccess()->opens();
         model.open(url);
         QVERIFY(opened.wait(10000));
@@ -210,14 +224,17 @@ private slots:
         QVERIFY(!model.sync()->current);
         QCOMPARE(model.folderAccess()->opens(), opensBefore + 1);
         QCOMPARE(model.documentFolder(), QUrl::fromLocalFile(m_dir.path()));
-        QVERIFY(!model.isBusy());
         QVERIFY(model.openError().isEmpty());
+        // Nothing more was waiting.
+        QVERIFY(letEarlierWorkLand());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(texts.size(), 1);
     }
 
     void invalidUTF8BecomesReplacementCharacters()
     {
         MarkdownToolViewModel model;
-        QSignalSpy opened(&model, &MarkdownToolViewModel::documentOpened);
+        QSignalSpy opened(&model, &MarkdownToolViewModel::renderedHTMLChanged);
         model.open(write("latin1.md", "caf\xe9 cr\xe8me"));
         QVERIFY(opened.wait(10000));
         QCOMPARE(model.markdownText(), QString("caf\uFFFD cr\uFFFDme"));
@@ -242,8 +259,7 @@ private slots:
         model.open(QUrl::fromLocalFile(m_dir.filePath(path)));
         QVERIFY(error.wait(10000));
         QVERIFY(model.openError().contains(QFileInfo(path).fileName()));
-        QVERIFY(settle(model));
-        QVERIFY(settleBackgroundWork());
+        QVERIFY(letEarlierWorkLand());
         QCOMPARE(htmlSpy.size(), 0);
         QCOMPARE(model.renderedHTML(), html);
         QCOMPARE(model.markdownText(), QString("typed"));
@@ -267,7 +283,7 @@ private slots:
         QVERIFY(error.wait(10000));
         QVERIFY(model.openError().startsWith(
             QString("\u201Chuge.md\u201D was not opened: at 2048.0 MB it would need about 24576.0 MB of memory")));
-        QVERIFY(settle(model));
+        QVERIFY(letEarlierWorkLand());
         QCOMPARE(model.renderedHTML(), html);
         QVERIFY(model.fileUrl().isEmpty());
     }
@@ -279,8 +295,8 @@ private slots:
         model.setMarkdownText("typed text");
         QSignalSpy html(&model, &MarkdownToolViewModel::renderedHTMLChanged);
         model.open(url);
-        QVERIFY(settle(model));
-        QVERIFY(settleBackgroundWork());
+        QVERIFY(html.wait(10000));
+        QVERIFY(letEarlierWorkLand());
         QCOMPARE(html.size(), 1);
         QVERIFY(model.renderedHTML().contains("from the file"));
         QCOMPARE(model.markdownText(), QString("from the file"));
@@ -295,8 +311,9 @@ private slots:
         const QUrl url = write("big.md", big);
         model.open(url);
         model.setMarkdownText("typed while loading");
-        QVERIFY(settle(model));
-        QVERIFY(settleBackgroundWork());
+        // The typing renders, and the file, once read, is dropped with a sentence.
+        QTRY_VERIFY_WITH_TIMEOUT(model.renderedHTML().contains("typed while loading") && !model.openError().isEmpty(), 30000);
+        QVERIFY(letEarlierWorkLand());
         QCOMPARE(model.markdownText(), QString("typed while loading"));
         QVERIFY(model.renderedHTML().contains("typed while loading"));
         QVERIFY(model.fileUrl().isEmpty());
@@ -306,7 +323,7 @@ private slots:
         QCOMPARE(model.openError(), sentence);
         model.setMarkdownText("typed while loading, and on");
         QCOMPARE(model.openError(), sentence);
-        QSignalSpy opened(&model, &MarkdownToolViewModel::documentOpened);
+        QSignalSpy opened(&model, &MarkdownToolViewModel::renderedHTMLChanged);
         model.open(write("small.md", "small"));
         QVERIFY(model.openError().isEmpty());
         QVERIFY(opened.wait(10000));
@@ -321,14 +338,15 @@ private slots:
             big += "first file line " + QByteArray::number(i) + "\n";
         const QUrl first = write("first.md", big);
         const QUrl second = write("second.md", "second file");
-        QSignalSpy opened(&model, &MarkdownToolViewModel::documentOpened);
+        QSignalSpy opened(&model, &MarkdownToolViewModel::renderedHTMLChanged);
+        QSignalSpy urls(&model, &MarkdownToolViewModel::fileUrlChanged);
         QSignalSpy texts(&model, &MarkdownToolViewModel::markdownTextChanged);
         model.open(first);
         model.open(second);
         QVERIFY(opened.wait(10000));
-        QVERIFY(settle(model));
-        QVERIFY(settleBackgroundWork());
+        QVERIFY(letEarlierWorkLand());
         QCOMPARE(opened.size(), 1);
+        QCOMPARE(urls.size(), 1);
         QCOMPARE(texts.size(), 1);
         QCOMPARE(model.fileUrl(), second);
         QCOMPARE(model.markdownText(), QString("second file"));
@@ -348,8 +366,8 @@ private slots:
             [&] { return WorkPool::instance()->activeThreadCount() > 0 || !early.isEmpty(); }, 10000));
         model.setMarkdownText("new");
         QSignalSpy html(&model, &MarkdownToolViewModel::renderedHTMLChanged);
-        QVERIFY(settle(model));
-        QVERIFY(settleBackgroundWork());
+        QVERIFY(html.wait(30000));
+        QVERIFY(letEarlierWorkLand());
         QCOMPARE(html.size(), 1);
         QVERIFY(model.renderedHTML().contains("new"));
         QVERIFY(!model.renderedHTML().contains("old paragraph"));

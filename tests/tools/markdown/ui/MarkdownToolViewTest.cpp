@@ -88,7 +88,8 @@ class MarkdownToolViewTest : public QObject {
         }
         bool openAndLayOut(const QUrl& url, int minAnchors)
         {
-            QSignalSpy opened(&model, &MarkdownToolViewModel::documentOpened);
+            // The open publishes its rendering last of its changes.
+            QSignalSpy opened(&model, &MarkdownToolViewModel::renderedHTMLChanged);
             model.open(url);
             return opened.wait(10000) && waitForLayout(minAnchors);
         }
@@ -201,13 +202,16 @@ private slots:
         QTest::keyClicks(editor, typed);
         QTest::keyClick(editor, Qt::Key_Backspace);
         QCOMPARE(f.model.markdownText(), editor->text());
-        QTRY_COMPARE_WITH_TIMEOUT(f.model.isBusy(), false, 30000);
+        // Once the typing's render has landed, the model still holds the editor's text.
+        const QString typedHTML = renderMarkdownHTML(editor->text());
+        QTRY_VERIFY_WITH_TIMEOUT(f.model.renderedHTML() == typedHTML, 30000);
         QCOMPARE(f.model.markdownText(), editor->text());
         // The text set after typing is shown and stays, the empty one too.
         f.model.setMarkdownText(setAfter);
-        QTRY_COMPARE(editor->text(), setAfter);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->text(), setAfter, 10000);
         QCOMPARE(f.model.markdownText(), editor->text());
-        QTRY_COMPARE_WITH_TIMEOUT(f.model.isBusy(), false, 30000);
+        const QString setHTML = renderMarkdownHTML(setAfter);
+        QTRY_VERIFY_WITH_TIMEOUT(f.model.renderedHTML() == setHTML, 30000);
         QCOMPARE(editor->text(), setAfter);
         QTest::keyClicks(editor, "x");
         QCOMPARE(editor->text(), "x" + setAfter);
@@ -353,10 +357,10 @@ private slots:
         QTRY_VERIFY((dialog = openDialog()) != nullptr);
         QVERIFY(!dialog->nameFilters().isEmpty());
         QVERIFY(dialog->nameFilters().first().contains("*.md"));
-        QSignalSpy opened(&f.model, &MarkdownToolViewModel::documentOpened);
+        QSignalSpy opened(&f.model, &MarkdownToolViewModel::renderedHTMLChanged);
         dialog->selectUrl(url);
         static_cast<QDialog*>(dialog)->accept();
-        QVERIFY(opened.wait(5000));
+        QVERIFY(opened.wait(10000));
         QCOMPARE(f.model.fileUrl(), url);
         QCOMPARE(f.view->editor()->text(), QString("# Picked\n\nfrom the panel"));
         QTRY_COMPARE(f.view->title(), QString("picked.md"));
@@ -696,7 +700,8 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral(" and more"));
         QTest::keyClick(editor, Qt::Key_Return);
         QTest::keyClicks(editor, QStringLiteral("- a new list"));
-        QTRY_VERIFY_WITH_TIMEOUT(f.model.markdownText().contains(QStringLiteral("- a new list")) && !f.model.isBusy(), 20000);
+        QVERIFY(f.model.markdownText().contains(QStringLiteral("- a new list")));
+        // The page matches only once the last edit's render has reached it.
         QTRY_COMPARE_WITH_TIMEOUT(pageBlocks().remove(u'\n'), whole(), 20000);
         QVERIFY(js(QStringLiteral("document.querySelector('#content > div > *').kept === true")).toBool());
     }
@@ -785,7 +790,7 @@ private slots:
         for (int i = 0; text.size() < 1500000; ++i)
             text += QStringLiteral("Paragraph %1 \U0001F600 with *some* words\n\n").arg(i);
         text += QStringLiteral("The last paragraph\n");
-        QSignalSpy opened(&f.model, &MarkdownToolViewModel::documentOpened);
+        QSignalSpy opened(&f.model, &MarkdownToolViewModel::renderedHTMLChanged);
         f.model.open(write("large-body.md", text.toUtf8()));
         QVERIFY(opened.wait(120000));
         // One question at a time: each reads the whole 1.5 MB body, the groups the page holds as
