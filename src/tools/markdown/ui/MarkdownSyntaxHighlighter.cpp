@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -121,17 +122,6 @@ QByteArray MarkdownSyntaxHighlighter::packedStyles(const QString& line, const st
         applyPass(inlineCode(), subject, styles, n,
                   {{1, Colour::tertiary, {}}, {2, Colour::link, Font::mono}, {3, Colour::tertiary, {}}});
     return packed;
-}
-
-QList<MarkdownSyntaxHighlighter::Style> MarkdownSyntaxHighlighter::styles(const QString& line)
-{
-    const QByteArray packed = packedStyles(line);
-    QList<Style> out(packed.size());
-    for (qsizetype i = 0; i < packed.size(); ++i) {
-        const uchar b = uchar(packed[i]);
-        out[i] = Style{Colour(b / 3), Font(b % 3)};
-    }
-    return out;
 }
 
 // ---- stored styles ----
@@ -273,15 +263,6 @@ void MarkdownSyntaxHighlighter::forgetOutside(qsizetype from, qsizetype to)
             m_pending.removeIf([serial = e.serial](const Pending& p) { return p.serial == serial; });
     }
     m_entries = std::move(kept);
-}
-
-std::optional<MarkdownSyntaxHighlighter::Style> MarkdownSyntaxHighlighter::styleAt(qsizetype position) const
-{
-    const auto it = firstEndingAtOrAfter(position);
-    if (it == m_entries.end() || it->start > position || position >= it->end())
-        return std::nullopt;
-    const uchar b = uchar(it->styles[position - it->start]);
-    return Style{Colour(b / 3), Font(b % 3)};
 }
 
 void MarkdownSyntaxHighlighter::runs(const CodeTextBuffer&, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const

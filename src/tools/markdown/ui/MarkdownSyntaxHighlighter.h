@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <atomic>
-#include <optional>
 #include <vector>
 
 // Colours the Markdown source: heading markers and titles, quote and list markers, the markers
@@ -28,21 +27,13 @@ public:
     MarkdownSyntaxHighlighter();
 
     void setDark(bool dark) { m_dark = dark; }
-    bool isDark() const { return m_dark; }
 
     // The colour a style draws in (for the current appearance); invalid for the label colour,
     // which is the view's own text colour.
     QColor colour(Colour colour) const;
 
-    // Styles of one line of text, one entry per UTF-16 unit; public so the styling rules can be
-    // checked without a text view.
-    struct Style {
-        Colour colour = Colour::label;
-        Font font = Font::base;
-        friend bool operator==(const Style&, const Style&) = default;
-    };
-    static QList<Style> styles(const QString& line);
-    // The same, packed one byte a unit (colour * 3 + font); polls `cancelled` between passes.
+    // Styles of one line of text, packed one byte per UTF-16 unit (colour * 3 + font); polls
+    // `cancelled` between passes.
     static QByteArray packedStyles(const QString& line, const std::atomic_bool* cancelled = nullptr);
 
     // A line of the text whose styles are wanted but too long to compute on the GUI thread.
@@ -69,10 +60,6 @@ public:
 
     // Drops the styles of lines outside [from, to) when many are kept.
     void forgetOutside(qsizetype from, qsizetype to);
-
-    // The style at a position, when its line is styled.
-    std::optional<Style> styleAt(qsizetype position) const;
-    bool isStyled(qsizetype position) const { return styleAt(position).has_value(); }
 
     void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
 

@@ -112,11 +112,6 @@ void MarkdownTextEditor::onTextChanged(qsizetype location, qsizetype length, qsi
     }
 }
 
-bool MarkdownTextEditor::isStylingPending() const
-{
-    return m_highlighter->hasPending();
-}
-
 void MarkdownTextEditor::colourVisibleArea()
 {
     if (length() == 0)
@@ -227,20 +222,6 @@ double MarkdownTextEditor::lineAtWindowY(double windowY) const
     const double height = double(rowsOfLine(line)) * lh;
     const double f = height > 0 ? (y - lineTop) / height : 0;
     return double(line) + (f <= 0 ? 0.0 : std::min(f, 0.999));
-}
-
-std::optional<double> MarkdownTextEditor::yOfLine(double line) const
-{
-    if (!std::isfinite(line))
-        return std::nullopt;
-    const qsizetype count = buffer().lineCount();
-    const double clamped = std::clamp(line, 0.0, double(count));
-    const qsizetype index = qsizetype(std::floor(clamped));
-    const double lh = lineHeight();
-    const double margin = textMargins().top();
-    if (index >= count)
-        return margin + double(rowCount()) * lh;
-    return margin + (double(firstRowOfLine(index)) + (clamped - double(index)) * double(rowsOfLine(index))) * lh;
 }
 
 std::optional<ScrollSyncController::Level> MarkdownTextEditor::caretLevel() const

@@ -30,21 +30,13 @@ public:
     // even when equal to the text shown.
     void setText(const QString& text);
 
-    MarkdownSyntaxHighlighter* highlighter() const { return m_highlighter.get(); }
-    // Whether long lines are still being styled off the GUI thread.
-    bool isStylingPending() const;
     // Styles the lines around the visible rows that are not styled yet.
     void colourVisibleArea();
-
-    // Source lines: a text of n line feeds has n + 1.
-    qsizetype lineCount() const { return buffer().lineCount(); }
 
     // Distance from the top of the window's content down to the top of the visible text.
     std::optional<double> editorTop() const;
     // The fractional source line shown at a window height; the line count below the last line.
     double lineAtWindowY(double windowY) const;
-    // Where a fractional source line lies, in content pixels from the top of the document.
-    std::optional<double> yOfLine(double line) const;
     std::optional<ScrollSyncController::Level> caretLevel() const;
     // Content pixels scrolled, visible height, and full content height.
     double scrollY() const;

@@ -8,24 +8,56 @@
 #include <QtTest/QtTest>
 
 using namespace MarkdownSyntaxPatterns;
-using Style = MarkdownSyntaxHighlighter::Style;
 using Colour = MarkdownSyntaxHighlighter::Colour;
 using Font = MarkdownSyntaxHighlighter::Font;
 
-// One letter per unit: . plain, s secondary, t tertiary, A accent+heading, L link.
-static QString sketch(const QList<Style>& styles)
+// One letter per unit: . plain, s secondary, t tertiary, a accent, L link; in a heading's font
+// capitals, and # for plain.
+static QChar letter(Colour colour, bool heading)
+{
+    switch (colour) {
+    case Colour::label: return heading ? u'#' : u'.';
+    case Colour::secondary: return heading ? u'S' : u's';
+    case Colour::tertiary: return heading ? u'T' : u't';
+    case Colour::accent: return heading ? u'A' : u'a';
+    case Colour::link: return u'L';
+    }
+    return u'?';
+}
+
+// The styles of a line as the highlighter works them out.
+static QString sketch(const QByteArray& packed)
 {
     QString out;
-    for (const Style& s : styles) {
-        switch (s.colour) {
-        case Colour::label: out += QLatin1Char('.'); break;
-        case Colour::secondary: out += QLatin1Char('s'); break;
-        case Colour::tertiary: out += QLatin1Char('t'); break;
-        case Colour::accent: out += s.font == Font::heading ? QLatin1Char('A') : QLatin1Char('a'); break;
-        case Colour::link: out += QLatin1Char('L'); break;
+    for (const char b : packed)
+        out += letter(Colour(uchar(b) / 3), Font(uchar(b) % 3) == Font::heading);
+    return out;
+}
+
+// What a view draws over [from, to) from the runs the highlighter gives it: the colour each
+// unit is drawn in (none for plain text) and whether in the heading's bold; ? for a colour
+// that is none of the styles'.
+static QString drawn(const MarkdownSyntaxHighlighter& highlighter, const CodeTextBuffer& buffer, qsizetype from,
+                     qsizetype to)
+{
+    QString out(to - from, u'.');
+    QList<CodeTextRun> runs;
+    highlighter.runs(buffer, from, to, runs);
+    for (const CodeTextRun& run : std::as_const(runs)) {
+        QChar shown = run.foreground.isValid() ? u'?' : letter(Colour::label, run.bold);
+        for (const Colour colour : {Colour::secondary, Colour::tertiary, Colour::accent, Colour::link}) {
+            if (run.foreground.isValid() && run.foreground == highlighter.colour(colour))
+                shown = letter(colour, run.bold);
         }
+        for (qsizetype i = std::max(from, run.from); i < std::min(to, run.to); ++i)
+            out[i - from] = shown;
     }
     return out;
+}
+
+static QString drawnLine(const MarkdownSyntaxHighlighter& highlighter, const CodeTextBuffer& buffer, qsizetype line)
+{
+    return drawn(highlighter, buffer, buffer.lineStart(line), buffer.lineEnd(line));
 }
 
 class MarkdownSyntaxTest : public QObject {
@@ -130,7 +162,7 @@ private slots:
     {
         QFETCH(QString, line);
         QFETCH(QString, expected);
-        QCOMPARE(sketch(MarkdownSyntaxHighlighter::styles(line)), expected);
+        QCOMPARE(sketch(MarkdownSyntaxHighlighter::packedStyles(line)), expected);
     }
 
     void highlighterColoursTheText()
@@ -147,11 +179,11 @@ private slots:
                 boldTitle = run.bold && run.foreground == highlighter.colour(Colour::accent);
         }
         QVERIFY(boldTitle);
-        QCOMPARE(highlighter.styleAt(15)->colour, Colour::link);
+        QCOMPARE(drawn(highlighter, buffer, 14, 20), QString("tLLLLt"));
 
-        // Dark colours apply to what is there, at the next paint.
+        // Dark colours apply to what is there, at the next paint (a highlighter starts light).
         const QColor light = highlighter.colour(Colour::accent);
-        highlighter.setDark(!highlighter.isDark());
+        highlighter.setDark(true);
         QVERIFY(highlighter.colour(Colour::accent) != light);
         runs.clear();
         highlighter.runs(buffer, 2, 7, runs);
@@ -168,9 +200,13 @@ private slots:
         const CodeTextBuffer buffer(text);
         const qsizetype line100 = buffer.lineStart(100);
         QVERIFY(highlighter.styleLines(buffer, line100, line100 + 5));
-        QVERIFY(highlighter.isStyled(line100 + 5));
-        QVERIFY(!highlighter.isStyled(buffer.lineStart(99)));
-        QVERIFY(!highlighter.isStyled(buffer.lineStart(101)));
+        // Line 100 is drawn in its styles, its neighbours plain: nothing styled them.
+        const auto styled = [&](qsizetype line) { return sketch(MarkdownSyntaxHighlighter::packedStyles(buffer.lineText(line))); };
+        QCOMPARE(drawnLine(highlighter, buffer, 100), styled(100));
+        QVERIFY(styled(100).contains(u't'));
+        QCOMPARE(drawnLine(highlighter, buffer, 99), QString(buffer.lineLength(99), u'.'));
+        QCOMPARE(drawnLine(highlighter, buffer, 101), QString(buffer.lineLength(101), u'.'));
+        QVERIFY(styled(99).contains(u't') && styled(101).contains(u't'));
         // Asking again styles nothing new.
         QVERIFY(!highlighter.styleLines(buffer, line100, line100 + 5));
     }
@@ -184,24 +220,23 @@ private slots:
         CodeTextBuffer buffer(text);
         QVERIFY(highlighter.styleLines(buffer, 0, buffer.length()));
         const qsizetype at = buffer.lineStart(100);
-        const qsizetype nextBefore = buffer.lineStart(101);
-        QCOMPARE(highlighter.styleAt(at + 5)->colour, Colour::tertiary);
+        const auto drawnAt = [&](qsizetype position) { return drawn(highlighter, buffer, position, position + 1); };
+        QCOMPARE(drawnAt(at + 5), QString("t"));
         buffer.replace(at, 0, u"# ");
         highlighter.applyEdit(buffer, at, 2, 2);
         QVERIFY(buffer.lineText(100).startsWith("# line"));
-        QCOMPARE(highlighter.styleAt(at)->colour, Colour::secondary);
-        QCOMPARE(highlighter.styleAt(at + 2)->font, Font::heading);
+        QCOMPARE(drawnAt(at), QString("s"));
+        QCOMPARE(drawnAt(at + 2), QString("A"));
         // The neighbours keep their own styles, moved with the edit (no heading bleeds into them).
-        QCOMPARE(highlighter.styleAt(nextBefore + 2)->colour, Colour::label);
-        QCOMPARE(highlighter.styleAt(nextBefore + 2 + 5)->colour, Colour::tertiary);
-        QCOMPARE(highlighter.styleAt(at - 1 - 4 - 2)->colour, Colour::tertiary);
-        for (qsizetype p = buffer.lineStart(101); p < buffer.lineEnd(101); ++p)
-            QVERIFY(highlighter.styleAt(p)->font != Font::heading);
+        const QString next = sketch(MarkdownSyntaxHighlighter::packedStyles(buffer.lineText(101)));
+        QVERIFY(next.contains(u't'));
+        QCOMPARE(drawnLine(highlighter, buffer, 101), next);
+        QCOMPARE(drawnAt(at - 1 - 4 - 2), QString("t"));
         // Joining two lines restyles the joined one.
         const qsizetype lf = buffer.lineEnd(100);
         buffer.replace(lf, 1, u"");
         highlighter.applyEdit(buffer, lf, 0, -1);
-        QCOMPARE(highlighter.styleAt(lf + 1)->colour, Colour::accent);
+        QCOMPARE(drawnAt(lf + 1), QString("A"));
     }
 
     void stylesAgreeWithTheWholeText_data()
@@ -231,13 +266,11 @@ private slots:
         }
         highlighter.styleLines(buffer, 0, buffer.length());
         for (qsizetype line = 0; line < buffer.lineCount(); ++line) {
-            const QList<Style> expected = MarkdownSyntaxHighlighter::styles(buffer.lineText(line));
-            const qsizetype start = buffer.lineStart(line);
-            for (qsizetype i = 0; i < expected.size(); ++i) {
-                const auto got = highlighter.styleAt(start + i);
-                QVERIFY2(got && *got == expected[i],
-                         qPrintable(QStringLiteral("line %1 unit %2: %3").arg(line).arg(i).arg(buffer.lineText(line))));
-            }
+            const QString expected = sketch(MarkdownSyntaxHighlighter::packedStyles(buffer.lineText(line)));
+            QVERIFY2(drawnLine(highlighter, buffer, line) == expected,
+                     qPrintable(QStringLiteral("line %1: %2 drawn %3, not %4")
+                                    .arg(line)
+                                    .arg(buffer.lineText(line), drawnLine(highlighter, buffer, line), expected)));
         }
     }
 };

@@ -1,6 +1,7 @@
 #include "support/BackgroundWork.h"
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "kit/DynamicColor.h"
 #include "kit/PaneBadge.h"
 #include "kit/ui/Metric.h"
 #include "kit/ui/PaneButton.h"
@@ -18,6 +19,7 @@
 #include "tools/markdown/ui/MarkdownSyntaxHighlighter.h"
 #include "tools/markdown/ui/MarkdownTextEditor.h"
 #include "tools/markdown/ui/MarkdownToolView.h"
+#include "tools/markdown/ui/DrawnText.h"
 #include "tools/markdown/ui/PreviewWaits.h"
 
 #include <QAction>
@@ -102,6 +104,32 @@ class MarkdownToolViewTest : public QObject {
         }
     };
 
+    // The colour a style draws in, in the editor's appearance.
+    static QColor styleColour(const MarkdownTextEditor* editor, MarkdownSyntaxHighlighter::Colour colour)
+    {
+        MarkdownSyntaxHighlighter styles;
+        styles.setDark(DynamicColor::isDark(editor->palette()));
+        return styles.colour(colour);
+    }
+
+    // The colour each position in view is drawn in, from a paint of the editor.
+    static QHash<qsizetype, QColor> drawnColours(MarkdownTextEditor* editor)
+    {
+        QHash<qsizetype, QColor> colours;
+        for (const DrawnText& piece : drawnText(*editor->viewport())) {
+            // A point just inside the piece's first character, above its baseline.
+            const qsizetype start = editor->positionAt(QPoint(int(piece.at.x()) + 1, int(piece.at.y()) - 2));
+            for (qsizetype i = 0; i < piece.text.size(); ++i)
+                colours.insert(start + i, piece.colour);
+        }
+        return colours;
+    }
+
+    static QColor drawnColourAt(MarkdownTextEditor* editor, qsizetype position)
+    {
+        return drawnColours(editor).value(position);
+    }
+
     static QFileDialog* openDialog()
     {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -128,10 +156,10 @@ private slots:
         QCOMPARE(f.view->subtitle(), QString("Markdown"));
         QVERIFY(!f.view->noMatchMetric()->isVisible());
         QVERIFY(!f.view->imagesButton()->isVisible());
-        // The first heading is coloured in the editor.
-        const auto first = f.view->editor()->highlighter()->styleAt(0);
-        QVERIFY(first);
-        QVERIFY(first->colour != MarkdownSyntaxHighlighter::Colour::label);
+        // The first heading is coloured in the editor: its marker in the secondary colour.
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QVERIFY(f.model.markdownText().startsWith(QStringLiteral("# ")));
+        QCOMPARE(drawnColourAt(f.view->editor(), 0), styleColour(f.view->editor(), MarkdownSyntaxHighlighter::Colour::secondary));
     }
 
     void footerWords_data()
@@ -255,13 +283,7 @@ private slots:
         QVERIFY2(inside >= 2 && inside < 3, qPrintable(QString::number(inside)));
         // Below the last line: the line count.
         editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
-        QCOMPARE(editor->lineAtWindowY(top + editor->viewportHeight() + 2000), double(editor->lineCount()));
-        // y of a fractional line lies between its neighbours.
-        const double y10 = *editor->yOfLine(10);
-        const double y10half = *editor->yOfLine(10.5);
-        const double y11 = *editor->yOfLine(11);
-        QVERIFY(y10 < y10half && y10half < y11);
-        QVERIFY(!editor->yOfLine(qQNaN()));
+        QCOMPARE(editor->lineAtWindowY(top + editor->viewportHeight() + 2000), double(editor->buffer().lineCount()));
     }
 
     void wrappedLineGeometry()
@@ -284,11 +306,6 @@ private slots:
             previous = line;
         }
         QCOMPARE(editor->lineAtWindowY(top + rows * lh + 1), 1.0 + 1.0 / lh);
-        // The line's span is its rows; a fraction lands inside it.
-        QCOMPARE(*editor->yOfLine(1) - *editor->yOfLine(0), rows * lh);
-        const double half = *editor->yOfLine(0.5);
-        QVERIFY(half > *editor->yOfLine(0) && half < *editor->yOfLine(1));
-        QCOMPARE(*editor->yOfLine(99), *editor->yOfLine(3));
     }
 
     void caretAtTheEndReportsTheEnd()
@@ -301,7 +318,7 @@ private slots:
         editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
         const auto level = editor->caretLevel();
         QVERIFY(level);
-        QCOMPARE(level->line, double(editor->lineCount()));
+        QCOMPARE(level->line, double(editor->buffer().lineCount()));
         QCOMPARE(level->windowY, *editor->editorTop() + editor->viewportHeight());
     }
 
@@ -653,9 +670,13 @@ private slots:
         QVERIFY2(std::abs(editorLine - previewLine) < 0.5,
                  qPrintable(QString("editor %1, preview %2").arg(editorLine).arg(previewLine)));
         // The editor scrolls by whole rows: the line sits within one row of the level's height.
-        const double shownAt = *editor->yOfLine(level->line) - editor->scrollY() + *editor->editorTop();
-        QVERIFY2(std::abs(shownAt - level->windowY) <= editor->lineHeight(),
-                 qPrintable(QString("editor %1, level %2").arg(shownAt).arg(level->windowY)));
+        const qsizetype levelLine = qsizetype(level->line);
+        const double rowOfLevel = double(editor->firstRowOfLine(levelLine))
+            + (level->line - double(levelLine)) * double(editor->rowsOfLine(levelLine));
+        const double rowShown =
+            (level->windowY - *editor->editorTop() - editor->textMargins().top() + editor->scrollY()) / editor->lineHeight();
+        QVERIFY2(std::abs(rowShown - rowOfLevel) <= 1,
+                 qPrintable(QString("row shown %1, level's row %2").arg(rowShown).arg(rowOfLevel)));
         // The match itself is on screen in the editor.
         const qsizetype match = editor->text().indexOf("marker131 ");
         const QRect at = editor->positionRect(match);
@@ -715,7 +736,10 @@ private slots:
         f.model.setMarkdownText(line);
         MarkdownTextEditor* editor = f.view->editor();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        QTRY_VERIFY_WITH_TIMEOUT(!editor->isStylingPending(), 10000);
+        const QColor tertiary = styleColour(editor, MarkdownSyntaxHighlighter::Colour::tertiary);
+        const QColor link = styleColour(editor, MarkdownSyntaxHighlighter::Colour::link);
+        // The line is styled off the GUI thread, all of it at once: its first markers show it.
+        QTRY_COMPARE_WITH_TIMEOUT(drawnColourAt(editor, line.indexOf(QStringLiteral("**"))), tertiary, 10000);
         const qsizetype middle = line.indexOf(QStringLiteral(" plain"), line.size() / 2) + 1;
         editor->setFocus();
         editor->setSelection(middle, middle);
@@ -723,18 +747,24 @@ private slots:
         QTest::keyClicks(editor, "`typed code` ");
         // Until the line is styled again, what was there keeps its colours beside the edit.
         const qsizetype strongAfter = editor->text().indexOf(QStringLiteral("**strong**"), middle);
-        QCOMPARE(editor->highlighter()->styleAt(strongAfter)->colour, MarkdownSyntaxHighlighter::Colour::tertiary);
-        QTRY_VERIFY_WITH_TIMEOUT(!editor->isStylingPending(), 10000);
-        QCOMPARE(editor->highlighter()->styleAt(middle)->colour, MarkdownSyntaxHighlighter::Colour::tertiary);
-        QCOMPARE(editor->highlighter()->styleAt(middle + 1)->colour, MarkdownSyntaxHighlighter::Colour::link);
-        QCOMPARE(editor->highlighter()->styleAt(middle + 11)->colour, MarkdownSyntaxHighlighter::Colour::tertiary);
-        QCOMPARE(editor->highlighter()->styleAt(strongAfter + 2)->colour, MarkdownSyntaxHighlighter::Colour::label);
-        QCOMPARE(editor->highlighter()->styleAt(strongAfter)->colour, MarkdownSyntaxHighlighter::Colour::tertiary);
-        // What the view draws there.
-        QList<CodeTextRun> runs;
-        editor->highlighter()->runs(editor->buffer(), middle, middle + 12, runs);
+        QCOMPARE(drawnColourAt(editor, strongAfter), tertiary);
+        QTRY_COMPARE_WITH_TIMEOUT(drawnColourAt(editor, middle + 1), link, 10000);
+        const QHash<qsizetype, QColor> colours = drawnColours(editor);
+        // The words after the edit are drawn plain, in the text's own colour.
+        const QColor plain = colours.value(middle + 13);
+        QVERIFY(plain.isValid() && plain != tertiary && plain != link);
+        QCOMPARE(colours.value(middle), tertiary);
+        QCOMPARE(colours.value(middle + 11), tertiary);
+        QCOMPARE(colours.value(strongAfter + 2), plain);
+        QCOMPARE(colours.value(strongAfter), tertiary);
+        // Three runs over the code span: the code between its backticks in the link colour.
+        QList<QColor> runs;
+        for (qsizetype at = middle; at < middle + 12; ++at) {
+            if (runs.isEmpty() || runs.last() != colours.value(at))
+                runs.append(colours.value(at));
+        }
         QCOMPARE(runs.size(), 3);
-        QCOMPARE(runs[1].foreground, editor->highlighter()->colour(MarkdownSyntaxHighlighter::Colour::link));
+        QCOMPARE(runs[1], link);
     }
 
     void pasteDropAndUndoInTheEditor()
@@ -883,7 +913,9 @@ private slots:
         editor->setSelection(middle, middle);
         editor->revealRange({middle, 0}, false);
         QTest::keyClicks(editor, "Typed **here** in the middle of the line ");
-        QTRY_VERIFY_WITH_TIMEOUT(!editor->isStylingPending(), 10000);
+        const qsizetype here = editor->text().indexOf(QStringLiteral("**here**"), middle);
+        QTRY_COMPARE_WITH_TIMEOUT(drawnColourAt(editor, here),
+                                  styleColour(editor, MarkdownSyntaxHighlighter::Colour::tertiary), 10000);
         QVERIFY(f.settle());
         QVERIFY(f.window.grab().save(QString::fromUtf8(dir) + "/markdown-one-line-edit.png"));
     }
