@@ -13,13 +13,14 @@
 //        bench-markdown-tool --open   the opens only: 1 MB of short lines, a 1 MB line, a 200 KB
 //                                     line of code spans, 100,000 paragraphs, rust-book.md
 
+#include "tools/markdown/MarkdownFolderAccess.h"
 #include "tools/markdown/MarkdownHTML.h"
-#include "tools/markdown/MarkdownLineMap.h"
 #include "tools/markdown/MarkdownToolViewModel.h"
 #include "tools/markdown/ui/MarkdownPreviewView.h"
 #include "tools/markdown/ui/MarkdownSchemeHandler.h"
 #include "tools/markdown/ui/MarkdownTextEditor.h"
 #include "tools/markdown/ui/MarkdownToolView.h"
+#include "tools/markdown/ui/MarkdownWebBridge.h"
 
 #include "PlainTextBaseline.h"
 #include "support/Corpus.h"
@@ -36,7 +37,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPlainTextEdit>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
@@ -47,7 +47,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -188,20 +190,57 @@ bool waitForRendered(MarkdownToolViewModel& model, int timeoutMs = 60000)
     return waitUntil([&] { return model.renderedHTML() == expected; }, timeoutMs);
 }
 
+// The line count of a layout the page posts to the program (its line map ends there); none for
+// another message. Read from the message as it comes, without decoding its rows a second time
+// on the GUI thread.
+std::optional<double> layoutLines(const QVariant& message)
+{
+    const QVariantMap fields = message.toMap();
+    if (fields.value(QStringLiteral("kind")).toString() != QLatin1String("layout"))
+        return std::nullopt;
+    return fields.value(QStringLiteral("lineCount")).toDouble();
+}
+
 // The tool in a window as the program shows it, its page loaded.
 struct Tool {
     MarkdownToolViewModel model;
     QWidget window;
     MarkdownToolView* view = nullptr;
+    // The line count of the last layout the program received from the page; -1 before one.
+    double layoutLineCount = -1;
+    // Called with the line count of each layout the program receives, after the program took it.
+    std::function<void(double)> onLayout;
+    // The typing baseline: every edit's body sent whole.
+    bool wholeBodies = false;
     Tool()
     {
+        // Ahead of the view's own handling of a rendering: a new count of folder opens makes the
+        // preview send the body whole, as it does after an open.
+        QObject::connect(&model, &MarkdownToolViewModel::renderedHTMLChanged, &window, [this] {
+            if (wholeBodies)
+                model.folderAccess()->setDocumentFolder(model.documentFolder());
+        });
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         view = new MarkdownToolView(&model, &window);
         layout->addWidget(view);
+        QObject::connect(view->preview()->findChild<MarkdownWebBridge*>(), &MarkdownWebBridge::messagePosted, &window,
+                         [this](const QVariant& message) {
+                             if (const std::optional<double> lines = layoutLines(message)) {
+                                 layoutLineCount = *lines;
+                                 if (onLayout)
+                                     onLayout(*lines);
+                             }
+                         });
         window.resize(1200, 800);
         window.show();
-        (void)waitUntil([&] { return view->preview()->isLoaded(); }, 30000);
+        // Loaded once the page has laid out the welcome document.
+        (void)waitForLayoutOfDocument(30000);
+    }
+    // Until the program holds a layout of the document the model holds.
+    bool waitForLayoutOfDocument(int timeoutMs)
+    {
+        return waitUntil([&] { return layoutLineCount == double(model.renderedLineCount()); }, timeoutMs);
     }
 };
 
@@ -216,9 +255,8 @@ int childTypingOurs(const QString& text)
     MarkdownToolViewModel& model = tool.model;
     MarkdownToolView* view = tool.view;
     model.setMarkdownText(text);
-    QSignalSpy layouts(view->preview(), &MarkdownPreviewView::layoutReceived);
     (void)waitForRendered(model);
-    layouts.wait(30000);
+    (void)tool.waitForLayoutOfDocument(30000);
     settle(500);
     MarkdownTextEditor* editor = view->editor();
     editor->setFocus();
@@ -237,21 +275,27 @@ int childTypingOurs(const QString& text)
             settle(400);
             view->preview()->evaluate(QStringLiteral("window.benchDrawn = 0"));
             settle(50);
-            layouts.clear();
             QElapsedTimer clock;
             double publishedAt = -1;
+            double mappedAt = -1;
             QMetaObject::Connection c = QObject::connect(&model, &MarkdownToolViewModel::renderedHTMLChanged,
                                                          [&] { publishedAt = clock.nsecsElapsed() / 1e6; });
+            // The first layout after the edit's rendering is published: that of the new body.
+            tool.onLayout = [&](double) {
+                if (publishedAt >= 0 && mappedAt < 0)
+                    mappedAt = clock.nsecsElapsed() / 1e6;
+            };
             const double keyAt = wallMs();
             clock.start();
             StallProbe probe;
             QTest::keyClick(editor, 'x');
             probe.start();
-            (void)waitUntil([&] { return !layouts.isEmpty() && publishedAt >= 0; }, 30000);
+            (void)waitUntil([&] { return mappedAt >= 0; }, 30000);
             stalls << probe.stopMs();
-            mapped << clock.nsecsElapsed() / 1e6 - MarkdownToolViewModel::quietTimeMs;
+            mapped << mappedAt - MarkdownToolViewModel::quietTimeMs;
             published << publishedAt - MarkdownToolViewModel::quietTimeMs;
             QObject::disconnect(c);
+            tool.onLayout = nullptr;
             const double drawnAt = waitForDrawn(
                 [&](const std::function<void(const QVariant&)>& done) { view->preview()->evaluate(QStringLiteral("window.benchDrawn"), done); });
             // A page that never said it drew leaves the figure out (the run then reports fewer).
@@ -266,7 +310,7 @@ int childTypingOurs(const QString& text)
         report(QStringLiteral("drawn after quiet ms"), stats(drawn).median);
     report(QStringLiteral("line map after quiet ms"), stats(mapped).median);
     report(QStringLiteral("update stall ms"), stats(stalls).max);
-    view->preview()->setIncrementalUpdates(false);
+    tool.wholeBodies = true;
     QList<double> wholeDrawn, wholeMapped, wholePublished;
     previewLatency(wholeDrawn, wholeMapped, wholePublished);
     if (!wholeDrawn.isEmpty())
@@ -476,12 +520,10 @@ int childOpenOurs(const QString& path)
     });
     // Only a layout of this document counts: the freshly loaded empty page sends one too.
     const double lines = double(text.count(u'\n'));
-    QMetaObject::Connection c2 = QObject::connect(view->preview(), &MarkdownPreviewView::layoutReceived, [&] {
-        const MarkdownLineMap* map = view->preview()->lineMap();
-        const bool ofDocument = map && !map->anchors().isEmpty() && map->anchors().last().line >= lines / 2;
-        if (shown >= 0 && drawn < 0 && ofDocument)
+    tool.onLayout = [&](double layoutLines) {
+        if (shown >= 0 && drawn < 0 && layoutLines >= lines / 2)
             drawn = clock.nsecsElapsed() / 1e6;
-    });
+    };
     {
         StallWatch watch;
         clock.start();
@@ -490,7 +532,7 @@ int childOpenOurs(const QString& path)
         report(QStringLiteral("open stall ms"), watch.longest);
     }
     QObject::disconnect(c1);
-    QObject::disconnect(c2);
+    tool.onLayout = nullptr;
     report(QStringLiteral("shown ms"), shown);
     report(QStringLiteral("first layout ms"), drawn);
     editor->setFocus();

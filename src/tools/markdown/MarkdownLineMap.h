@@ -40,8 +40,6 @@ public:
     double yForLine(double line) const;
     double lineForY(double y) const;
 
-    const QList<Anchor>& anchors() const { return m_anchors; }
-
     bool operator==(const MarkdownLineMap& other) const = default;
 
 private:

@@ -364,7 +364,7 @@ void MarkdownPreviewView::setContent(const QString& html, qint64 lineCount, cons
     }
     if (!bodyChanged)
         sendLineCount(lineCount);
-    else if (m_incremental && opens == previousOpens && m_pageHTML)
+    else if (opens == previousOpens && m_pageHTML)
         sendChangedBlocks(html, change);
     else
         sendBody(html, lineCount);
@@ -632,7 +632,6 @@ void MarkdownPreviewView::applyLayout(const MarkdownPreviewMessage::Layout& layo
         if (m_sync && m_sync->current && m_sync->applyToPreview)
             m_sync->applyToPreview(*m_sync->current, false);
     }
-    emit layoutReceived();
 }
 
 namespace {
@@ -690,7 +689,6 @@ void MarkdownPreviewView::onMessage(const QVariant& body)
         m_sync->step(ScrollSyncController::Pane::preview, std::abs(delta), reading + T,
                      [map, T, y](double windowY) { return map->lineForY(windowY - T + y); });
     }
-    emit scrollReceived(y, scroll.user);
 }
 
 void MarkdownPreviewView::applyToPreview(double line, double windowY, bool glide)

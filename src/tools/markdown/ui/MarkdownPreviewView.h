@@ -45,27 +45,16 @@ public:
     ~MarkdownPreviewView() override;
 
     // A new rendering (`html`, `lineCount`), the document's folder (empty without a file) and
-    // the folder-access `opens` counter. Sends only what changed; a new `opens` resends the body.
-    // `change`, the renderer's account of how `html` differs from the one before, spares working
-    // that out when the page holds that one.
+    // the folder-access `opens` counter. Sends only what changed: a new body as the top-level
+    // blocks that changed (found off the GUI thread), whole after a new `opens` or to a page that
+    // cannot take a patch. `change`, the renderer's account of how `html` differs from the one
+    // before, spares working that out when the page holds that one.
     void setContent(const QString& html, qint64 lineCount, const QUrl& folder, qint64 opens,
                     const std::optional<MarkdownIncrementalRender::Change>& change = std::nullopt);
-
-    // Whether a new body goes to the page as the top-level blocks that changed (the default) or
-    // always whole. The blocks are found off the GUI thread; a page that cannot take a patch gets
-    // the whole body.
-    void setIncrementalUpdates(bool on) { m_incremental = on; }
 
     MarkdownPreviewWebView* webView() const;
     // The address the page is loaded from: the document's base URL, or the scheme's root.
     QUrl pageAddress() const;
-    bool isLoaded() const { return m_isLoaded; }
-
-    // From the last layout message; null until the page has reported.
-    const MarkdownLineMap* lineMap() const { return m_map.get(); }
-    double scrollY() const { return m_scrollY; }
-    double viewportHeight() const { return m_viewportHeight; }
-    double documentHeight() const { return m_documentHeight; }
 
     // Distance from the top of the window's content down to the web view's top edge.
     std::optional<double> previewTopInWindow() const;
@@ -77,10 +66,6 @@ public:
 signals:
     // The page finished loading and its body went out.
     void pageLoaded();
-    // A layout message from the page was taken (after the map was rebuilt).
-    void layoutReceived();
-    // A scroll message from the page was taken.
-    void scrollReceived(double y, bool user);
 
 private:
     void loadPage();
@@ -130,7 +115,6 @@ private:
     QString m_lastFindQuery;
 
     // What the page holds, as far as sent: the body, its version and its blocks (once known).
-    bool m_incremental = true;
     qint64 m_bodyVersion = 0;
     std::optional<QString> m_pageHTML;
     std::shared_ptr<const MarkdownBodyBlocks> m_pageBlocks;

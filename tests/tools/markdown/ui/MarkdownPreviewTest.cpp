@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -63,6 +65,16 @@ QString longDocument(int blocks, const QString& word = QStringLiteral("filler"))
     return html;
 }
 
+// Where a map puts every whole line of `lines`: anchors stand on whole lines, so these are all
+// that the map answers in between.
+QList<double> lineHeights(const MarkdownLineMap& map, qint64 lines)
+{
+    QList<double> heights;
+    for (qint64 line = 0; line <= lines; ++line)
+        heights.append(map.yForLine(double(line)));
+    return heights;
+}
+
 // One preview in a window, with the controllers it is given and a strip above it, so the web
 // view's top is not the window's.
 struct Harness {
@@ -73,6 +85,9 @@ struct Harness {
     QWidget window;
     MarkdownPreviewView* preview = nullptr;
     QList<ScrollSyncController::Level> editorLevels;
+    // What the page tells the program, and the loads of the page.
+    std::unique_ptr<PageMessages> page;
+    std::unique_ptr<QSignalSpy> loads;
 
     qint64 lineCount = 1;
 
@@ -88,26 +103,31 @@ struct Harness {
         strip->setFixedHeight(stripHeight);
         layout->addWidget(strip);
         preview = new MarkdownPreviewView(html, lines, folder, access.opens(), &sync, &find, &access, FileDrop{}, &window);
+        loads = std::make_unique<QSignalSpy>(preview, &MarkdownPreviewView::pageLoaded);
+        page = std::make_unique<PageMessages>(*preview);
         layout->addWidget(preview);
         window.resize(800, 600);
         window.show();
     }
 
+    // Until the page has posted the program another layout.
     bool waitForLayout(int timeout = 20000)
     {
-        QSignalSpy layouts(preview, &MarkdownPreviewView::layoutReceived);
-        return layouts.wait(timeout);
+        const qsizetype before = page->layouts.size();
+        return QTest::qWaitFor([&] { return page->layouts.size() > before; }, timeout);
     }
+
+    // The layout the program holds: the last the page posted.
+    MarkdownPreviewMessage::Layout layout() const { return page->layouts.last(); }
 
     // Waits for the page to be loaded and for a layout of its current body. Messages arrive in
     // order, so once the page reports a line count set after the body, the map is the body's.
     bool ready()
     {
-        QSignalSpy loaded(preview, &MarkdownPreviewView::pageLoaded);
-        if (!preview->isLoaded() && !loaded.wait(60000))
+        if (loads->isEmpty() && !loads->wait(60000))
             return false;
         const qint64 lines = lineCount;
-        auto lastLine = [this] { return preview->lineMap() ? preview->lineMap()->anchors().last().line : -1.0; };
+        auto lastLine = [this] { return page->layouts.isEmpty() ? -1.0 : mapLines(page->layouts.last().map); };
         js(QStringLiteral("setLineCount(%1)").arg(lines + 1000));
         if (!QTest::qWaitFor([&] { return lastLine() == double(lines + 1000); }, 60000))
             return false;
@@ -140,12 +160,12 @@ class MarkdownPreviewTest : public QObject {
     // Pages kept from one row to the next: a page load is most of a row's time.
     std::unique_ptr<Harness> m_wholePage, m_patchedPage, m_middlePage, m_policyPage, m_linksPage, m_codePage;
 
-    // A kept page showing `html` as a whole body, laid out.
+    // A kept page showing `html` as a whole body, laid out: a body goes whole after an open.
     static bool showWhole(std::unique_ptr<Harness>& page, const QString& html, qint64 lines)
     {
         if (!page)
             page = std::make_unique<Harness>(QString(), 1);
-        page->preview->setIncrementalUpdates(false);
+        page->access.setDocumentFolder(QUrl());
         page->preview->setContent(html, lines, {}, page->access.opens());
         page->lineCount = lines;
         return page->ready();
@@ -185,19 +205,20 @@ private slots:
         QCOMPARE(rects.size(), 4);
         const double height = h.js(QStringLiteral("document.documentElement.scrollHeight")).toDouble();
         // Taken after the last turn of the event loop: a later layout message replaces the map.
-        const MarkdownLineMap* map = h.preview->lineMap();
+        const MarkdownPreviewMessage::Layout layout = h.layout();
+        const MarkdownLineMap& map = layout.map;
         // Starts at the blocks' tops, ends at the bottoms, the document's end at its height.
-        QCOMPARE(map->yForLine(0), 0.0);
-        QCOMPARE(map->yForLine(1), rects[0].toList()[1].toDouble());
-        QCOMPARE(map->yForLine(2), rects[1].toList()[0].toDouble());
-        QCOMPARE(map->yForLine(4), rects[1].toList()[1].toDouble());
-        QCOMPARE(map->yForLine(5), rects[2].toList()[0].toDouble());
-        QCOMPARE(map->yForLine(9), rects[2].toList()[1].toDouble());
-        QCOMPARE(map->yForLine(10), rects[3].toList()[0].toDouble());
-        QCOMPARE(map->anchors().last().line, 12.0);
-        QCOMPARE(map->anchors().last().y, height);
-        QCOMPARE(h.preview->documentHeight(), height);
-        QCOMPARE(h.preview->viewportHeight(), 600.0 - Harness::stripHeight);
+        QCOMPARE(map.yForLine(0), 0.0);
+        QCOMPARE(map.yForLine(1), rects[0].toList()[1].toDouble());
+        QCOMPARE(map.yForLine(2), rects[1].toList()[0].toDouble());
+        QCOMPARE(map.yForLine(4), rects[1].toList()[1].toDouble());
+        QCOMPARE(map.yForLine(5), rects[2].toList()[0].toDouble());
+        QCOMPARE(map.yForLine(9), rects[2].toList()[1].toDouble());
+        QCOMPARE(map.yForLine(10), rects[3].toList()[0].toDouble());
+        QCOMPARE(mapLines(map), 12.0);
+        QCOMPARE(map.yForLine(12), height);
+        QCOMPARE(layout.documentHeight, height);
+        QCOMPARE(layout.viewportHeight, 600.0 - Harness::stripHeight);
         QCOMPARE(h.preview->previewTopInWindow(), std::optional<double>(Harness::stripHeight));
     }
 
@@ -209,12 +230,12 @@ private slots:
         h.preview->setContent(QStringLiteral("<p data-line=\"0\" data-end=\"1\">third</p>"), 3, {}, h.access.opens());
         h.lineCount = 3;
         QVERIFY(h.ready());
-        QTRY_COMPARE(h.preview->lineMap()->anchors().last().line, 3.0);
+        QCOMPARE(mapLines(h.layout().map), 3.0);
         QCOMPARE(h.js(QStringLiteral("document.getElementById('content').textContent")).toString(), QStringLiteral("third"));
         // Same markup, new line count: the map ends at the new count.
         h.preview->setContent(QStringLiteral("<p data-line=\"0\" data-end=\"1\">third</p>"), 5, {}, h.access.opens());
         QVERIFY(h.waitForLayout());
-        QCOMPARE(h.preview->lineMap()->anchors().last().line, 5.0);
+        QCOMPARE(mapLines(h.layout().map), 5.0);
         // A new body.
         h.preview->setContent(QStringLiteral("<p data-line=\"0\" data-end=\"1\">fourth</p>"), 5, {}, h.access.opens());
         QVERIFY(h.waitForLayout());
@@ -275,12 +296,10 @@ private slots:
             "JSON.stringify(Array.from(document.querySelectorAll('[data-line]')).map(function (e) {"
             " var r = e.getBoundingClientRect(); return [r.top + scrollY, r.bottom + scrollY]; }))");
         const QString expectedRows = whole.js(rowsScript).toString();
-        const std::vector<MarkdownLineMap::Anchor> expectedAnchors(whole.preview->lineMap()->anchors().begin(),
-                                                                   whole.preview->lineMap()->anchors().end());
+        const QList<double> expectedHeights = lineHeights(whole.layout().map, lines(after));
 
         QVERIFY(showWhole(m_patchedPage, renderMarkdownHTML(before), lines(before)));
         Harness& patched = *m_patchedPage;
-        patched.preview->setIncrementalUpdates(true);
         const QString firstBlock = QStringLiteral("document.querySelector('#content > div > *')");
         patched.js(firstBlock + QStringLiteral(".kept = true"));
         if (!middle.isEmpty()) {
@@ -298,9 +317,7 @@ private slots:
         QVERIFY(patched.ready());
         QCOMPARE(patched.js(firstBlock + QStringLiteral(".kept === true")).toBool(), firstBlockKept);
         QCOMPARE(patched.js(rowsScript).toString(), expectedRows);
-        const std::vector<MarkdownLineMap::Anchor> anchors(patched.preview->lineMap()->anchors().begin(),
-                                                           patched.preview->lineMap()->anchors().end());
-        QVERIFY(anchors == expectedAnchors);
+        QCOMPARE(lineHeights(patched.layout().map, lines(after)), expectedHeights);
     }
 
     // A page that does not hold what a patch was made against takes the whole body instead.
@@ -318,13 +335,13 @@ private slots:
         QCOMPARE(h.js(QStringLiteral("document.querySelectorAll('#content > div > *').length")).toInt(), 3);
     }
 
-    // The whole-body path stays available and gives the same page.
-    void wholeBodiesWhenPatchingIsOff()
+    // After an open the body goes whole, and gives the same page.
+    void openedBodiesGoWhole()
     {
         Harness h(renderMarkdownHTML(QStringLiteral("a\n\nb\n")), 4);
-        h.preview->setIncrementalUpdates(false);
         QVERIFY(h.ready());
         h.js(QStringLiteral("document.querySelector('#content > div > *').kept = true"));
+        h.access.setDocumentFolder(QUrl());
         h.preview->setContent(renderMarkdownHTML(QStringLiteral("a\n\nbc\n")), 4, {}, h.access.opens());
         QTRY_VERIFY_WITH_TIMEOUT(h.js(QStringLiteral("document.getElementById('content').textContent")).toString()
                                      == QStringLiteral("a\nbc\n"), 20000);
@@ -345,13 +362,14 @@ private slots:
             return h.js(QStringLiteral("document.querySelector('[data-line=\"%1\"]').getBoundingClientRect().top + scrollY")
                             .arg(2 * paragraph)).toDouble();
         };
-        QCOMPARE(h.preview->lineMap()->yForLine(20), topOf(10));
-        const QList<MarkdownLineMap::Anchor>& anchors = h.preview->lineMap()->anchors();
-        QCOMPARE(anchors.last().line, double(lines));
-        for (qsizetype i = 1; i < anchors.size(); ++i)
-            QVERIFY(anchors[i].y >= anchors[i - 1].y);
+        const MarkdownLineMap map = h.layout().map;
+        QCOMPARE(map.yForLine(20), topOf(10));
+        QCOMPARE(mapLines(map), double(lines));
+        // Never back up the page, line by line.
+        const QList<double> heights = lineHeights(map, lines);
+        QVERIFY(std::is_sorted(heights.begin(), heights.end()));
         h.js(QStringLiteral("window.scrollTo(0, document.documentElement.scrollHeight)"));
-        QTRY_COMPARE_WITH_TIMEOUT(h.preview->lineMap()->yForLine(2 * 5995), topOf(5995), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.layout().map.yForLine(2 * 5995), topOf(5995), 20000);
     }
 
     // A long body's groups far from the view are held as text until needed: a search finds text
@@ -656,13 +674,13 @@ private slots:
     {
         Harness h(longDocument(80), 160);
         QVERIFY(h.ready());
-        QSignalSpy scrolls(h.preview, &MarkdownPreviewView::scrollReceived);
-        const double lineTop = h.preview->lineMap()->yForLine(40);
+        const qsizetype scrolls = h.page->scrolls.size();
+        const double lineTop = h.layout().map.yForLine(40);
         // Line 40 wanted 100 points below the window's top, that is 60 below the web view's.
         h.sync.current = ScrollSyncController::Level{40, 100};
         h.sync.applyToPreview(*h.sync.current, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!scrolls.isEmpty(), 10000);
-        QCOMPARE(scrolls.last().at(1).toBool(), false); // the page's own scroll
+        QTRY_VERIFY_WITH_TIMEOUT(h.page->scrolls.size() > scrolls, 10000);
+        QCOMPARE(h.page->scrolls.last().user, false); // the page's own scroll
         // The page snaps its offset to whole pixels.
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(h.js(QStringLiteral("window.scrollY")).toDouble() - (lineTop - 60)) <= 1, 5000);
         QVERIFY(h.editorLevels.isEmpty());
@@ -676,18 +694,46 @@ private slots:
         QCOMPARE(h.sync.leader, ScrollSyncController::Pane::preview);
     }
 
+    // Blocks that move (a new body, an image loading, a resize) leave the shared line where the
+    // editor put it: each layout applies the level again.
+    void layoutsKeepTheSharedLineInPlace()
+    {
+        Harness h(longDocument(80), 160);
+        QVERIFY(h.ready());
+        const auto lineTop = [&h] {
+            return h.js(QStringLiteral("document.querySelector('[data-line=\"40\"]').getBoundingClientRect().top + scrollY")).toDouble();
+        };
+        const auto pageY = [&h] { return h.js(QStringLiteral("window.scrollY")).toDouble(); };
+        // Line 40, 60 points below the web view's top.
+        h.sync.current = ScrollSyncController::Level{40, Harness::stripHeight + 60};
+        h.sync.applyToPreview(*h.sync.current, false);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(pageY() - (lineTop() - 60)) <= 1, 10000);
+        const double topBefore = lineTop();
+        // The first block, far above the view, grows by many lines.
+        QString html = longDocument(80);
+        html.replace(QStringLiteral("Block 0 filler text."), QStringLiteral("Block 0 ") + QStringLiteral("filler text. ").repeated(600));
+        h.preview->setContent(html, 160, {}, h.access.opens());
+        QTRY_VERIFY_WITH_TIMEOUT(lineTop() > topBefore + 100, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(pageY() - (lineTop() - 60)) <= 1, 10000);
+        QVERIFY(h.editorLevels.isEmpty());
+    }
+
     void scrollBeforeLayoutMovesNothing()
     {
         Harness h(QString(), 1);
         QVERIFY(h.ready());
-        // No rows: a map from the count and height only.
-        QCOMPARE(h.preview->lineMap()->anchors().size(), 2);
+        // No rows: a map from the count and height only, one straight line down the page.
+        const MarkdownPreviewMessage::Layout empty = h.layout();
+        QCOMPARE(mapLines(empty.map), 1.0);
+        QCOMPARE(empty.map.yForLine(0.5), empty.documentHeight / 2);
         h.preview->setContent(longDocument(80), 160, {}, h.access.opens());
         QVERIFY(h.waitForLayout());
         h.js(QStringLiteral("window.scrollTo(0, 500); 0"));
-        QSignalSpy scrolls(h.preview, &MarkdownPreviewView::scrollReceived);
-        QVERIFY(scrolls.wait(5000));
-        QCOMPARE(h.preview->scrollY(), 500.0);
+        // The program takes the page's offset and, the user's scroll, leads the editor with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!h.page->scrolls.isEmpty() && h.page->scrolls.last().y == 500.0, 10000);
+        QVERIFY(h.page->scrolls.last().user);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.editorLevels.isEmpty(), 10000);
+        QCOMPARE(h.editorLevels.last().line, h.layout().map.lineForY(500));
     }
 
     void localImages()

@@ -70,8 +70,11 @@ class MarkdownToolViewTest : public QObject {
         MarkdownToolViewModel model;
         QWidget window;
         MarkdownToolView* view;
+        // What the page tells the program.
+        std::unique_ptr<PageMessages> page;
         Fixture() : view(new MarkdownToolView(&model, &window))
         {
+            page = std::make_unique<PageMessages>(*view->preview());
             auto* layout = new QVBoxLayout(&window);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(view);
@@ -79,27 +82,31 @@ class MarkdownToolViewTest : public QObject {
             window.show();
             window.activateWindow();
         }
-        bool waitForLayout(int minAnchors, int timeout = 20000)
+        // Until the page has laid out the document the model holds: a layout of its line count
+        // (the page takes a line count with its body).
+        bool waitForLayout(int timeout = 20000)
         {
             return QTest::qWaitFor(
                 [&] {
-                    const MarkdownLineMap* map = view->preview()->lineMap();
-                    return view->preview()->isLoaded() && map && map->anchors().size() >= minAnchors;
+                    return !page->layouts.isEmpty()
+                        && mapLines(page->layouts.last().map) == double(model.renderedLineCount());
                 },
                 timeout);
         }
-        bool openAndLayOut(const QUrl& url, int minAnchors)
+        // The line map the program holds: that of the last layout the page posted.
+        MarkdownLineMap lineMap() const { return page->layouts.last().map; }
+        bool openAndLayOut(const QUrl& url)
         {
             // The open publishes its rendering last of its changes.
             QSignalSpy opened(&model, &MarkdownToolViewModel::renderedHTMLChanged);
             model.open(url);
-            return opened.wait(10000) && waitForLayout(minAnchors);
+            return opened.wait(10000) && waitForLayout();
         }
         // Until neither pane moves any more (glides and follow-up scrolls have ended).
         bool settle()
         {
             return waitUntilStill<std::pair<int, double>>(*view->preview(), [this] {
-                return std::pair{view->editor()->verticalScrollBar()->value(), view->preview()->scrollY()};
+                return std::pair{view->editor()->verticalScrollBar()->value(), pageScrollY(*view->preview())};
             });
         }
     };
@@ -145,7 +152,7 @@ private slots:
     void showsTheWelcomeDocument()
     {
         Fixture f;
-        QVERIFY(f.waitForLayout(3));
+        QVERIFY(f.waitForLayout());
         QCOMPARE(f.view->editor()->text(), f.model.markdownText());
         QCOMPARE(f.view->linesMetric()->text(), QString("21 lines"));
         QCOMPARE(f.view->wordsMetric()->text(), QString("%1 words").arg(f.model.wordCount()));
@@ -185,7 +192,7 @@ private slots:
     void typingReachesTheModelAndThePreview()
     {
         Fixture f;
-        QVERIFY(f.waitForLayout(3));
+        QVERIFY(f.waitForLayout());
         QSignalSpy edits(f.view->editor(), &MarkdownTextEditor::textEdited);
         f.view->editor()->setFocus();
         const qsizetype end = f.view->editor()->length();
@@ -325,22 +332,20 @@ private slots:
     void editorScrollMovesThePreview()
     {
         Fixture f;
-        QVERIFY(f.openAndLayOut(write("long.md", longDocument(150)), 50));
+        QVERIFY(f.openAndLayOut(write("long.md", longDocument(150))));
         MarkdownPreviewView* preview = f.view->preview();
         MarkdownTextEditor* editor = f.view->editor();
         QVERIFY(f.settle());
-        QSignalSpy scrolls(preview, &MarkdownPreviewView::scrollReceived);
         // The user scrolls the editor by 120 lines.
         editor->verticalScrollBar()->setValue(120);
         const auto level = f.model.sync()->current;
         QVERIFY(level);
         QCOMPARE(f.model.sync()->leader, ScrollSyncController::Pane::editor);
         QVERIFY(level->line > 60);
-        QTRY_VERIFY_WITH_TIMEOUT(preview->scrollY() > 100, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageScrollY(*preview) > 100, 10000);
         QVERIFY(f.settle());
         const double previewTop = *preview->previewTopInWindow();
-        const double previewLine =
-            preview->lineMap()->lineForY(preview->scrollY() + (level->windowY - previewTop));
+        const double previewLine = f.lineMap().lineForY(pageScrollY(*preview) + (level->windowY - previewTop));
         QVERIFY2(std::abs(previewLine - level->line) < 1.0,
                  qPrintable(QString("preview %1, editor %2").arg(previewLine).arg(level->line)));
     }
@@ -348,7 +353,7 @@ private slots:
     void previewScrollMovesTheEditor()
     {
         Fixture f;
-        QVERIFY(f.openAndLayOut(write("long2.md", longDocument(150)), 50));
+        QVERIFY(f.openAndLayOut(write("long2.md", longDocument(150))));
         MarkdownPreviewView* preview = f.view->preview();
         MarkdownTextEditor* editor = f.view->editor();
         QVERIFY(f.settle());
@@ -454,7 +459,7 @@ private slots:
     void findRouting()
     {
         Fixture f;
-        QVERIFY(f.waitForLayout(3));
+        QVERIFY(f.waitForLayout());
         f.view->editor()->setFocus();
         QTRY_VERIFY(f.view->editor()->hasFocus());
         // Editor focused: its own find bar.
@@ -503,7 +508,7 @@ private slots:
         QFETCH(bool, byEscape);
         Fixture f;
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
-        QVERIFY(f.openAndLayOut(write("find-close.md", "[A link at the top](https://example.com)\n\n" + longDocument(150)), 50));
+        QVERIFY(f.openAndLayOut(write("find-close.md", "[A link at the top](https://example.com)\n\n" + longDocument(150))));
         MarkdownPreviewView* preview = f.view->preview();
         MarkdownTextEditor* editor = f.view->editor();
         // A link at the top of the page is where a focus moved in by Tab would land.
@@ -513,9 +518,9 @@ private slots:
         QTRY_VERIFY(f.view->previewFindBar()->field()->hasFocus());
         QTest::keyClicks(f.view->previewFindBar()->field(), "Paragraph 120");
         QTRY_COMPARE_WITH_TIMEOUT(f.model.find()->lastSearchMatched(), std::optional<bool>(true), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(preview->scrollY() > 1000 && editor->verticalScrollBar()->value() > 100, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageScrollY(*preview) > 1000 && editor->verticalScrollBar()->value() > 100, 10000);
         QVERIFY(f.settle());
-        const double previewY = preview->scrollY();
+        const double previewY = pageScrollY(*preview);
         const int editorValue = editor->verticalScrollBar()->value();
         if (byEscape)
             QTest::keyClick(f.view->previewFindBar()->field(), Qt::Key_Escape);
@@ -541,7 +546,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
-        QVERIFY(f.openAndLayOut(write("editor-find-close.md", "[A link at the top](https://example.com)\n\n" + longDocument(150)), 50));
+        QVERIFY(f.openAndLayOut(write("editor-find-close.md", "[A link at the top](https://example.com)\n\n" + longDocument(150))));
         MarkdownTextEditor* editor = f.view->editor();
         MarkdownPreviewView* preview = f.view->preview();
         editor->setFocus();
@@ -551,24 +556,24 @@ private slots:
         QTRY_VERIFY(f.view->editorFindBar()->field()->hasFocus());
         QTest::keyClicks(f.view->editorFindBar()->field(), "Paragraph 120");
         QCOMPARE(f.view->editorFind()->lastSearchMatched(), std::optional<bool>(true));
-        QTRY_VERIFY_WITH_TIMEOUT(editor->verticalScrollBar()->value() > 100 && preview->scrollY() > 1000, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->verticalScrollBar()->value() > 100 && pageScrollY(*preview) > 1000, 10000);
         QVERIFY(f.settle());
-        const double previewY = preview->scrollY();
+        const double previewY = pageScrollY(*preview);
         const int editorValue = editor->verticalScrollBar()->value();
         QTest::keyClick(f.view->editorFindBar()->field(), Qt::Key_Escape);
         QVERIFY(!f.view->editorFind()->isShowingBar());
         QVERIFY(editor->hasFocus());
         QVERIFY(f.settle());
         QCOMPARE(editor->verticalScrollBar()->value(), editorValue);
-        QVERIFY2(std::abs(preview->scrollY() - previewY) < 50,
-                 qPrintable(QString("preview %1, was %2").arg(preview->scrollY()).arg(previewY)));
+        const double pageY = pageScrollY(*preview);
+        QVERIFY2(std::abs(pageY - previewY) < 50, qPrintable(QString("preview %1, was %2").arg(pageY).arg(previewY)));
     }
 
     void reopenedFindSelectsTheOldQuery()
     {
         Fixture f;
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
-        QVERIFY(f.waitForLayout(3));
+        QVERIFY(f.waitForLayout());
         QLineEdit* field = f.view->previewFindBar()->field();
         f.view->preview()->setFocus();
         f.view->findInTool(ToolView::FindAction::showFindInterface);
@@ -633,7 +638,7 @@ private slots:
         QDir().mkpath(m_dir.filePath("header/doc"));
         QDir().mkpath(m_dir.filePath("header/elsewhere"));
         image.save(m_dir.filePath("header/elsewhere/outside.png"));
-        QVERIFY(f.openAndLayOut(write("header/doc/pic.md", "# Pic\n\n![outside](../elsewhere/outside.png)\n"), 2));
+        QVERIFY(f.openAndLayOut(write("header/doc/pic.md", "# Pic\n\n![outside](../elsewhere/outside.png)\n")));
         QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), 10000);
     }
 
@@ -649,7 +654,7 @@ private slots:
                 text += "word" + QByteArray::number(w) + " ";
             text += "\n\n";
         }
-        QVERIFY(f.openAndLayOut(write("wrapped.md", text), 100));
+        QVERIFY(f.openAndLayOut(write("wrapped.md", text)));
         MarkdownTextEditor* editor = f.view->editor();
         MarkdownPreviewView* preview = f.view->preview();
         QVERIFY(editor->rowsOfLine(0) > 3);
@@ -659,14 +664,14 @@ private slots:
         QTRY_VERIFY(f.view->previewFindBar()->field()->hasFocus());
         QTest::keyClicks(f.view->previewFindBar()->field(), "marker131 ");
         QTRY_COMPARE_WITH_TIMEOUT(f.model.find()->lastSearchMatched(), std::optional<bool>(true), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(editor->verticalScrollBar()->value() > 0 && preview->scrollY() > 1000, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->verticalScrollBar()->value() > 0 && pageScrollY(*preview) > 1000, 10000);
         QVERIFY(f.settle());
         const auto level = f.model.sync()->current;
         QVERIFY(level);
         QVERIFY2(std::abs(level->line - 262) < 1, qPrintable(QString::number(level->line)));
         const double editorLine = editor->lineAtWindowY(level->windowY);
         const double previewLine =
-            preview->lineMap()->lineForY(preview->scrollY() + (level->windowY - *preview->previewTopInWindow()));
+            f.lineMap().lineForY(pageScrollY(*preview) + (level->windowY - *preview->previewTopInWindow()));
         QVERIFY2(std::abs(editorLine - previewLine) < 0.5,
                  qPrintable(QString("editor %1, preview %2").arg(editorLine).arg(previewLine)));
         // The editor scrolls by whole rows: the line sits within one row of the level's height.
@@ -688,7 +693,7 @@ private slots:
     void editsReachThePageAsTheirBlocks()
     {
         Fixture f;
-        QVERIFY(f.waitForLayout(3));
+        QVERIFY(f.waitForLayout());
         QString text;
         for (int i = 0; i < 300; ++i)
             text += QStringLiteral("Paragraph %1 with *some* words.\n\n").arg(i);
@@ -813,7 +818,7 @@ private slots:
     void largeBodyReachesThePageWhole()
     {
         Fixture f;
-        QVERIFY(f.waitForLayout(3));
+        QVERIFY(f.waitForLayout());
         // Several parts of the page's body, with surrogate pairs all through it, so a cut that
         // splits one shows as a replacement character.
         QString text;
@@ -872,7 +877,7 @@ private slots:
         Fixture f;
         QCOMPARE(f.view->folderPanelMessage(),
                  QString("To show the images in \u201Cthis document\u201D, allow Quorrix to read the folder they are in."));
-        QVERIFY(f.openAndLayOut(write("notes/with images.md", "# x"), 2));
+        QVERIFY(f.openAndLayOut(write("notes/with images.md", "# x")));
         QVERIFY(f.view->folderPanelMessage().contains("\u201Cwith images.md\u201D"));
     }
 
@@ -882,7 +887,7 @@ private slots:
         if (dir.isEmpty())
             QSKIP("set QUORRIX_SCREENSHOT_DIR to write screenshots");
         Fixture f;
-        QVERIFY(f.waitForLayout(3));
+        QVERIFY(f.waitForLayout());
         QVERIFY(f.settle());
         QVERIFY(f.window.grab().save(QString::fromUtf8(dir) + "/markdown-welcome.png"));
 
@@ -897,7 +902,7 @@ private slots:
         const QUrl doc = write("shots/doc/images.md",
                                "# Images\n\nA local image:\n\n![local](local.png)\n\nAnd one outside the folder:\n\n"
                                "![outside](../elsewhere/outside.png)\n");
-        QVERIFY(f.openAndLayOut(doc, 3));
+        QVERIFY(f.openAndLayOut(doc));
         QTRY_VERIFY_WITH_TIMEOUT(f.view->imagesButton()->isVisible(), 10000);
         QVERIFY(f.settle());
         QVERIFY(f.window.grab().save(QString::fromUtf8(dir) + "/markdown-images.png"));
@@ -906,7 +911,7 @@ private slots:
         QString line;
         while (line.size() < 1 << 20)
             line += QStringLiteral("words and **strong words**, `code`, _emphasis_ and a [link](https://example.com); ");
-        QVERIFY(f.openAndLayOut(write("shots/one-line.md", line.toUtf8()), 1));
+        QVERIFY(f.openAndLayOut(write("shots/one-line.md", line.toUtf8())));
         MarkdownTextEditor* editor = f.view->editor();
         const qsizetype middle = line.indexOf(QStringLiteral("words"), line.size() / 2);
         editor->setFocus();

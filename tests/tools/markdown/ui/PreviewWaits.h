@@ -1,15 +1,65 @@
 #pragma once
 
+#include "tools/markdown/MarkdownLineMap.h"
+#include "tools/markdown/MarkdownPreviewMessage.h"
 #include "tools/markdown/ui/MarkdownPreviewView.h"
+#include "tools/markdown/ui/MarkdownWebBridge.h"
 
 #include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
 #include <QtTest/QTest>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
-// Waits on the preview page instead of sleeping for a guessed time.
+// Waits on the preview page instead of sleeping for a guessed time, and reads what the page
+// tells the program.
+
+// What the page posts to the program, decoded as the program decodes it, in order: the layouts
+// (the program's line map is the last one's) and the scrolls. The program takes a message as it
+// arrives (a very large layout is decoded off the GUI thread first), before this sees it.
+class PageMessages : public QObject {
+public:
+    explicit PageMessages(MarkdownPreviewView& preview)
+    {
+        MarkdownWebBridge* bridge = preview.findChild<MarkdownWebBridge*>();
+        if (!bridge)
+            qFatal("the preview has no bridge to its page");
+        connect(bridge, &MarkdownWebBridge::messagePosted, this, [this](const QVariant& body) {
+            const std::optional<MarkdownPreviewMessage> message = MarkdownPreviewMessage::decode(body);
+            if (!message)
+                return;
+            if (const auto* layout = std::get_if<MarkdownPreviewMessage::Layout>(&message->value))
+                layouts.append(*layout);
+            else
+                scrolls.append(std::get<MarkdownPreviewMessage::Scroll>(message->value));
+        });
+    }
+
+    QList<MarkdownPreviewMessage::Layout> layouts;
+    QList<MarkdownPreviewMessage::Scroll> scrolls;
+};
+
+// The line count a map spans: the line of its last anchor, where the document ends.
+inline double mapLines(const MarkdownLineMap& map)
+{
+    return map.lineForY(std::numeric_limits<double>::max());
+}
+
+// The page's own scroll offset, as it answers; NaN when it does not answer in time.
+inline double pageScrollY(MarkdownPreviewView& preview, int timeoutMs = 20000)
+{
+    // A late answer writes into state that outlives this call.
+    auto y = std::make_shared<double>(std::numeric_limits<double>::quiet_NaN());
+    preview.evaluate(QStringLiteral("window.scrollY"), [y](const QVariant& value) { *y = value.toDouble(); });
+    if (!QTest::qWaitFor([y] { return !std::isnan(*y); }, timeoutMs))
+        return std::numeric_limits<double>::quiet_NaN();
+    return *y;
+}
 
 // Until the page has drawn `frames` more frames: what a page does in the frames after a change
 // (a scroll's event, the release of its own scroll, a click's navigation) is done by then.
