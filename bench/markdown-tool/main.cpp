@@ -206,6 +206,9 @@ struct Tool {
     MarkdownToolViewModel model;
     QWidget window;
     MarkdownToolView* view = nullptr;
+    // The view's editor and preview, by the names it gives them.
+    MarkdownTextEditor* editor = nullptr;
+    MarkdownPreviewView* preview = nullptr;
     // The line count of the last layout the program received from the page; -1 before one.
     double layoutLineCount = -1;
     // Called with the line count of each layout the program receives, after the program took it.
@@ -224,7 +227,9 @@ struct Tool {
         layout->setContentsMargins(0, 0, 0, 0);
         view = new MarkdownToolView(&model, &window);
         layout->addWidget(view);
-        QObject::connect(view->preview()->findChild<MarkdownWebBridge*>(), &MarkdownWebBridge::messagePosted, &window,
+        editor = view->findChild<MarkdownTextEditor*>(QStringLiteral("editor"));
+        preview = view->findChild<MarkdownPreviewView*>(QStringLiteral("preview"));
+        QObject::connect(preview->findChild<MarkdownWebBridge*>(), &MarkdownWebBridge::messagePosted, &window,
                          [this](const QVariant& message) {
                              if (const std::optional<double> lines = layoutLines(message)) {
                                  layoutLineCount = *lines;
@@ -253,12 +258,12 @@ int childTypingOurs(const QString& text)
 {
     Tool tool;
     MarkdownToolViewModel& model = tool.model;
-    MarkdownToolView* view = tool.view;
+    MarkdownPreviewView* preview = tool.preview;
     model.setMarkdownText(text);
     (void)waitForRendered(model);
     (void)tool.waitForLayoutOfDocument(30000);
     settle(500);
-    MarkdownTextEditor* editor = view->editor();
+    MarkdownTextEditor* editor = tool.editor;
     editor->setFocus();
     caretToMiddle(editor);
     settle(200);
@@ -269,11 +274,11 @@ int childTypingOurs(const QString& text)
     // page does in between does not move). So this errs late by up to one frame.
     QList<double> stalls;
     auto previewLatency = [&](QList<double>& drawn, QList<double>& mapped, QList<double>& published) {
-        view->preview()->evaluate(drawnProbe());
+        preview->evaluate(drawnProbe());
         for (int round = 0; round < kEditRounds; ++round) {
             (void)waitForRendered(model);
             settle(400);
-            view->preview()->evaluate(QStringLiteral("window.benchDrawn = 0"));
+            preview->evaluate(QStringLiteral("window.benchDrawn = 0"));
             settle(50);
             QElapsedTimer clock;
             double publishedAt = -1;
@@ -297,7 +302,7 @@ int childTypingOurs(const QString& text)
             QObject::disconnect(c);
             tool.onLayout = nullptr;
             const double drawnAt = waitForDrawn(
-                [&](const std::function<void(const QVariant&)>& done) { view->preview()->evaluate(QStringLiteral("window.benchDrawn"), done); });
+                [&](const std::function<void(const QVariant&)>& done) { preview->evaluate(QStringLiteral("window.benchDrawn"), done); });
             // A page that never said it drew leaves the figure out (the run then reports fewer).
             if (drawnAt > 0)
                 drawn << drawnAt - keyAt - MarkdownToolViewModel::quietTimeMs;
@@ -475,15 +480,15 @@ struct StallWatch {
 // From the end of the quiet time after one keystroke until the page has drawn the change (a probe
 // in the page notes the frame after the one that shows it), over `rounds` edits, with the longest
 // GUI-thread stall meanwhile.
-Stats editReachesPage(MarkdownToolView* view, MarkdownToolViewModel& model, MarkdownTextEditor* editor, int rounds,
+Stats editReachesPage(MarkdownPreviewView* preview, MarkdownToolViewModel& model, MarkdownTextEditor* editor, int rounds,
                       double* longestStall)
 {
-    view->preview()->evaluate(drawnProbe());
+    preview->evaluate(drawnProbe());
     QList<double> drawn;
     for (int round = 0; round < rounds; ++round) {
         (void)waitForRendered(model);
         settle(400);
-        view->preview()->evaluate(QStringLiteral("window.benchDrawn = 0"));
+        preview->evaluate(QStringLiteral("window.benchDrawn = 0"));
         settle(50);
         const double keyAt = wallMs();
         double drawnAt = 0;
@@ -491,7 +496,7 @@ Stats editReachesPage(MarkdownToolView* view, MarkdownToolViewModel& model, Mark
             StallWatch watch;
             QTest::keyClick(editor, 'x');
             drawnAt = waitForDrawn(
-                [&](const std::function<void(const QVariant&)>& done) { view->preview()->evaluate(QStringLiteral("window.benchDrawn"), done); });
+                [&](const std::function<void(const QVariant&)>& done) { preview->evaluate(QStringLiteral("window.benchDrawn"), done); });
             *longestStall = std::max(*longestStall, watch.longest);
         }
         drawn << (drawnAt > 0 ? drawnAt - keyAt - MarkdownToolViewModel::quietTimeMs : -1);
@@ -506,9 +511,8 @@ int childOpenOurs(const QString& path)
     const QString text = readText(path);
     Tool tool;
     MarkdownToolViewModel& model = tool.model;
-    MarkdownToolView* view = tool.view;
     settle(500);
-    MarkdownTextEditor* editor = view->editor();
+    MarkdownTextEditor* editor = tool.editor;
     QElapsedTimer clock;
     double shown = -1, drawn = -1;
     // The editor may take a large text a turn after the model publishes it.
@@ -542,7 +546,7 @@ int childOpenOurs(const QString& path)
     settle(300);
     reportStats(QStringLiteral("keystroke"), stats(typeKeys(editor, 40)));
     double editStall = 0;
-    const Stats edits = editReachesPage(view, model, editor, kEditRounds, &editStall);
+    const Stats edits = editReachesPage(tool.preview, model, editor, kEditRounds, &editStall);
     report(QStringLiteral("edit drawn after quiet median ms"), edits.median);
     report(QStringLiteral("edit drawn after quiet max ms"), edits.max);
     report(QStringLiteral("update stall ms"), editStall);

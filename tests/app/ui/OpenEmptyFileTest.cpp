@@ -53,7 +53,7 @@ private slots:
             auto m = std::make_shared<MarkdownToolViewModel>();
             auto* view = new MarkdownToolView(m.get());
             layout->addWidget(view);
-            editor = view->editor();
+            editor = viewPart<MarkdownTextEditor>(view, "editor");
             modelText = [m] { return m->markdownText(); };
             open = [m](const QUrl& url) { m->open(url); };
             model = m;

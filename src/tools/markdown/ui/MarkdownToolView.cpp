@@ -88,6 +88,7 @@ MarkdownToolView::MarkdownToolView(MarkdownToolViewModel* model, QWidget* parent
     layout->addWidget(m_split, 1);
 
     m_sourceAnimation = new QVariantAnimation(this);
+    m_sourceAnimation->setObjectName(QStringLiteral("sourceAnimation"));
     m_sourceAnimation->setDuration(220);
     m_sourceAnimation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_sourceAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -151,11 +152,13 @@ void MarkdownToolView::buildToolbar()
     m_toolbar->setMovable(false);
 
     m_openAction = m_toolbar->addAction(symbolIcon(QStringLiteral("folder")), QStringLiteral("Open"));
+    m_openAction->setObjectName(QStringLiteral("openAction"));
     m_openAction->setToolTip(QStringLiteral("Open a Markdown file (Ctrl+O)"));
     connect(m_openAction, &QAction::triggered, this, &MarkdownToolView::presentMarkdownOpenPanel);
 
     m_toggleSourceAction = m_toolbar->addAction(symbolIcon(QStringLiteral("chevron.left.forwardslash.chevron.right")),
                                                 QStringLiteral("Hide Source"));
+    m_toggleSourceAction->setObjectName(QStringLiteral("toggleSourceAction"));
     m_toggleSourceAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+P")));
     m_toggleSourceAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_toggleSourceAction, &QAction::triggered, this,
@@ -179,6 +182,7 @@ void MarkdownToolView::buildToolbar()
 QWidget* MarkdownToolView::buildSource()
 {
     m_sourcePane = new ToolPane(QStringLiteral("Source"), ToolPane::Metrics);
+    m_sourcePane->setObjectName(QStringLiteral("sourcePane"));
     m_sourcePane->setMinimumWidth(280);
 
     auto* content = new QWidget;
@@ -186,17 +190,22 @@ QWidget* MarkdownToolView::buildSource()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     m_editorFind = new FindController(this);
+    m_editorFind->setObjectName(QStringLiteral("editorFind"));
     m_editorFindBar = new FindBar(m_editorFind, QStringLiteral("Find"), content);
+    m_editorFindBar->setObjectName(QStringLiteral("editorFindBar"));
     m_editorFindBar->hide();
     stack->addWidget(m_editorFindBar, 0, Qt::AlignHCenter);
     m_editor = new MarkdownTextEditor(m_model->sync(), content);
+    m_editor->setObjectName(QStringLiteral("editor"));
     m_editor->setText(m_model->markdownText());
     stack->addWidget(m_editor, 1);
     m_sourcePane->setContent(content);
     installEditorFind();
 
     m_lines = new Metric(QString());
+    m_lines->setObjectName(QStringLiteral("linesMetric"));
     m_words = new Metric(QString());
+    m_words->setObjectName(QStringLiteral("wordsMetric"));
     m_sourcePane->addMetric(m_lines);
     m_sourcePane->addMetric(new MetricDivider);
     m_sourcePane->addMetric(m_words);
@@ -206,6 +215,7 @@ QWidget* MarkdownToolView::buildSource()
 QWidget* MarkdownToolView::buildPreview()
 {
     m_previewPane = new ToolPane(QStringLiteral("Preview"), ToolPane::Actions | ToolPane::Metrics);
+    m_previewPane->setObjectName(QStringLiteral("previewPane"));
     m_previewPane->setMinimumWidth(280);
 
     auto* content = new QWidget;
@@ -215,6 +225,7 @@ QWidget* MarkdownToolView::buildPreview()
 
     m_imagesButton = new PaneButton(QStringLiteral("Show Images\u2026"), QStringLiteral("photo"),
                                     DynamicColor::secondary(), [this] { requestImageFolderAccess(); });
+    m_imagesButton->setObjectName(QStringLiteral("imagesButton"));
     m_imagesButton->setToolTip(QStringLiteral("Allow Quorrix to read the folder that holds this document's images"));
     m_imagesButton->hide();
     m_previewPane->addActionControl(m_imagesButton);
@@ -222,22 +233,28 @@ QWidget* MarkdownToolView::buildPreview()
     auto* dismiss = new QPushButton(QStringLiteral("Dismiss"));
     connect(dismiss, &QPushButton::clicked, this, [this] { m_model->dismissOpenError(); });
     m_errorBanner = banner(content, m_errorLabel, dismiss);
+    m_errorBanner->setObjectName(QStringLiteral("errorBanner"));
+    m_errorLabel->setObjectName(QStringLiteral("errorLabel"));
     stack->addWidget(m_errorBanner);
 
     m_previewFindBar = new MarkdownFindBar(m_model->find(), content);
+    m_previewFindBar->setObjectName(QStringLiteral("previewFindBar"));
     m_previewFindBar->hide();
     stack->addWidget(m_previewFindBar, 0, Qt::AlignHCenter);
 
     m_preview = new MarkdownPreviewView(m_model->renderedHTML(), m_model->renderedLineCount(),
                                         m_model->documentFolder(), m_model->folderAccess()->opens(),
                                         m_model->sync(), m_model->find(), m_model->folderAccess(), fileDrop(), content);
+    m_preview->setObjectName(QStringLiteral("preview"));
     stack->addWidget(m_preview, 1);
     m_previewPane->setContent(content);
 
     m_size = new Metric(QString());
+    m_size->setObjectName(QStringLiteral("sizeMetric"));
     m_previewPane->addMetric(m_size);
     m_noMatchDivider = new MetricDivider;
     m_noMatch = new Metric(QStringLiteral("no match"));
+    m_noMatch->setObjectName(QStringLiteral("noMatchMetric"));
     m_previewPane->addMetric(m_noMatchDivider);
     m_previewPane->addMetric(m_noMatch);
     return m_previewPane;
@@ -272,11 +289,6 @@ void MarkdownToolView::installEditorFind()
             m_editorFindBar->field()->selectAll();
         }
     });
-}
-
-QString MarkdownToolView::titleText() const
-{
-    return QStringLiteral("%1 \u2014 %2").arg(title(), subtitle());
 }
 
 QString MarkdownToolView::title() const

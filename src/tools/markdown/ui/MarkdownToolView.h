@@ -37,31 +37,10 @@ public:
     explicit MarkdownToolView(MarkdownToolViewModel* model, QWidget* parent = nullptr);
     ~MarkdownToolView() override;
 
-    MarkdownTextEditor* editor() const { return m_editor; }
-    MarkdownPreviewView* preview() const { return m_preview; }
-    ToolPane* sourcePane() const { return m_sourcePane; }
-    ToolPane* previewPane() const { return m_previewPane; }
-    MarkdownFindBar* previewFindBar() const { return m_previewFindBar; }
-    FindBar* editorFindBar() const { return m_editorFindBar; }
-    FindController* editorFind() const { return m_editorFind; }
-    QWidget* errorBanner() const { return m_errorBanner; }
-    QLabel* errorLabel() const { return m_errorLabel; }
-    PaneButton* imagesButton() const { return m_imagesButton; }
-    Metric* linesMetric() const { return m_lines; }
-    Metric* wordsMetric() const { return m_words; }
-    Metric* sizeMetric() const { return m_size; }
-    Metric* noMatchMetric() const { return m_noMatch; }
-    QAction* openAction() const { return m_openAction; }
-    QAction* toggleSourceAction() const { return m_toggleSourceAction; }
-    // Slides the source pane in and out when "Hide Source" is toggled.
-    QVariantAnimation* sourceAnimation() const { return m_sourceAnimation; }
-
-    // "<file name> — Markdown", or "Untitled — Markdown" before any file is opened.
-    QString titleText() const;
-
     bool runsOwnFind() const override { return true; }
     void findInTool(FindAction action) override { handleFindInTool(action); }
     void openFile() override { presentMarkdownOpenPanel(); }
+    // The file's name, or "Untitled" before any file is opened.
     QString title() const override;
     QString subtitle() const override { return QStringLiteral("Markdown"); }
 
@@ -116,6 +95,7 @@ private:
     QAction* m_openAction = nullptr;
     QAction* m_toggleSourceAction = nullptr;
     QAction* m_findAction = nullptr;
+    // Slides the source pane in and out when "Hide Source" is toggled.
     QVariantAnimation* m_sourceAnimation = nullptr;
     int m_sourceWidth = 460;
     bool m_contentPushQueued = false;

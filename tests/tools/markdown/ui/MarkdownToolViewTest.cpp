@@ -1,8 +1,10 @@
 #include "support/BackgroundWork.h"
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "kit/DynamicColor.h"
 #include "kit/PaneBadge.h"
+#include "kit/ui/FindBar.h"
 #include "kit/ui/Metric.h"
 #include "kit/ui/PaneButton.h"
 #include "kit/ui/PaneHeader.h"
@@ -74,7 +76,7 @@ class MarkdownToolViewTest : public QObject {
         std::unique_ptr<PageMessages> page;
         Fixture() : view(new MarkdownToolView(&model, &window))
         {
-            page = std::make_unique<PageMessages>(*view->preview());
+            page = std::make_unique<PageMessages>(*preview());
             auto* layout = new QVBoxLayout(&window);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(view);
@@ -82,6 +84,14 @@ class MarkdownToolViewTest : public QObject {
             window.show();
             window.activateWindow();
         }
+        // The view's parts, by the names it gives them.
+        template <class T>
+        T* part(const char* name) const
+        {
+            return viewPart<T>(view, name);
+        }
+        MarkdownTextEditor* editor() const { return part<MarkdownTextEditor>("editor"); }
+        MarkdownPreviewView* preview() const { return part<MarkdownPreviewView>("preview"); }
         // Until the page has laid out the document the model holds: a layout of its line count
         // (the page takes a line count with its body).
         bool waitForLayout(int timeout = 20000)
@@ -105,8 +115,8 @@ class MarkdownToolViewTest : public QObject {
         // Until neither pane moves any more (glides and follow-up scrolls have ended).
         bool settle()
         {
-            return waitUntilStill<std::pair<int, double>>(*view->preview(), [this] {
-                return std::pair{view->editor()->verticalScrollBar()->value(), pageScrollY(*view->preview())};
+            return waitUntilStill<std::pair<int, double>>(*preview(), [this] {
+                return std::pair{editor()->verticalScrollBar()->value(), pageScrollY(*preview())};
             });
         }
     };
@@ -153,20 +163,19 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.waitForLayout());
-        QCOMPARE(f.view->editor()->text(), f.model.markdownText());
-        QCOMPARE(f.view->linesMetric()->text(), QString("21 lines"));
-        QCOMPARE(f.view->wordsMetric()->text(), QString("%1 words").arg(f.model.wordCount()));
-        QVERIFY(f.view->sizeMetric()->text().endsWith(" html"));
+        QCOMPARE(f.editor()->text(), f.model.markdownText());
+        QCOMPARE(f.part<Metric>("linesMetric")->text(), QString("21 lines"));
+        QCOMPARE(f.part<Metric>("wordsMetric")->text(), QString("%1 words").arg(f.model.wordCount()));
+        QVERIFY(f.part<Metric>("sizeMetric")->text().endsWith(" html"));
         QVERIFY(f.view->runsOwnFind());
-        QCOMPARE(f.view->titleText(), QString("Untitled \u2014 Markdown"));
         QCOMPARE(f.view->title(), QString("Untitled"));
         QCOMPARE(f.view->subtitle(), QString("Markdown"));
-        QVERIFY(!f.view->noMatchMetric()->isVisible());
-        QVERIFY(!f.view->imagesButton()->isVisible());
+        QVERIFY(!f.part<Metric>("noMatchMetric")->isVisible());
+        QVERIFY(!f.part<PaneButton>("imagesButton")->isVisible());
         // The first heading is coloured in the editor: its marker in the secondary colour.
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         QVERIFY(f.model.markdownText().startsWith(QStringLiteral("# ")));
-        QCOMPARE(drawnColourAt(f.view->editor(), 0), styleColour(f.view->editor(), MarkdownSyntaxHighlighter::Colour::secondary));
+        QCOMPARE(drawnColourAt(f.editor(), 0), styleColour(f.editor(), MarkdownSyntaxHighlighter::Colour::secondary));
     }
 
     void footerWords_data()
@@ -185,21 +194,21 @@ private slots:
         QFETCH(QString, words);
         Fixture f;
         f.model.setMarkdownText(text);
-        QTRY_COMPARE(f.view->linesMetric()->text(), lines);
-        QCOMPARE(f.view->wordsMetric()->text(), words);
+        QTRY_COMPARE(f.part<Metric>("linesMetric")->text(), lines);
+        QCOMPARE(f.part<Metric>("wordsMetric")->text(), words);
     }
 
     void typingReachesTheModelAndThePreview()
     {
         Fixture f;
         QVERIFY(f.waitForLayout());
-        QSignalSpy edits(f.view->editor(), &MarkdownTextEditor::textEdited);
-        f.view->editor()->setFocus();
-        const qsizetype end = f.view->editor()->length();
-        f.view->editor()->setSelection(end, end);
-        QTest::keyClick(f.view->editor(), Qt::Key_Return);
-        QTest::keyClick(f.view->editor(), Qt::Key_Return);
-        QTest::keyClicks(f.view->editor(), "Typed words");
+        QSignalSpy edits(f.editor(), &MarkdownTextEditor::textEdited);
+        f.editor()->setFocus();
+        const qsizetype end = f.editor()->length();
+        f.editor()->setSelection(end, end);
+        QTest::keyClick(f.editor(), Qt::Key_Return);
+        QTest::keyClick(f.editor(), Qt::Key_Return);
+        QTest::keyClicks(f.editor(), "Typed words");
         QCOMPARE(edits.size(), 13);
         QVERIFY(f.model.markdownText().endsWith("Typed words"));
         QTRY_VERIFY_WITH_TIMEOUT(f.model.renderedHTML().contains("Typed words"), 3000);
@@ -207,7 +216,7 @@ private slots:
         auto body = std::make_shared<QString>();
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                f.view->preview()->evaluate("document.body.innerText",
+                f.preview()->evaluate("document.body.innerText",
                                             [body](const QVariant& v) { *body = v.toString(); });
                 return body->contains("Typed words");
             }(),
@@ -229,7 +238,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, setAfter);
         Fixture f;
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         f.model.setMarkdownText(start);
         QTRY_COMPARE(editor->text(), start);
         editor->setFocus();
@@ -256,7 +265,7 @@ private slots:
     void outsideTextReplacesAndForgetsUndo()
     {
         Fixture f;
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         QTest::keyClicks(editor, "abc");
         QVERIFY(editor->canUndo());
         QSignalSpy edits(editor, &MarkdownTextEditor::textEdited);
@@ -278,7 +287,7 @@ private slots:
     {
         Fixture f;
         f.model.setMarkdownText(QString::fromUtf8(longDocument(80)));
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         const double top = *editor->editorTop();
         QCOMPARE(editor->lineAtWindowY(top - 50), 0.0);
@@ -299,7 +308,7 @@ private slots:
         QString text = QStringLiteral("a ").repeated(600) + QStringLiteral("\nshort\n");
         f.model.setMarkdownText(text);
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         editor->positionRect(0); // the rows in view are laid out
         const qint64 rows = editor->rowsOfLine(0);
         QVERIFY(rows > 3);
@@ -320,7 +329,7 @@ private slots:
         Fixture f;
         f.model.setMarkdownText(QString::fromUtf8(longDocument(80)));
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         editor->setSelection(editor->length(), editor->length());
         editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
         const auto level = editor->caretLevel();
@@ -333,8 +342,8 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.openAndLayOut(write("long.md", longDocument(150))));
-        MarkdownPreviewView* preview = f.view->preview();
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownPreviewView* preview = f.preview();
+        MarkdownTextEditor* editor = f.editor();
         QVERIFY(f.settle());
         // The user scrolls the editor by 120 lines.
         editor->verticalScrollBar()->setValue(120);
@@ -354,8 +363,8 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.openAndLayOut(write("long2.md", longDocument(150))));
-        MarkdownPreviewView* preview = f.view->preview();
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownPreviewView* preview = f.preview();
+        MarkdownTextEditor* editor = f.editor();
         QVERIFY(f.settle());
         // The user scrolls the page.
         preview->evaluate("window.scrollTo(0, 3000)");
@@ -384,7 +393,7 @@ private slots:
         static_cast<QDialog*>(dialog)->accept();
         QVERIFY(opened.wait(10000));
         QCOMPARE(f.model.fileUrl(), url);
-        QCOMPARE(f.view->editor()->text(), QString("# Picked\n\nfrom the panel"));
+        QCOMPARE(f.editor()->text(), QString("# Picked\n\nfrom the panel"));
         QTRY_COMPARE(f.view->title(), QString("picked.md"));
     }
 
@@ -392,7 +401,7 @@ private slots:
     {
         Fixture f;
         const QString before = f.model.markdownText();
-        f.view->openAction()->trigger();
+        f.part<QAction>("openAction")->trigger();
         QFileDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog()) != nullptr);
         dialog->reject();
@@ -448,53 +457,53 @@ private slots:
         Fixture f;
         const QString before = f.model.markdownText();
         f.model.open(QUrl::fromLocalFile(m_dir.filePath("nope/missing.md")));
-        QTRY_VERIFY(f.view->errorBanner()->isVisible());
-        QVERIFY(f.view->errorLabel()->text().contains("missing.md"));
-        QCOMPARE(f.view->errorLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(f.view->editor()->text(), before);
+        QTRY_VERIFY(f.part<QWidget>("errorBanner")->isVisible());
+        QVERIFY(f.part<QLabel>("errorLabel")->text().contains("missing.md"));
+        QCOMPARE(f.part<QLabel>("errorLabel")->textFormat(), Qt::PlainText);
+        QCOMPARE(f.editor()->text(), before);
         f.model.dismissOpenError();
-        QVERIFY(!f.view->errorBanner()->isVisible());
+        QVERIFY(!f.part<QWidget>("errorBanner")->isVisible());
     }
 
     void findRouting()
     {
         Fixture f;
         QVERIFY(f.waitForLayout());
-        f.view->editor()->setFocus();
-        QTRY_VERIFY(f.view->editor()->hasFocus());
+        f.editor()->setFocus();
+        QTRY_VERIFY(f.editor()->hasFocus());
         // Editor focused: its own find bar.
         f.view->findInTool(ToolView::FindAction::showFindInterface);
-        QVERIFY(f.view->editorFind()->isShowingBar());
+        QVERIFY(f.part<FindController>("editorFind")->isShowingBar());
         QVERIFY(!f.model.find()->isShowingBar());
-        QVERIFY(!f.view->previewPane()->badge());
-        f.view->editorFind()->setQuery("preview");
-        f.view->editorFind()->search(true);
-        QCOMPARE(f.view->editorFind()->lastSearchMatched(), std::optional<bool>(true));
-        QCOMPARE(f.view->editor()->selectedText().toLower(), QString("preview"));
-        f.view->editorFind()->done();
+        QVERIFY(!f.part<ToolPane>("previewPane")->badge());
+        f.part<FindController>("editorFind")->setQuery("preview");
+        f.part<FindController>("editorFind")->search(true);
+        QCOMPARE(f.part<FindController>("editorFind")->lastSearchMatched(), std::optional<bool>(true));
+        QCOMPARE(f.editor()->selectedText().toLower(), QString("preview"));
+        f.part<FindController>("editorFind")->done();
 
         // Source hidden: the preview's bar and the FIND badge.
-        f.view->toggleSourceAction()->trigger();
+        f.part<QAction>("toggleSourceAction")->trigger();
         QVERIFY(!f.model.showEditor());
         QCOMPARE(f.view->minimumWidth(), 360);
-        QCOMPARE(f.view->toggleSourceAction()->text(), QString("Show Source"));
+        QCOMPARE(f.part<QAction>("toggleSourceAction")->text(), QString("Show Source"));
         f.view->findInTool(ToolView::FindAction::showFindInterface);
         QVERIFY(f.model.find()->isShowingBar());
-        QVERIFY(f.view->previewPane()->badge());
-        QCOMPARE(badgeText(f.view->previewPane()), QString("FIND"));
-        f.view->toggleSourceAction()->trigger();
+        QVERIFY(f.part<ToolPane>("previewPane")->badge());
+        QCOMPARE(badgeText(f.part<ToolPane>("previewPane")), QString("FIND"));
+        f.part<QAction>("toggleSourceAction")->trigger();
         QCOMPARE(f.view->minimumWidth(), 600);
 
         // Next and previous always search the preview; "no match" shows only after a miss.
-        QVERIFY(!f.view->noMatchMetric()->isVisible());
+        QVERIFY(!f.part<Metric>("noMatchMetric")->isVisible());
         f.model.find()->setQuery("zzqqxx-absent");
         f.view->findInTool(ToolView::FindAction::nextMatch);
         QTRY_COMPARE_WITH_TIMEOUT(f.model.find()->lastSearchMatched(), std::optional<bool>(false), 5000);
-        QTRY_VERIFY(f.view->noMatchMetric()->isVisible());
+        QTRY_VERIFY(f.part<Metric>("noMatchMetric")->isVisible());
         f.model.find()->setQuery("Markdown");
         f.view->findInTool(ToolView::FindAction::previousMatch);
         QTRY_COMPARE_WITH_TIMEOUT(f.model.find()->lastSearchMatched(), std::optional<bool>(true), 5000);
-        QVERIFY(!f.view->noMatchMetric()->isVisible());
+        QVERIFY(!f.part<Metric>("noMatchMetric")->isVisible());
     }
 
     void closingPreviewFindKeepsBothScrollPositions_data()
@@ -509,23 +518,23 @@ private slots:
         Fixture f;
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
         QVERIFY(f.openAndLayOut(write("find-close.md", "[A link at the top](https://example.com)\n\n" + longDocument(150))));
-        MarkdownPreviewView* preview = f.view->preview();
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownPreviewView* preview = f.preview();
+        MarkdownTextEditor* editor = f.editor();
         // A link at the top of the page is where a focus moved in by Tab would land.
         preview->setFocus();
         f.view->findInTool(ToolView::FindAction::showFindInterface);
         QVERIFY(f.model.find()->isShowingBar());
-        QTRY_VERIFY(f.view->previewFindBar()->field()->hasFocus());
-        QTest::keyClicks(f.view->previewFindBar()->field(), "Paragraph 120");
+        QTRY_VERIFY(f.part<MarkdownFindBar>("previewFindBar")->field()->hasFocus());
+        QTest::keyClicks(f.part<MarkdownFindBar>("previewFindBar")->field(), "Paragraph 120");
         QTRY_COMPARE_WITH_TIMEOUT(f.model.find()->lastSearchMatched(), std::optional<bool>(true), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(pageScrollY(*preview) > 1000 && editor->verticalScrollBar()->value() > 100, 10000);
         QVERIFY(f.settle());
         const double previewY = pageScrollY(*preview);
         const int editorValue = editor->verticalScrollBar()->value();
         if (byEscape)
-            QTest::keyClick(f.view->previewFindBar()->field(), Qt::Key_Escape);
+            QTest::keyClick(f.part<MarkdownFindBar>("previewFindBar")->field(), Qt::Key_Escape);
         else
-            f.view->previewFindBar()->doneButton()->click();
+            f.part<MarkdownFindBar>("previewFindBar")->doneButton()->click();
         QVERIFY(!f.model.find()->isShowingBar());
         QCOMPARE(f.model.find()->lastSearchMatched(), std::nullopt);
         QCOMPARE(f.model.find()->query(), QString("Paragraph 120"));
@@ -547,21 +556,21 @@ private slots:
         Fixture f;
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
         QVERIFY(f.openAndLayOut(write("editor-find-close.md", "[A link at the top](https://example.com)\n\n" + longDocument(150))));
-        MarkdownTextEditor* editor = f.view->editor();
-        MarkdownPreviewView* preview = f.view->preview();
+        MarkdownTextEditor* editor = f.editor();
+        MarkdownPreviewView* preview = f.preview();
         editor->setFocus();
         QTRY_VERIFY(editor->hasFocus());
         f.view->findInTool(ToolView::FindAction::showFindInterface);
-        QVERIFY(f.view->editorFind()->isShowingBar());
-        QTRY_VERIFY(f.view->editorFindBar()->field()->hasFocus());
-        QTest::keyClicks(f.view->editorFindBar()->field(), "Paragraph 120");
-        QCOMPARE(f.view->editorFind()->lastSearchMatched(), std::optional<bool>(true));
+        QVERIFY(f.part<FindController>("editorFind")->isShowingBar());
+        QTRY_VERIFY(f.part<FindBar>("editorFindBar")->field()->hasFocus());
+        QTest::keyClicks(f.part<FindBar>("editorFindBar")->field(), "Paragraph 120");
+        QCOMPARE(f.part<FindController>("editorFind")->lastSearchMatched(), std::optional<bool>(true));
         QTRY_VERIFY_WITH_TIMEOUT(editor->verticalScrollBar()->value() > 100 && pageScrollY(*preview) > 1000, 10000);
         QVERIFY(f.settle());
         const double previewY = pageScrollY(*preview);
         const int editorValue = editor->verticalScrollBar()->value();
-        QTest::keyClick(f.view->editorFindBar()->field(), Qt::Key_Escape);
-        QVERIFY(!f.view->editorFind()->isShowingBar());
+        QTest::keyClick(f.part<FindBar>("editorFindBar")->field(), Qt::Key_Escape);
+        QVERIFY(!f.part<FindController>("editorFind")->isShowingBar());
         QVERIFY(editor->hasFocus());
         QVERIFY(f.settle());
         QCOMPARE(editor->verticalScrollBar()->value(), editorValue);
@@ -574,8 +583,8 @@ private slots:
         Fixture f;
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
         QVERIFY(f.waitForLayout());
-        QLineEdit* field = f.view->previewFindBar()->field();
-        f.view->preview()->setFocus();
+        QLineEdit* field = f.part<MarkdownFindBar>("previewFindBar")->field();
+        f.preview()->setFocus();
         f.view->findInTool(ToolView::FindAction::showFindInterface);
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, "Markdown");
@@ -589,7 +598,7 @@ private slots:
         QCOMPARE(f.model.find()->query(), QString("preview"));
 
         // With the bar open and the focus in the page, Find focuses the field again.
-        f.view->preview()->setFocus();
+        f.preview()->setFocus();
         QTRY_VERIFY(!field->hasFocus());
         f.view->findInTool(ToolView::FindAction::showFindInterface);
         QTRY_VERIFY(field->hasFocus());
@@ -600,14 +609,14 @@ private slots:
     {
         Fixture f;
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        ToolPane* source = f.view->sourcePane();
+        ToolPane* source = f.part<ToolPane>("sourcePane");
         const int width = source->width();
         QVERIFY(width >= 280);
-        QVariantAnimation* animation = f.view->sourceAnimation();
+        QVariantAnimation* animation = f.part<QVariantAnimation>("sourceAnimation");
         QCOMPARE(animation->duration(), 220);
         QCOMPARE(animation->easingCurve().type(), QEasingCurve::InOutQuad);
 
-        f.view->toggleSourceAction()->trigger();
+        f.part<QAction>("toggleSourceAction")->trigger();
         QVERIFY(!f.model.showEditor());
         QCOMPARE(f.view->minimumWidth(), 360);
         // Still on screen, sliding out.
@@ -616,7 +625,7 @@ private slots:
         QTRY_VERIFY(source->width() < width && source->isVisible());
         QTRY_VERIFY(!source->isVisible());
 
-        f.view->toggleSourceAction()->trigger();
+        f.part<QAction>("toggleSourceAction")->trigger();
         QVERIFY(f.model.showEditor());
         QVERIFY(source->isVisible());
         QVERIFY(source->width() < width);
@@ -629,8 +638,8 @@ private slots:
     void showImagesIsAPreviewHeaderButton()
     {
         Fixture f;
-        PaneButton* button = f.view->imagesButton();
-        QVERIFY(f.view->previewPane()->header()->isAncestorOf(button));
+        PaneButton* button = f.part<PaneButton>("imagesButton");
+        QVERIFY(f.part<ToolPane>("previewPane")->header()->isAncestorOf(button));
         QCOMPARE(button->toolTip(), QString("Allow Quorrix to read the folder that holds this document's images"));
         QVERIFY(!button->isVisible());
         QImage image(8, 8, QImage::Format_RGB32);
@@ -655,14 +664,14 @@ private slots:
             text += "\n\n";
         }
         QVERIFY(f.openAndLayOut(write("wrapped.md", text)));
-        MarkdownTextEditor* editor = f.view->editor();
-        MarkdownPreviewView* preview = f.view->preview();
+        MarkdownTextEditor* editor = f.editor();
+        MarkdownPreviewView* preview = f.preview();
         QVERIFY(editor->rowsOfLine(0) > 3);
         QVERIFY(f.settle());
         preview->setFocus();
         f.view->findInTool(ToolView::FindAction::showFindInterface);
-        QTRY_VERIFY(f.view->previewFindBar()->field()->hasFocus());
-        QTest::keyClicks(f.view->previewFindBar()->field(), "marker131 ");
+        QTRY_VERIFY(f.part<MarkdownFindBar>("previewFindBar")->field()->hasFocus());
+        QTest::keyClicks(f.part<MarkdownFindBar>("previewFindBar")->field(), "marker131 ");
         QTRY_COMPARE_WITH_TIMEOUT(f.model.find()->lastSearchMatched(), std::optional<bool>(true), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(editor->verticalScrollBar()->value() > 0 && pageScrollY(*preview) > 1000, 10000);
         QVERIFY(f.settle());
@@ -701,7 +710,7 @@ private slots:
         const auto js = [&](const QString& script) {
             QVariant value;
             bool answered = false;
-            f.view->preview()->evaluate(script, [&](const QVariant& v) {
+            f.preview()->evaluate(script, [&](const QVariant& v) {
                 value = v;
                 answered = true;
             });
@@ -717,9 +726,9 @@ private slots:
         };
         const auto whole = [&] { return renderMarkdownHTML(f.model.markdownText()).remove(u'\n').remove(lines); };
         QTRY_COMPARE_WITH_TIMEOUT(pageBlocks().remove(u'\n'), whole(), 20000);
-        f.view->preview()->evaluate(QStringLiteral("document.querySelector('#content > div > *').kept = true"));
+        f.preview()->evaluate(QStringLiteral("document.querySelector('#content > div > *').kept = true"));
 
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         editor->setFocus();
         const qsizetype at = text.indexOf(QStringLiteral(" words.\n\nParagraph 151 "));
         editor->setSelection(at, at);
@@ -739,7 +748,7 @@ private slots:
         while (line.size() < 300000)
             line += QStringLiteral("plain words and **strong** ones ");
         f.model.setMarkdownText(line);
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         const QColor tertiary = styleColour(editor, MarkdownSyntaxHighlighter::Colour::tertiary);
         const QColor link = styleColour(editor, MarkdownSyntaxHighlighter::Colour::link);
@@ -776,7 +785,7 @@ private slots:
     {
         Fixture f;
         f.model.setMarkdownText("start");
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         QSignalSpy edits(editor, &MarkdownTextEditor::textEdited);
         editor->setSelection(5, 5);
         QApplication::clipboard()->setText("\r\none\r\ntwo\rthree");
@@ -836,7 +845,7 @@ private slots:
             [&] {
                 if (!*asking) {
                     *asking = true;
-                    f.view->preview()->evaluate(
+                    f.preview()->evaluate(
                         "(function () { var c = document.getElementById('content'); if (!c) return '';"
                         " buildPendingGroups();"
                         " var t = c.textContent; return t.slice(-40) + '|' + (t.indexOf('\\uFFFD') < 0); })()",
@@ -850,8 +859,8 @@ private slots:
             120000);
         QVERIFY2(answer->endsWith("|true"), qPrintable(*answer));
         // The editor took the large text too (a turn after the model published it).
-        QTRY_COMPARE_WITH_TIMEOUT(f.view->editor()->text(), f.model.markdownText(), 30000);
-        QVERIFY(f.view->editor()->text().endsWith("The last paragraph\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.editor()->text(), f.model.markdownText(), 30000);
+        QVERIFY(f.editor()->text().endsWith("The last paragraph\n"));
     }
 
     void editBeforeALargeTextIsShownIsKept()
@@ -862,7 +871,7 @@ private slots:
             large += QStringLiteral("Some *words* in a paragraph\n\n");
         f.model.setMarkdownText(large);
         // The editor has not taken it yet; the user types into what it shows.
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         QVERIFY(editor->text() != large);
         editor->setFocus();
         editor->setSelection(0, 0);
@@ -903,7 +912,7 @@ private slots:
                                "# Images\n\nA local image:\n\n![local](local.png)\n\nAnd one outside the folder:\n\n"
                                "![outside](../elsewhere/outside.png)\n");
         QVERIFY(f.openAndLayOut(doc));
-        QTRY_VERIFY_WITH_TIMEOUT(f.view->imagesButton()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.part<PaneButton>("imagesButton")->isVisible(), 10000);
         QVERIFY(f.settle());
         QVERIFY(f.window.grab().save(QString::fromUtf8(dir) + "/markdown-images.png"));
 
@@ -912,7 +921,7 @@ private slots:
         while (line.size() < 1 << 20)
             line += QStringLiteral("words and **strong words**, `code`, _emphasis_ and a [link](https://example.com); ");
         QVERIFY(f.openAndLayOut(write("shots/one-line.md", line.toUtf8())));
-        MarkdownTextEditor* editor = f.view->editor();
+        MarkdownTextEditor* editor = f.editor();
         const qsizetype middle = line.indexOf(QStringLiteral("words"), line.size() / 2);
         editor->setFocus();
         editor->setSelection(middle, middle);
