@@ -32,6 +32,33 @@ void CSVHeaderView::setSortMarks(const QList<SortMark>& marks)
 {
     m_marks = marks;
     viewport()->update();
+    describeKeySection();
+}
+
+QString CSVHeaderView::sectionDescription(int logical) const
+{
+    QString text = model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+    // The indicator is drawn only: a screen reader hears the same order in words.
+    for (qsizetype i = 0; i < m_marks.size(); ++i) {
+        if (m_marks[i].section != logical)
+            continue;
+        text += m_marks[i].ascending ? tr(", sorted ascending") : tr(", sorted descending");
+        if (m_marks.size() > 1)
+            text += tr(", key %1 of %2").arg(i + 1).arg(m_marks.size());
+    }
+    return text;
+}
+
+void CSVHeaderView::describeKeySection()
+{
+    if (!model() || !takesKeys(m_keySection))
+        return;
+    const QString description = sectionDescription(m_keySection);
+    if (description != accessibleDescription()) {
+        setAccessibleDescription(description);
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 bool CSVHeaderView::takesKeys(int logicalIndex) const
@@ -60,15 +87,8 @@ void CSVHeaderView::moveKeySection(int visual)
     if (!takesKeys(logical))
         return;
     m_keySection = logical;
-    // A screen reader hears which column the keys now sort.
-    if (model()) {
-        const QString title = model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
-        if (title != accessibleDescription()) {
-            setAccessibleDescription(title);
-            QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&changed);
-        }
-    }
+    // A screen reader hears which column the keys now sort, and how it is sorted.
+    describeKeySection();
     // Bring the section into view: the grid's scroll bar moves the header with it.
     if (auto* area = qobject_cast<QAbstractScrollArea*>(parentWidget())) {
         QScrollBar* bar = area->horizontalScrollBar();

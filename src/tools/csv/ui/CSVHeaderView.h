@@ -28,6 +28,8 @@ protected:
 private:
     bool takesKeys(int logicalIndex) const;
     void moveKeySection(int visual);
+    QString sectionDescription(int logical) const;
+    void describeKeySection();
 
     QList<SortMark> m_marks;
     int m_keySection = -1;

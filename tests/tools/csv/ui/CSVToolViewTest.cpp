@@ -304,24 +304,29 @@ private slots:
     {
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<QList<CSVSortDescriptor>>("order");
+        QTest::addColumn<QString>("spoken"); // after the column's title
         using L = QList<int>;
-        QTest::newRow("Return sorts by the first column") << L{Qt::Key_Return} << QList<CSVSortDescriptor>{{0, true}};
-        QTest::newRow("Right, Space") << L{Qt::Key_Right, Qt::Key_Space} << QList<CSVSortDescriptor>{{1, true}};
+        QTest::newRow("Return sorts by the first column") << L{Qt::Key_Return} << QList<CSVSortDescriptor>{{0, true}}
+                                                          << QStringLiteral(", sorted ascending");
+        QTest::newRow("Right, Space") << L{Qt::Key_Right, Qt::Key_Space} << QList<CSVSortDescriptor>{{1, true}}
+                                      << QStringLiteral(", sorted ascending");
         QTest::newRow("twice reverses") << L{Qt::Key_Right, Qt::Key_Space, Qt::Key_Space}
-                                        << QList<CSVSortDescriptor>{{1, false}};
+                                        << QList<CSVSortDescriptor>{{1, false}} << QStringLiteral(", sorted descending");
         QTest::newRow("Left never reaches the row numbers") << L{Qt::Key_Left, Qt::Key_Left, Qt::Key_Enter}
-                                                            << QList<CSVSortDescriptor>{{0, true}};
+                                                            << QList<CSVSortDescriptor>{{0, true}} << QStringLiteral(", sorted ascending");
         QTest::newRow("End, past the last") << L{Qt::Key_End, Qt::Key_Right, Qt::Key_Return}
-                                            << QList<CSVSortDescriptor>{{3, true}};
+                                            << QList<CSVSortDescriptor>{{3, true}} << QStringLiteral(", sorted ascending");
         QTest::newRow("a second key") << L{Qt::Key_Space, Qt::Key_End, Qt::Key_Left, Qt::Key_Space}
-                                      << QList<CSVSortDescriptor>{{2, true}, {0, true}};
+                                      << QList<CSVSortDescriptor>{{2, true}, {0, true}}
+                                      << QStringLiteral(", sorted ascending, key 1 of 2");
         QTest::newRow("Home after End") << L{Qt::Key_End, Qt::Key_Home, Qt::Key_Space}
-                                        << QList<CSVSortDescriptor>{{0, true}};
+                                        << QList<CSVSortDescriptor>{{0, true}} << QStringLiteral(", sorted ascending");
     }
     void sortsFromTheKeyboard()
     {
         QFETCH(QList<int>, keys);
         QFETCH(QList<CSVSortDescriptor>, order);
+        QFETCH(QString, spoken);
         CSVToolViewModel model;
         CSVToolView view(&model);
         QVERIFY(shown(view));
@@ -341,8 +346,8 @@ private slots:
                 QTRY_VERIFY(sorted.count() > before);
         }
         QCOMPARE(model.sortOrder(), order);
-        // The column the keys act on is told.
-        QCOMPARE(grid->header()->accessibleDescription(), headerText(view, int(order.first().columnID) + 1));
+        // The column the keys act on is told, with its place in the sort order.
+        QTRY_COMPARE(grid->header()->accessibleDescription(), headerText(view, int(order.first().columnID) + 1) + spoken);
     }
 
     // Tab and Shift+Tab leave the grid; the arrows stay on its cells.
