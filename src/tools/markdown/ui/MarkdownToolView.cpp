@@ -302,11 +302,6 @@ void MarkdownToolView::updateTitle()
     emit titleChanged();
 }
 
-void MarkdownToolView::showEvent(QShowEvent* event)
-{
-    ToolView::showEvent(event);
-}
-
 void MarkdownToolView::showModelText()
 {
     // An open publishes the text and the HTML in one go; a large text goes into the editor on

@@ -13,7 +13,6 @@
 class FindBar;
 class FindController;
 class MarkdownFindBar;
-class FindController;
 class MarkdownPreviewView;
 class MarkdownTextEditor;
 class Metric;
@@ -52,9 +51,6 @@ public:
     QString folderPanelMessage() const;
     void showFind();
     void handleFindInTool(ToolView::FindAction action);
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void buildToolbar();
