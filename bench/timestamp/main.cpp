@@ -227,10 +227,8 @@ qint64 runView(const QString& settingsPath, ViewRun& report)
     QApplication app(argc, argv);
     QSettings settings(settingsPath, QSettings::IniFormat);
     settings.setValue(TimestampToolViewModel::zonesKey, QStringList{"Asia/Kolkata", "America/New_York", "Europe/Paris"});
-    TimestampToolViewModel model(settings);
-    // Each reading waits out the model's quiet time first, as in the program: it is idle time,
-    // not work, so the figures leave it out.
-    const double quietMs = TimestampToolViewModel::parseQuietMs;
+    // No quiet time: the figures are the work a reading takes, not the wait before it.
+    TimestampToolViewModel model(settings, nullptr, 0);
     QElapsedTimer t;
     t.start();
     TimestampToolView view(&model);
@@ -243,14 +241,14 @@ qint64 runView(const QString& settingsPath, ViewRun& report)
     };
     waitForParse();
     (void)view.grab();
-    report.firstShowMs = t.nsecsElapsed() / 1e6 - quietMs;
+    report.firstShowMs = t.nsecsElapsed() / 1e6;
     std::vector<double> rowsMs;
     for (int i = 0; i < 20; ++i) {
         t.start();
         model.replaceInput(i % 2 ? QStringLiteral("2026-09-26T12:00:00Z") : QString::number(1790380800 + i));
         waitForParse();
         (void)view.grab();
-        rowsMs.push_back(t.nsecsElapsed() / 1e6 - quietMs);
+        rowsMs.push_back(t.nsecsElapsed() / 1e6);
     }
     std::vector<double> pickerMs;
     for (const char* query : {"", "n", "new", "tokyo"}) {
@@ -477,9 +475,8 @@ int main(int argc, char** argv)
                         return s;
                     }};
     };
-    std::printf("\n== View (offscreen): run = the whole child (application, view, 20 readings with their quiet\n"
-                "times, 4 picker searches); first showing = the view made and shown with its first rows painted.\n"
-                "The first showing and a reading's rows are timed less the model's 0.1 s quiet time.\n"
+    std::printf("\n== View (offscreen), quiet time 0: run = the whole child (application, view, 20 readings, 4 picker\n"
+                "searches); first showing = the view made and shown with its first rows painted.\n"
                 "no peer: no other program shows these rows.\n\n");
     const std::vector<Series> views = interleave({viewSide(Cores::one, 0), viewSide(Cores::all, 1)}, rounds);
     printCase(QStringLiteral("view"), 0, views);

@@ -23,8 +23,9 @@ static QString nowSecondsText()
     return QString::number(QDateTime::currentMSecsSinceEpoch() / 1000);
 }
 
-TimestampToolViewModel::TimestampToolViewModel(QSettings& defaults, QObject* parent)
-    : QObject(parent), m_input(nowSecondsText()), m_zones(loadZones(defaults)), m_defaults(defaults)
+TimestampToolViewModel::TimestampToolViewModel(QSettings& defaults, QObject* parent, int quietMs)
+    : QObject(parent), m_input(nowSecondsText()), m_zones(loadZones(defaults)), m_parseTask(quietMs, this),
+      m_defaults(defaults)
 {
     // Every change of the input or the unit, whoever makes it, parses again after the quiet time.
     connect(this, &TimestampToolViewModel::inputChanged, this, &TimestampToolViewModel::scheduleParse);

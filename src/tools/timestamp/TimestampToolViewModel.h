@@ -23,7 +23,8 @@ public:
     static constexpr int parseQuietMs = 100;
     static inline const QString zonesKey = QStringLiteral("timestampZones");
 
-    explicit TimestampToolViewModel(QSettings& defaults, QObject* parent = nullptr);
+    // `quietMs`: the wait after the last change before a parse (the bench times the work alone).
+    explicit TimestampToolViewModel(QSettings& defaults, QObject* parent = nullptr, int quietMs = parseQuietMs);
 
     // --- published state
     const QString& input() const { return m_input; }
@@ -95,7 +96,7 @@ private:
     std::optional<Timestamp::Parsed> m_parsed;
     std::optional<Timestamp::Failure> m_failure;
     QStringList m_zones;
-    QuietTask m_parseTask{parseQuietMs, this};
+    QuietTask m_parseTask;
     qint64 m_inputGeneration = 0;
     std::optional<Inputs> m_requestedInputs;
     QTimeZone m_parsedZone;  // the zone the shown result was read in
