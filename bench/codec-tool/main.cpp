@@ -156,13 +156,13 @@ qint64 runTool(const QString& given, bool typeAndMove, bool json, ToolRun& repor
     // a stall of the benchmark's own; the texts are compared once, after the probe.
     // The editor is looked up once the result is published: a result of another kind brings a new one.
     CodeEditor* shownIn = viewPart<CodeEditor>(&view, "outputEditor");
-    waitUntil([&] { return shownIn->length() == model.shownOutput().size(); });
+    waitUntil([&] { return shownIn->textView()->length() == model.shownOutput().size(); });
     report.shownMs = clock.nsecsElapsed() / 1e6 - report.insertMs - quietMs;
     // What the paste leaves to do once its result is shown (the panes' Latin-1 copies taken
     // back, rows estimated) counts too.
     settle(500);
     report.pasteStallMs = probe.stopMs();
-    report.shown = shownIn->text() == model.shownOutput();
+    report.shown = shownIn->textView()->text() == model.shownOutput();
     report.formatted = model.output() && model.output()->content == (json ? Codec::Content::json : Codec::Content::text);
     report.outputBytes = model.output() ? model.output()->byteCount : 0;
     report.shownChars = model.shownOutput().size();

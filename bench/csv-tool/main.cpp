@@ -163,7 +163,7 @@ int childOurs(const QString& path, const QString& query, bool openOnly)
         return rows > 0 ? 0 : 1;
 
     // The search, typed into the toolbar's field.
-    QLineEdit* field = view.findChild<ToolbarSearchItem*>(QStringLiteral("searchItem"))->field();
+    QLineEdit* field = view.findChild<ToolbarSearchItem*>(QStringLiteral("searchItem"))->findChild<QLineEdit*>(QStringLiteral("field"));
     field->setFocus();
     probe.start();
     QElapsedTimer sinceLastKey;

@@ -97,7 +97,7 @@ Figures runOurs(const QString& doc, int keys = 20)
     clock.start();
     input->insertPlainText(doc); // as a paste
     const qint64 pasted = clock.elapsed();
-    waitUntil([&] { return outputEditor->length() == formattedSize; });
+    waitUntil([&] { return outputEditor->textView()->length() == formattedSize; });
     settle(50);
     f.showAfterQuiet = clock.elapsed() - pasted - JSONToolViewModel::formatQuietMs;
     f.pasteStall = probe.stopMs();
@@ -189,11 +189,11 @@ OpenFigures runOpen(const QString& doc)
     QElapsedTimer clock;
     clock.start();
     model.open(QUrl::fromLocalFile(path));
-    waitUntil([&] { return inputEditor->length() == doc.size(); });
+    waitUntil([&] { return inputEditor->textView()->length() == doc.size(); });
     inputEditor->textView()->viewport()->repaint();
     f.inputShown = clock.elapsed();
     const qsizetype formattedUnits = QString::fromUtf8(expected.formatted).size();
-    waitUntil([&] { return outputEditor->length() == formattedUnits; });
+    waitUntil([&] { return outputEditor->textView()->length() == formattedUnits; });
     outputEditor->textView()->viewport()->repaint();
     f.outputShown = clock.elapsed();
     settle(300);
@@ -204,7 +204,7 @@ OpenFigures runOpen(const QString& doc)
         probe.start();
         clock.restart();
         part<ToolbarSegmentedPicker>(view, "outputModePicker")->segments().at(segment)->click();
-        waitUntil([&] { return outputEditor->length() == shown.size(); });
+        waitUntil([&] { return outputEditor->textView()->length() == shown.size(); });
         outputEditor->textView()->viewport()->repaint();
         time = clock.elapsed();
         settle(300);
@@ -415,7 +415,7 @@ static void profile()
         in.textView()->insertPlainText(doc);
         std::printf("profile: editor paste %lld ms\n", t.restart());
         JSONToolViewModel model;
-        model.setText(in.text());
+        model.setText(in.textView()->text());
         std::printf("profile: model setText %lld ms\n", t.restart());
     }
     {
@@ -435,7 +435,7 @@ static void profile()
         t.start();
         input->insertPlainText(doc);
         std::printf("profile: tool paste %lld ms\n", t.elapsed());
-        waitUntil([&] { return outputEditor->length() >= doc.size(); });
+        waitUntil([&] { return outputEditor->textView()->length() >= doc.size(); });
         std::printf("profile: tool apply format result %lld ms\n", applied);
         t.restart();
         outputEditor->textView()->viewport()->repaint();

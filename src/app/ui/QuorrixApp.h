@@ -16,7 +16,6 @@ public:
     explicit QuorrixApp(QObject* parent = nullptr);
     ~QuorrixApp() override;
 
-    AppShellView* mainWindow() const { return m_main; }
     void showMainWindow();
     void showAcknowledgements();
 

@@ -189,19 +189,9 @@ CodeEditor::~CodeEditor()
         m_options.colouring->setOnChange({});
 }
 
-QString CodeEditor::text() const
-{
-    return m_view->text();
-}
-
 CodeTextSnapshot CodeEditor::snapshot() const
 {
     return m_view->snapshot();
-}
-
-qsizetype CodeEditor::length() const
-{
-    return m_view->length();
 }
 
 void CodeEditor::onViewTextChanged(qsizetype location, qsizetype length, qsizetype change)

@@ -50,19 +50,14 @@ public:
     // Shows a text split into lines elsewhere (off the GUI thread) as a new one, never compared
     // with the text before.
     void setText(CodeTextBuffer buffer);
-    // The text shown, unit for unit: a whole copy, for copying and tests.
-    QString text() const;
     // The text shown, sharing the view's blocks; hold it only as long as needed.
     CodeTextSnapshot snapshot() const;
-    qsizetype length() const;
 
     void setPlaceholder(const std::optional<QString>& placeholder);
 
     // Sorted, disjoint matches; the current one must be exactly one of them to show as current.
     void setHighlights(const QList<TextRange>& highlights);
-    const QList<TextRange>& highlights() const { return m_appliedHighlights; }
     void setCurrent(std::optional<TextRange> current);
-    std::optional<TextRange> current() const { return m_currentRange; }
     // Scrolls to and marks a range, once per distinct request; the selection stays.
     void setReveal(const std::optional<TextReveal>& reveal);
     // Takes a request as already done (a view made with a pending reveal does not scroll).
@@ -78,7 +73,6 @@ public:
     int measuredColumns() const;
 
     CodeTextView* textView() const { return m_view; }
-    const CodeEditorColouring* colouring() const { return m_options.colouring.get(); }
 
     // Lets the colouring colour the lines around the visible area, when it colours lazily.
     void colourVisibleArea();

@@ -26,8 +26,9 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
     descriptionLabel->setObjectName(QStringLiteral("description"));
     // Drawn at paint time, so the tint follows a switch between light and dark.
     const bool dimmed = symbolRole == QPalette::NoRole;
-    m_symbol = new SymbolLabel(tintedSymbolIcon(symbol, dimmed ? QPalette::WindowText : symbolRole), 44);
-    m_symbol->setEnabled(!dimmed);
+    auto* symbolLabel = new SymbolLabel(tintedSymbolIcon(symbol, dimmed ? QPalette::WindowText : symbolRole), 44);
+    symbolLabel->setObjectName(QStringLiteral("symbol"));
+    symbolLabel->setEnabled(!dimmed);
 
     QFont titleFont = titleLabel->font();
     titleFont.setPixelSize(20);
@@ -42,7 +43,7 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    layout->addWidget(m_symbol, 0, Qt::AlignHCenter);
+    layout->addWidget(symbolLabel, 0, Qt::AlignHCenter);
     layout->addSpacing(6);
     layout->addWidget(titleLabel);
     layout->addWidget(descriptionLabel);

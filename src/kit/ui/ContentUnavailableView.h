@@ -3,8 +3,6 @@
 #include <QPalette>
 #include <QWidget>
 
-class SymbolLabel;
-
 // A centred symbol, title and description standing in for content that is not there. The symbol
 // is dimmed text, or the colour of `symbolRole` when one is given.
 class ContentUnavailableView : public QWidget {
@@ -14,9 +12,4 @@ public:
                            QWidget* parent = nullptr);
     ContentUnavailableView(const QString& title, const QString& symbol, const QString& description,
                            QPalette::ColorRole symbolRole, QWidget* parent = nullptr);
-
-    SymbolLabel* symbol() const { return m_symbol; }
-
-private:
-    SymbolLabel* m_symbol = nullptr;
 };

@@ -41,6 +41,7 @@ FindBar::FindBar(FindController* controller, const QString& prompt, QWidget* par
     layout->addWidget(m_field, 1);
 
     m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
     m_status->setTextFormat(Qt::PlainText);
     PaletteBinding::bind(m_status, QPalette::WindowText, DynamicColor::secondary());
     QFont caption = m_status->font();
@@ -49,6 +50,7 @@ FindBar::FindBar(FindController* controller, const QString& prompt, QWidget* par
     layout->addWidget(m_status);
 
     m_previous = new QToolButton(this);
+    m_previous->setObjectName(QStringLiteral("previousButton"));
     m_previous->setIcon(symbolIcon(QStringLiteral("chevron.left")));
     m_previous->setToolTip(QStringLiteral("Previous match (Ctrl+Shift+G)"));
     m_previous->setAccessibleName(QStringLiteral("Previous match"));
@@ -56,6 +58,7 @@ FindBar::FindBar(FindController* controller, const QString& prompt, QWidget* par
     layout->addWidget(m_previous);
 
     m_next = new QToolButton(this);
+    m_next->setObjectName(QStringLiteral("nextButton"));
     m_next->setIcon(symbolIcon(QStringLiteral("chevron.right")));
     m_next->setToolTip(QStringLiteral("Next match (Ctrl+G)"));
     m_next->setAccessibleName(QStringLiteral("Next match"));
@@ -63,6 +66,7 @@ FindBar::FindBar(FindController* controller, const QString& prompt, QWidget* par
     layout->addWidget(m_next);
 
     m_done = new QPushButton(QStringLiteral("Done"), this);
+    m_done->setObjectName(QStringLiteral("doneButton"));
     m_done->setAutoDefault(false);
     layout->addWidget(m_done);
 

@@ -17,10 +17,6 @@ public:
     FindBar(FindController* controller, const QString& prompt, QWidget* parent = nullptr);
 
     QLineEdit* field() const { return m_field; }
-    QLabel* status() const { return m_status; }
-    QToolButton* previousButton() const { return m_previous; }
-    QToolButton* nextButton() const { return m_next; }
-    QPushButton* doneButton() const { return m_done; }
 
 protected:
     void showEvent(QShowEvent* event) override;

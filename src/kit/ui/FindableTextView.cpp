@@ -11,6 +11,8 @@ FindableTextView::FindableTextView(QWidget* parent)
     : QWidget(parent), m_text(new CodeTextView), m_find(new FindController(this)),
       m_bar(new FindBar(m_find, QStringLiteral("Find"), this))
 {
+    m_find->setObjectName(QStringLiteral("find"));
+    m_bar->setObjectName(QStringLiteral("findBar"));
     m_bar->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,11 +42,6 @@ FindableTextView::FindableTextView(QWidget* parent)
             m_text->setFocus();
         }
     });
-}
-
-bool FindableTextView::isFindBarVisible() const
-{
-    return !m_bar->isHidden();
 }
 
 void FindableTextView::performTextFinderAction(ToolView::FindAction action)

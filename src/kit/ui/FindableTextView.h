@@ -16,9 +16,6 @@ public:
     explicit FindableTextView(QWidget* parent = nullptr);
 
     CodeTextView* textView() const { return m_text; }
-    FindBar* findBar() const { return m_bar; }
-    FindController* find() const { return m_find; }
-    bool isFindBarVisible() const;
 
     void performTextFinderAction(ToolView::FindAction action) override;
 

@@ -9,9 +9,7 @@ class Metric : public QWidget {
 public:
     explicit Metric(const QString& text, const QString& systemImage = QString(), QWidget* parent = nullptr);
 
-    QString text() const { return m_text; }
     void setText(const QString& text);
-    QString systemImage() const { return m_systemImage; }
     void setSystemImage(const QString& systemImage);
 
     QSize sizeHint() const override;

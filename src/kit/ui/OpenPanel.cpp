@@ -19,11 +19,6 @@ QWidget* panelHost()
 }
 } // namespace
 
-bool isOpenPanelShowing()
-{
-    return panelShowing;
-}
-
 void presentOpenPanel(QFileDialog* panel, std::function<void(const QUrl&)> completion)
 {
     if (!panel)

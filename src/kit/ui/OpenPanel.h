@@ -9,6 +9,3 @@
 // Only one is up at a time in the whole program: a request while one shows is dropped.
 // `completion` runs at most once, and only when the user confirmed a file.
 void presentOpenPanel(QFileDialog* panel, std::function<void(const QUrl&)> completion);
-
-// Whether an open dialog of the program is showing now.
-bool isOpenPanelShowing();

@@ -15,9 +15,7 @@ public:
     PaneButton(const QString& title, const QString& systemImage, const DynamicColor& tint,
                std::function<void()> action = {}, QWidget* parent = nullptr);
 
-    QString title() const { return text(); }
     void setTitle(const QString& title);
-    QString systemImage() const { return m_systemImage; }
     void setSystemImage(const QString& systemImage);
     void setTint(const DynamicColor& tint);
     void setAction(std::function<void()> action) { m_action = std::move(action); }

@@ -93,6 +93,7 @@ PaneHeader::PaneHeader(const QString& role, QWidget* parent) : QWidget(parent)
     m_layout->setContentsMargins(12, 5, 12, 5);
 
     m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("titleLabel"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setText(role);
     FontScale::apply(m_title, PaneStyle::caption(font(), QFont::DemiBold));
@@ -100,13 +101,16 @@ PaneHeader::PaneHeader(const QString& role, QWidget* parent) : QWidget(parent)
     m_title->setProperty(PinnedLeadingKey, true);
     m_layout->addWidget(m_title);
 
+    // Hidden without a badge; a screen reader reads its text.
     auto* badge = new BadgeView(this);
+    badge->setObjectName(QStringLiteral("badgeView"));
     badge->setProperty(PinnedLeadingKey, true);
     badge->setVisible(false);
     m_badgeView = badge;
     m_layout->addWidget(m_badgeView);
 
     m_rule = new GroupRuleView(this);
+    m_rule->setObjectName(QStringLiteral("groupRule"));
     m_rule->setVisible(false);
     m_layout->addWidget(m_rule);
 }

@@ -20,20 +20,12 @@ public:
 
     QString role() const;
     void setBadge(const std::optional<PaneBadge>& badge);
-    std::optional<PaneBadge> badge() const { return m_badge; }
 
     // A group counts as present once declared or once it holds a control.
     void setConfigPresent(bool present);
     void setActionsPresent(bool present);
     void addConfigControl(QWidget* control);
     void addActionControl(QWidget* control);
-    QList<QWidget*> configControls() const { return m_config; }
-    QList<QWidget*> actionControls() const { return m_actions; }
-
-    QLabel* titleLabel() const { return m_title; }
-    // The badge's view (hidden without a badge) and the group rule, for layout checks.
-    QWidget* badgeView() const { return m_badgeView; }
-    QWidget* groupRule() const { return m_rule; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -8,11 +8,6 @@ SymbolLabel::SymbolLabel(QIcon icon, int size, QWidget* parent) : QWidget(parent
     setMinimumSize(size, size);
 }
 
-QImage SymbolLabel::rendered() const
-{
-    return m_icon.pixmap(m_size, m_size, isEnabled() ? QIcon::Normal : QIcon::Disabled).toImage();
-}
-
 void SymbolLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

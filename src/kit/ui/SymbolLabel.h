@@ -10,9 +10,6 @@ class SymbolLabel : public QWidget {
 public:
     SymbolLabel(QIcon icon, int size, QWidget* parent = nullptr);
 
-    // The symbol as it is drawn now.
-    QImage rendered() const;
-
     QSize sizeHint() const override { return {m_size, m_size}; }
 
 protected:

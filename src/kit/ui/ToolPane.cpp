@@ -11,6 +11,7 @@ ToolPane::ToolPane(const QString& role, Slots paneSlots, QWidget* parent) : QWid
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
     m_header = new PaneHeader(role, this);
+    m_header->setObjectName(QStringLiteral("header"));
     m_header->setConfigPresent(paneSlots.testFlag(Config));
     m_header->setActionsPresent(paneSlots.testFlag(Actions));
     m_stack->addWidget(m_header);
@@ -28,11 +29,6 @@ QString ToolPane::role() const
 void ToolPane::setBadge(const std::optional<PaneBadge>& badge)
 {
     m_header->setBadge(badge);
-}
-
-std::optional<PaneBadge> ToolPane::badge() const
-{
-    return m_header->badge();
 }
 
 void ToolPane::setContent(QWidget* content)
@@ -70,5 +66,6 @@ void ToolPane::ensureFooter()
     if (m_footer)
         return;
     m_footer = new PaneFooter(this);
+    m_footer->setObjectName(QStringLiteral("footer"));
     m_stack->addWidget(m_footer);
 }

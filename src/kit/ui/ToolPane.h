@@ -24,18 +24,13 @@ public:
 
     QString role() const;
     void setBadge(const std::optional<PaneBadge>& badge);
-    std::optional<PaneBadge> badge() const;
 
     // The pane takes ownership; a previous content is deleted.
     void setContent(QWidget* content);
-    QWidget* content() const { return m_content; }
 
     void addConfigControl(QWidget* control);
     void addActionControl(QWidget* control);
     void addMetric(QWidget* metric);
-
-    PaneHeader* header() const { return m_header; }
-    PaneFooter* footer() const { return m_footer; }
 
 private:
     void ensureFooter();

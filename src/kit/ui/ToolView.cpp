@@ -34,8 +34,10 @@ protected:
 void ToolView::acceptFileDrops(std::function<bool(const QList<QUrl>&)> open)
 {
     m_openDropped = std::move(open);
-    if (!m_dropRing)
+    if (!m_dropRing) {
         m_dropRing = new DropRing(this);
+        m_dropRing->setObjectName(QStringLiteral("dropRing"));
+    }
     setAcceptDrops(true);
 }
 

@@ -29,9 +29,6 @@ public:
     virtual QString title() const { return {}; }
     virtual QString subtitle() const { return {}; }
 
-    // True while files are dragged over the tool (its drop ring is shown).
-    bool isDropTargeted() const { return m_dropTargeted; }
-
 signals:
     void titleChanged();
 
@@ -52,5 +49,5 @@ protected:
 private:
     std::function<bool(const QList<QUrl>&)> m_openDropped;
     QWidget* m_dropRing = nullptr;
-    bool m_dropTargeted = false;
+    bool m_dropTargeted = false; // files are dragged over the tool: its ring shows
 };

@@ -43,15 +43,6 @@ void ToolbarSearchField::changeEvent(QEvent* event)
     QLineEdit::changeEvent(event);
 }
 
-void ToolbarSearchField::setPrompt(const QString& prompt)
-{
-    if (prompt == m_prompt)
-        return;
-    m_prompt = prompt;
-    setAccessibleName(prompt);
-    update();
-}
-
 void ToolbarSearchField::clear()
 {
     if (!text().isEmpty()) {

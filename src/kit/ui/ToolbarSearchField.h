@@ -12,8 +12,6 @@ class ToolbarSearchField : public QLineEdit {
 public:
     explicit ToolbarSearchField(const QString& prompt, QWidget* parent = nullptr);
 
-    QString prompt() const { return m_prompt; }
-    void setPrompt(const QString& prompt);
     // Called with the new text on every edit by the user (not on setText()).
     void setOnTextChange(std::function<void(const QString&)> action) { m_onTextChange = std::move(action); }
     // Called on Return (or Enter); Shift may be read from the event's modifiers by the caller.

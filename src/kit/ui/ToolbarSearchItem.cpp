@@ -10,6 +10,7 @@ ToolbarSearchItem::ToolbarSearchItem(const QString& prompt, QWidget* parent) : Q
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_field = new ToolbarSearchField(prompt, this);
+    m_field->setObjectName(QStringLiteral("field"));
     layout->addWidget(m_field);
     m_field->setOnTextChange([this](const QString& text) { emit textEdited(text); });
     setMinimumWidth(100);

@@ -16,7 +16,6 @@ class ToolbarSearchItem : public QWidget {
 public:
     explicit ToolbarSearchItem(const QString& prompt, QWidget* parent = nullptr);
 
-    ToolbarSearchField* field() const { return m_field; }
     QString text() const;
     void setText(const QString& text);
     void setOnSubmit(std::function<void()> action);

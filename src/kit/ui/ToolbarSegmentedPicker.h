@@ -26,8 +26,6 @@ public:
 
     ToolbarSegmentedPicker(const QString& label, const QList<Item>& items, QWidget* parent = nullptr);
 
-    QString label() const { return accessibleName(); }
-    QVariant selection() const { return m_selection; }
     // A value that matches no item leaves every segment unselected.
     void setSelection(const QVariant& value);
 

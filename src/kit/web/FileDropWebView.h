@@ -15,8 +15,6 @@ public:
     explicit FileDropWebView(QWidget* parent = nullptr);
 
     void setFileDrop(std::optional<FileDrop> drop) { m_fileDrop = std::move(drop); }
-    // The render widget whose drags it takes; none until the page has made one.
-    QWidget* watchedRenderWidget() const { return m_watched; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -27,5 +25,5 @@ private:
     bool handleDragEvent(QEvent* event);
 
     std::optional<FileDrop> m_fileDrop;
-    QPointer<QWidget> m_watched;
+    QPointer<QWidget> m_watched; // the render widget whose drags it takes, once the page made one
 };

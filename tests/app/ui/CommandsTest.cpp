@@ -4,7 +4,9 @@
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/TextFinder.h"
 #include "kit/ui/ToolView.h"
+#include "kit/ui/FindBar.h"
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,6 +33,17 @@ public:
     void performTextFinderAction(ToolView::FindAction action) override { actions.append(action); }
     QList<ToolView::FindAction> actions;
 };
+
+// Whether the view shows its find bar.
+bool findBarShown(const PlainTextView& view)
+{
+    return !viewPart<FindBar>(&view, "findBar")->isHidden();
+}
+
+FindController* findOf(const PlainTextView& view)
+{
+    return viewPart<FindController>(&view, "find");
+}
 } // namespace
 
 using FindAction = ToolView::FindAction;
@@ -59,7 +72,7 @@ private slots:
         PlainTextView notices(QStringLiteral("text")); // a find bar in focus does not matter
         FindCommands::perform(FindAction::nextMatch, &tool, notices.textView());
         QCOMPARE(tool.actions, QList<FindAction>{FindAction::nextMatch});
-        QVERIFY(!notices.isFindBarVisible());
+        QVERIFY(!findBarShown(notices));
         QCOMPARE(FindCommands::route(true, nullptr).route, FindCommands::Route::FindInTool);
     }
 
@@ -117,9 +130,9 @@ private slots:
     {
         PlainTextView notices(QStringLiteral("one two one two"));
         notices.show();
-        QVERIFY(!notices.isFindBarVisible());
+        QVERIFY(!findBarShown(notices));
         FindCommands::perform(FindAction::showFindInterface, nullptr, notices.textView());
-        QVERIFY(notices.isFindBarVisible());
+        QVERIFY(findBarShown(notices));
         auto* field = notices.findChild<QLineEdit*>();
         QVERIFY(field);
         // Typing searches as it goes.
@@ -136,12 +149,12 @@ private slots:
         QCOMPARE(notices.textView()->selection().location, 4);
         // No match: the selection stays and the bar says so.
         QTest::keyClicks(field, QStringLiteral("x"));
-        QCOMPARE(notices.find()->lastSearchMatched(), std::optional<bool>(false));
+        QCOMPARE(findOf(notices)->lastSearchMatched(), std::optional<bool>(false));
         QCOMPARE(notices.textView()->selection().location, 4);
         // Done (Escape) hides the bar and keeps the query for the next time.
         QTest::keyClick(field, Qt::Key_Escape);
-        QVERIFY(!notices.isFindBarVisible());
-        QCOMPARE(notices.find()->query(), QStringLiteral("twox"));
+        QVERIFY(!findBarShown(notices));
+        QCOMPARE(findOf(notices)->query(), QStringLiteral("twox"));
     }
 };
 

@@ -149,7 +149,7 @@ private slots:
         shell.setSelectedToolID(tool);
         ToolbarSegmentedPicker* found = nullptr;
         for (auto* candidate : shell.toolView()->findChildren<ToolbarSegmentedPicker*>())
-            if (candidate->label() == picker)
+            if (candidate->accessibleName() == picker)
                 found = candidate;
         QVERIFY(found);
         QAccessibleInterface* group = QAccessible::queryAccessibleInterface(found);

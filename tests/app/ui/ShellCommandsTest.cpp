@@ -51,6 +51,15 @@ class ShellCommandsTest : public QObject {
         return best;
     }
 
+    // What a widget paints, on nothing.
+    static QImage drawn(QWidget* widget)
+    {
+        QImage image(widget->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
     static QPalette paletteWithAccent(const QColor& window, const QColor& accent)
     {
         QPalette palette = QApplication::palette();
@@ -121,7 +130,11 @@ private slots:
     {
         QuorrixApp app;
         app.showMainWindow();
-        AppShellView* shell = app.mainWindow();
+        AppShellView* shell = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* main = qobject_cast<AppShellView*>(w))
+                shell = main;
+        QVERIFY(shell);
         shell->setSelectedToolID(QStringLiteral("timestamp"));
         QApplication::setActiveWindow(shell);
         QTRY_COMPARE(QApplication::activeWindow(), shell);
@@ -175,12 +188,13 @@ private slots:
         auto* cup = shell.findChild<SymbolLabel*>(QStringLiteral("donationCup"));
         auto* placeholder = shell.findChild<ContentUnavailableView*>();
         QVERIFY(cup && placeholder);
-        QCOMPARE(dominantColour(cup->rendered()), QColor("#0A64D6"));
-        QCOMPARE(dominantColour(placeholder->symbol()->rendered()), QColor("#0A64D6"));
+        auto* symbol = viewPart<SymbolLabel>(placeholder, "symbol");
+        QCOMPARE(dominantColour(drawn(cup)), QColor("#0A64D6"));
+        QCOMPARE(dominantColour(drawn(symbol)), QColor("#0A64D6"));
         // A switch to dark with another accent recolours both without rebuilding them.
         QApplication::setPalette(paletteWithAccent(QColor("#1E1E1E"), QColor("#3C9BFF")));
-        QCOMPARE(dominantColour(cup->rendered()), QColor("#3C9BFF"));
-        QCOMPARE(dominantColour(placeholder->symbol()->rendered()), QColor("#3C9BFF"));
+        QCOMPARE(dominantColour(drawn(cup)), QColor("#3C9BFF"));
+        QCOMPARE(dominantColour(drawn(symbol)), QColor("#3C9BFF"));
         QApplication::setPalette(original);
     }
 

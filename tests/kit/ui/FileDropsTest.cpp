@@ -2,8 +2,11 @@
 #include "kit/ui/OpenPanel.h"
 #include "support/QuorrixTestMain.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace {
@@ -49,6 +52,24 @@ bool dragAndDrop(FileDropWebView& view, QMimeData* mime, bool* entered = nullptr
     return drop.isAccepted();
 }
 
+// Waits until the page has made its render widget and the view has taken its drags, which it
+// does on the turn of the event loop after the widget comes.
+bool takesTheDrags(FileDropWebView& view)
+{
+    if (!QTest::qWaitFor([&] { return view.focusProxy() != nullptr; }, 10000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// An open dialog that cannot leave the test waiting on a native one.
+QFileDialog* panel(const QString& dir = QString())
+{
+    auto* dialog = new QFileDialog(nullptr, QString(), dir);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    return dialog;
+}
+
 } // namespace
 
 class FileDropsTest : public QObject {
@@ -59,7 +80,7 @@ private slots:
         FileDropWebView view;
         view.resize(300, 200);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() && view.watchedRenderWidget() == view.focusProxy(), 10000);
+        QVERIFY(takesTheDrags(view));
         DropLog log;
         view.setFileDrop(log.drop());
         const QList<QUrl> files = {QUrl::fromLocalFile("/tmp/b.md"), QUrl::fromLocalFile("/tmp/a.md")};
@@ -76,7 +97,7 @@ private slots:
     {
         FileDropWebView view;
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() && view.watchedRenderWidget() == view.focusProxy(), 10000);
+        QVERIFY(takesTheDrags(view));
         DropLog log;
         log.answer = false;
         view.setFileDrop(log.drop());
@@ -89,7 +110,7 @@ private slots:
     {
         FileDropWebView view;
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() && view.watchedRenderWidget() == view.focusProxy(), 10000);
+        QVERIFY(takesTheDrags(view));
         DropLog log;
         view.setFileDrop(log.drop());
         QScopedPointer<QMimeData> text(mimeWith({}, "some text"));
@@ -107,7 +128,7 @@ private slots:
     {
         FileDropWebView view;
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() && view.watchedRenderWidget() == view.focusProxy(), 10000);
+        QVERIFY(takesTheDrags(view));
         QScopedPointer<QMimeData> mime(mimeWith({QUrl::fromLocalFile("/tmp/a.md")}));
         bool entered = false;
         QVERIFY(!dragAndDrop(view, mime.data(), &entered));
@@ -118,7 +139,7 @@ private slots:
     {
         FileDropWebView view;
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() && view.watchedRenderWidget() == view.focusProxy(), 10000);
+        QVERIFY(takesTheDrags(view));
         DropLog log;
         FileDrop drop = log.drop();
         drop.targeted = [&view](bool on) {
@@ -136,39 +157,41 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("chosen"));
         QStringList calls;
-        auto* first = new QFileDialog(nullptr, QString(), dir.path());
-        first->setOption(QFileDialog::DontUseNativeDialog);
+        QPointer<QFileDialog> first(panel(dir.path()));
         first->setFileMode(QFileDialog::Directory);
         presentOpenPanel(first, [&](const QUrl& url) { calls << "first " + url.fileName(); });
-        QVERIFY(isOpenPanelShowing());
-        auto* second = new QFileDialog(nullptr, QString(), dir.path());
-        second->setOption(QFileDialog::DontUseNativeDialog);
-        QPointer<QFileDialog> secondGuard(second);
+        QVERIFY(first->isVisible());
+        QPointer<QFileDialog> second(panel(dir.path()));
         presentOpenPanel(second, [&](const QUrl&) { calls << "second"; });
-        QTRY_VERIFY(!secondGuard); // dropped
+        QTRY_VERIFY(!second); // dropped
+        QVERIFY(first->isVisible());
 
         first->selectUrl(QUrl::fromLocalFile(dir.filePath("chosen")));
-        static_cast<QDialog*>(first)->done(QDialog::Accepted);
-        QVERIFY(!isOpenPanelShowing());
+        static_cast<QDialog*>(first.data())->done(QDialog::Accepted);
         QCOMPARE(calls.size(), 1);
         QVERIFY(calls.first().startsWith("first "));
+        // Closed, it makes room for the next.
+        QPointer<QFileDialog> third(panel(dir.path()));
+        presentOpenPanel(third, [&](const QUrl&) { calls << "third"; });
+        QVERIFY(third->isVisible());
+        static_cast<QDialog*>(third.data())->done(QDialog::Rejected);
+        QTRY_VERIFY(!first && !third); // freed
+        QCOMPARE(calls.size(), 1);
     }
 
     void cancelCallsNothingAndFreesThePanel()
     {
         bool called = false;
-        auto* panel = new QFileDialog;
-        panel->setOption(QFileDialog::DontUseNativeDialog);
-        presentOpenPanel(panel, [&](const QUrl&) { called = true; });
-        QVERIFY(isOpenPanelShowing());
-        static_cast<QDialog*>(panel)->done(QDialog::Rejected);
-        QVERIFY(!isOpenPanelShowing());
+        QPointer<QFileDialog> cancelled(panel());
+        presentOpenPanel(cancelled, [&](const QUrl&) { called = true; });
+        QVERIFY(cancelled->isVisible());
+        static_cast<QDialog*>(cancelled.data())->done(QDialog::Rejected);
         QVERIFY(!called);
-        auto* next = new QFileDialog;
-        next->setOption(QFileDialog::DontUseNativeDialog);
+        QTRY_VERIFY(!cancelled);
+        QPointer<QFileDialog> next(panel());
         presentOpenPanel(next, [](const QUrl&) {});
-        QVERIFY(isOpenPanelShowing());
-        static_cast<QDialog*>(next)->done(QDialog::Rejected);
+        QVERIFY(next->isVisible());
+        static_cast<QDialog*>(next.data())->done(QDialog::Rejected);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "kit/ui/ToolbarSegmentedPicker.h"
 
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 
 #include <QDir>
 #include <QBoxLayout>
@@ -182,21 +183,21 @@ private slots:
         const QList<const DynamicColor*> tints = {&StatusColor::green(), &StatusColor::amber(), &StatusColor::red()};
         for (int i = 0; i < scene.panes.size(); ++i) {
             ToolPane* pane = scene.panes.at(i);
-            QCOMPARE(pane->footer()->height(), 22);
+            QCOMPARE(viewPart<PaneFooter>(pane, "footer")->height(), 22);
             // The badge's capsule: its tint at 15% over the bar.
-            QWidget* badge = pane->header()->badgeView();
+            QWidget* badge = viewPart<QWidget>(pane, "badgeView");
             const QRect inPane = QRect(badge->mapTo(&scene.window, QPoint(0, 0)), badge->size());
             const QColor fill = commonest(image, inPane.adjusted(2, 2, -2, -2));
-            const QColor bar = commonest(image, QRect(pane->header()->mapTo(&scene.window, QPoint(2, 2)), QSize(6, 6)));
+            const QColor bar = commonest(image, QRect(viewPart<PaneHeader>(pane, "header")->mapTo(&scene.window, QPoint(2, 2)), QSize(6, 6)));
             QColor tint = tints.at(i)->resolved(palette);
             tint.setAlphaF(0.15);
             QVERIFY2(near(fill, over(tint, bar)), qPrintable(fill.name() + " vs " + over(tint, bar).name()));
         }
         // The narrow pane wrapped its actions under its picker and hid the rule.
         ToolPane* narrow = scene.panes.at(2);
-        QVERIFY(narrow->header()->actionControls().first()->y() > narrow->header()->configControls().first()->y());
-        QCOMPARE(narrow->header()->groupRule()->size(), QSize(0, 0));
-        QVERIFY(scene.panes.at(0)->header()->groupRule()->width() > 0);
+        QVERIFY(narrow->findChild<PaneButton*>()->y() > narrow->findChild<ToolbarSegmentedPicker*>()->y());
+        QCOMPARE(viewPart<QWidget>(narrow, "groupRule")->size(), QSize(0, 0));
+        QVERIFY(viewPart<QWidget>(scene.panes.at(0), "groupRule")->width() > 0);
     }
 
     void paletteChangeRecolours()
@@ -204,7 +205,7 @@ private slots:
         Scene scene;
         QImage light = scene.render(lightPalette());
         QImage dark = scene.render(darkPalette());
-        QWidget* badge = scene.panes.at(0)->header()->badgeView();
+        QWidget* badge = viewPart<QWidget>(scene.panes.at(0), "badgeView");
         const QRect inWindow = QRect(badge->mapTo(&scene.window, QPoint(0, 0)), badge->size()).adjusted(2, 2, -2, -2);
         QVERIFY(commonest(light, inWindow) != commonest(dark, inWindow));
         QVERIFY(commonest(dark, inWindow).lightness() < 100);

@@ -4,6 +4,7 @@
 #include "kit/ui/ToolbarSegmentedPicker.h"
 
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -130,12 +131,10 @@ private slots:
         QVERIFY(!w.field->hasFocus());
     }
 
-    void promptChangesOnlyWhenDifferent()
+    void promptIsTheFieldsOwn()
     {
         ToolbarSearchField field(QStringLiteral("Find"));
-        QCOMPARE(field.prompt(), QStringLiteral("Find"));
-        field.setPrompt(QStringLiteral("Search all columns"));
-        QCOMPARE(field.prompt(), QStringLiteral("Search all columns"));
+        QCOMPARE(field.accessibleName(), QStringLiteral("Find"));
         QVERIFY(field.placeholderText().isEmpty()); // drawn by the field itself, in its own grey
     }
 
@@ -151,8 +150,8 @@ private slots:
             item->setText(model); // a view model echoing its new value back
         });
         window.show();
-        item->field()->setFocus();
-        QTest::keyClicks(item->field(), QStringLiteral("ke"));
+        viewPart<ToolbarSearchField>(item, "field")->setFocus();
+        QTest::keyClicks(viewPart<ToolbarSearchField>(item, "field"), QStringLiteral("ke"));
         QCOMPARE(model, QStringLiteral("ke"));
         QCOMPARE(writes, 2);
         item->setText(QStringLiteral("from model"));
@@ -174,13 +173,13 @@ private slots:
         layout->addWidget(other);
         layout->addWidget(item);
         item->setFocusHandle(&focus);
-        QCOMPARE(focus.field(), item->field());
+        QCOMPARE(focus.field(), viewPart<ToolbarSearchField>(item, "field"));
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         other->setFocus();
         focus.focus();
-        QTRY_VERIFY(item->field()->hasFocus());
+        QTRY_VERIFY(viewPart<ToolbarSearchField>(item, "field")->hasFocus());
         delete item;
         QCOMPARE(focus.field(), nullptr);
         focus.focus();
@@ -258,7 +257,8 @@ private slots:
         picker.show();
         QSignalSpy activated(&picker, &ToolbarSegmentedPicker::activated);
         QTest::mouseClick(picker.segments().at(1), Qt::LeftButton);
-        QCOMPARE(picker.selection(), QVariant(1));
+        QVERIFY(picker.isSegmentSelected(1));
+        QVERIFY(!picker.isSegmentSelected(0));
         QTest::mouseClick(picker.segments().at(1), Qt::LeftButton);
         QCOMPARE(activated.size(), 2);
         QCOMPARE(activated.at(0).at(0), QVariant(1));

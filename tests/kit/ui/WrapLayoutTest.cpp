@@ -8,6 +8,7 @@
 #include "kit/ui/WrapLayout.h"
 
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -214,19 +215,24 @@ private slots:
         QFETCH(int, actions);
         QFETCH(bool, ruleShown);
         ToolPane pane(QStringLiteral("Output"));
-        for (int i = 0; i < config; ++i)
-            pane.addConfigControl(new QLabel(QStringLiteral("cfg")));
-        for (int i = 0; i < actions; ++i)
-            pane.addActionControl(new PaneButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"),
-                                                 DynamicColor::secondary()));
+        QList<QWidget*> configControls, actionControls;
+        for (int i = 0; i < config; ++i) {
+            configControls << new QLabel(QStringLiteral("cfg"));
+            pane.addConfigControl(configControls.last());
+        }
+        for (int i = 0; i < actions; ++i) {
+            actionControls << new PaneButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), DynamicColor::secondary());
+            pane.addActionControl(actionControls.last());
+        }
         pane.resize(600, 200);
         pane.show();
-        QCOMPARE(pane.header()->groupRule()->isVisible(), ruleShown);
+        QWidget* groupRule = viewPart<QWidget>(&pane, "groupRule");
+        QCOMPARE(groupRule->isVisible(), ruleShown);
         if (ruleShown) {
             // Exactly between the last config control and the first action control.
-            const int rule = pane.header()->groupRule()->geometry().center().x();
-            QVERIFY(rule > pane.header()->configControls().last()->geometry().right());
-            QVERIFY(rule < pane.header()->actionControls().first()->geometry().left());
+            const int rule = groupRule->geometry().center().x();
+            QVERIFY(rule > configControls.last()->geometry().right());
+            QVERIFY(rule < actionControls.first()->geometry().left());
         }
     }
 
@@ -242,10 +248,11 @@ private slots:
         pane.show();
         pane.resize(200 + 24, 200);
         QCoreApplication::processEvents();
-        pane.header()->layout()->activate();
-        QCOMPARE(pane.header()->groupRule()->size(), QSize(0, 0));
+        PaneHeader* header = viewPart<PaneHeader>(&pane, "header");
+        header->layout()->activate();
+        QCOMPARE(viewPart<QWidget>(header, "groupRule")->size(), QSize(0, 0));
         QVERIFY(button->geometry().top() > picker->geometry().bottom());
-        QCOMPARE(pane.header()->height(), 5 + 20 + 5 + 20 + 5);
+        QCOMPARE(header->height(), 5 + 20 + 5 + 20 + 5);
     }
 
     void badgeFollowsTitle()
@@ -255,12 +262,12 @@ private slots:
         pane.resize(500, 200);
         pane.show();
         QCoreApplication::processEvents();
-        const QRect title = pane.header()->titleLabel()->geometry();
-        const QRect badge = pane.header()->badgeView()->geometry();
+        const QRect title = viewPart<QLabel>(&pane, "titleLabel")->geometry();
+        const QRect badge = viewPart<QWidget>(&pane, "badgeView")->geometry();
         QCOMPARE(title.left(), 12);
         QCOMPARE(badge.left(), title.right() + 1 + 6);
         pane.setBadge(std::nullopt);
-        QVERIFY(!pane.header()->badgeView()->isVisible());
+        QVERIFY(!viewPart<QWidget>(&pane, "badgeView")->isVisible());
     }
 
     void footerPresence_data()
@@ -279,7 +286,8 @@ private slots:
         QFETCH(int, metrics);
         QFETCH(bool, hasFooter);
         ToolPane pane(QStringLiteral("Source"), declared ? ToolPane::Metrics : ToolPane::NoSlots);
-        pane.setContent(new QPlainTextEdit);
+        auto* content = new QPlainTextEdit;
+        pane.setContent(content);
         for (int i = 0; i < metrics; ++i) {
             if (i > 0)
                 pane.addMetric(new MetricDivider);
@@ -288,15 +296,16 @@ private slots:
         pane.resize(400, 300);
         pane.show();
         QCoreApplication::processEvents();
-        QCOMPARE(pane.footer() != nullptr, hasFooter);
+        const PaneFooter* footer = pane.findChild<PaneFooter*>(QStringLiteral("footer"));
+        QCOMPARE(footer != nullptr, hasFooter);
         if (hasFooter) {
-            QCOMPARE(pane.footer()->height(), 22);
-            QCOMPARE(pane.footer()->geometry().bottom(), pane.rect().bottom());
-            QCOMPARE(pane.content()->geometry().bottom() + 1, pane.footer()->geometry().top());
+            QCOMPARE(footer->height(), 22);
+            QCOMPARE(footer->geometry().bottom(), pane.rect().bottom());
+            QCOMPARE(content->geometry().bottom() + 1, footer->geometry().top());
         } else {
-            QCOMPARE(pane.content()->geometry().bottom(), pane.rect().bottom());
+            QCOMPARE(content->geometry().bottom(), pane.rect().bottom());
         }
-        QCOMPARE(pane.content()->geometry().top(), pane.header()->geometry().bottom() + 1);
+        QCOMPARE(content->geometry().top(), viewPart<PaneHeader>(&pane, "header")->geometry().bottom() + 1);
     }
 
     void paneButtonRunsAction()

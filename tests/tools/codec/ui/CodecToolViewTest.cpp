@@ -1,4 +1,5 @@
 #include "support/BadgeText.h"
+#include "support/DrawnText.h"
 #include "support/QuorrixTestMain.h"
 #include "support/ViewPart.h"
 #include "kit/ByteSizeLabel.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QLabel>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,6 +56,17 @@ struct Fixture {
 
 CodeEditor* inputEditor(const CodecToolView& view) { return viewPart<CodeEditor>(&view, "inputEditor"); }
 CodeEditor* outputEditor(const CodecToolView& view) { return viewPart<CodeEditor>(&view, "outputEditor"); }
+
+// How many colours the output's text is drawn in, from a paint of it: one when it is plain, more
+// when it is coloured as JSON.
+int drawnColours(const CodecToolView& view)
+{
+    QSet<QRgb> colours;
+    for (const DrawnText& piece : drawnText(*outputEditor(view)->textView()->viewport()))
+        if (!piece.text.trimmed().isEmpty())
+            colours.insert(piece.colour.rgba());
+    return int(colours.size());
+}
 ToolPane* inputPane(const CodecToolView& view) { return viewPart<ToolPane>(&view, "inputPane"); }
 ToolPane* outputPane(const CodecToolView& view) { return viewPart<ToolPane>(&view, "outputPane"); }
 PaneButton* button(const CodecToolView& view, const char* name) { return viewPart<PaneButton>(&view, name); }
@@ -84,7 +97,7 @@ QStringList shownToggles(const CodecToolView& view)
 // The footer texts as they read.
 QStringList inputMetricTexts(const CodecToolView& view)
 {
-    return {viewPart<Metric>(&view, "inputLinesMetric")->text(), viewPart<Metric>(&view, "inputBytesMetric")->text()};
+    return {viewPart<Metric>(&view, "inputLinesMetric")->accessibleName(), viewPart<Metric>(&view, "inputBytesMetric")->accessibleName()};
 }
 
 // A binary result hides the output's line count.
@@ -93,8 +106,8 @@ QStringList outputMetricTexts(const CodecToolView& view)
     QStringList texts;
     const Metric* lines = viewPart<Metric>(&view, "outputLinesMetric");
     if (!lines->isHidden())
-        texts << lines->text();
-    texts << viewPart<Metric>(&view, "outputBytesMetric")->text();
+        texts << lines->accessibleName();
+    texts << viewPart<Metric>(&view, "outputBytesMetric")->accessibleName();
     return texts;
 }
 
@@ -130,8 +143,8 @@ private slots:
         SETTLE(f);
         QCOMPARE(f.view->title(), QStringLiteral("Encode / Decode"));
         QCOMPARE(f.view->subtitle(), QString::fromUtf8("Decode \xC2\xB7 Base64"));
-        QVERIFY(outputEditor(*f.view)->text().startsWith(QStringLiteral("{\n  \"steps\" : [")));
-        QVERIFY(outputEditor(*f.view)->colouring());
+        QVERIFY(outputEditor(*f.view)->textView()->text().startsWith(QStringLiteral("{\n  \"steps\" : [")));
+        QTRY_VERIFY(drawnColours(*f.view) > 1);
         QCOMPARE(outputMetricTexts(*f.view), (QStringList{"8 lines", "59 B"}));
         QCOMPARE(inputMetricTexts(*f.view), (QStringList{"1 line", "100 B"}));
         QCOMPARE(badgeText(inputPane(*f.view)), QStringLiteral("VALID"));
@@ -196,7 +209,7 @@ private slots:
         SETTLE(f);
         QCOMPARE(published.count(), 1);
         QCOMPARE(badgeText(outputPane(*f.view)), QString::fromUtf8("GZIP \xE2\x86\x92 TEXT"));
-        QVERIFY(!outputEditor(*f.view)->colouring());
+        QTRY_COMPARE(drawnColours(*f.view), 1);
     }
 
     void failureNotice()
@@ -209,7 +222,7 @@ private slots:
         QVERIFY(isNoticeShown(*f.view));
         QCOMPARE(noticeHeadline(*f.view), QStringLiteral("Not Hex"));
         QCOMPARE(noticeMessage(*f.view), QStringLiteral("Hex takes two digits per byte, and this has an odd number of digits."));
-        QCOMPARE(outputEditor(*f.view)->text(), QString());
+        QCOMPARE(outputEditor(*f.view)->textView()->text(), QString());
         QCOMPARE(outputMetricTexts(*f.view), QStringList{"0 B"});
         QVERIFY(!button(*f.view, "outputCopyButton")->isEnabled());
         QVERIFY(!button(*f.view, "swapButton")->isEnabled());
@@ -242,8 +255,8 @@ private slots:
         QVERIFY(!button(*f.view, "swapButton")->isEnabled());
         QCOMPARE(button(*f.view, "outputCopyButton")->toolTip(),
                  QStringLiteral("Copy the hex dump with 16 bytes a row, as hexdump -C prints it"));
-        QVERIFY(!outputEditor(*f.view)->colouring());
-        QTRY_COMPARE(outputEditor(*f.view)->text(), f.model->shownOutput());
+        QTRY_COMPARE(outputEditor(*f.view)->textView()->text(), f.model->shownOutput());
+        QTRY_COMPARE(drawnColours(*f.view), 1);
     }
 
     void inputButtons()
@@ -253,9 +266,9 @@ private slots:
         QVERIFY(button(*f.view, "inputCopyButton")->isEnabled());
         button(*f.view, "inputCopyButton")->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), CodecToolViewModel::sampleInput());
-        QCOMPARE(button(*f.view, "inputCopyButton")->title(), QStringLiteral("Copied"));
-        QCOMPARE(button(*f.view, "outputCopyButton")->title(), QStringLiteral("Copy"));
-        QTRY_COMPARE_WITH_TIMEOUT(button(*f.view, "inputCopyButton")->title(), QStringLiteral("Copy"), 5000);
+        QCOMPARE(button(*f.view, "inputCopyButton")->text(), QStringLiteral("Copied"));
+        QCOMPARE(button(*f.view, "outputCopyButton")->text(), QStringLiteral("Copy"));
+        QTRY_COMPARE_WITH_TIMEOUT(button(*f.view, "inputCopyButton")->text(), QStringLiteral("Copy"), 5000);
         button(*f.view, "clearButton")->click();
         QCOMPARE(f.model->input(), QString());
         QCOMPARE(inputMetricTexts(*f.view), (QStringList{"0 lines", "0 B"}));
@@ -271,10 +284,10 @@ private slots:
         SETTLE(f);
         QVERIFY(button(*f.view, "swapButton")->isEnabled());
         button(*f.view, "swapButton")->click();
-        QCOMPARE(inputEditor(*f.view)->text(), QStringLiteral("hi there"));
+        QCOMPARE(inputEditor(*f.view)->textView()->text(), QStringLiteral("hi there"));
         QCOMPARE(f.view->subtitle(), QString::fromUtf8("Encode \xC2\xB7 Base64"));
         SETTLE(f);
-        QCOMPARE(outputEditor(*f.view)->text(), QStringLiteral("aGkgdGhlcmU="));
+        QCOMPARE(outputEditor(*f.view)->textView()->text(), QStringLiteral("aGkgdGhlcmU="));
     }
 
     // After the user's own text has been transformed, a text the program sets replaces it
@@ -312,7 +325,7 @@ private slots:
         QCOMPARE(inputMetricTexts(*f.view), metrics);
         SETTLE(f);
         QCOMPARE(f.model->shownOutput(), output);
-        QCOMPARE(outputEditor(*f.view)->text(), output);
+        QCOMPARE(outputEditor(*f.view)->textView()->text(), output);
     }
 
     // What the editor holds, one byte a character for Latin-1 lines and UTF-16 for the rest,
@@ -354,7 +367,7 @@ private slots:
         inputEditor(*f.view)->setText(QString());
         inputEditor(*f.view)->textView()->insertPlainText(QStringLiteral("b2s="));
         SETTLE(f);
-        QCOMPARE(outputEditor(*f.view)->text(), QStringLiteral("ok"));
+        QCOMPARE(outputEditor(*f.view)->textView()->text(), QStringLiteral("ok"));
     }
     void modelFollowsTheInputEditor_data()
     {
@@ -377,7 +390,6 @@ private slots:
         input->insertPlainText(typed);
         QCOMPARE(input->text(), typed);
         QCOMPARE(f.model->input(), input->text());
-        QCOMPARE(inputEditor(*f.view)->text(), input->text());
 
         // Everything typed is taken away again: the model holds the empty text too.
         input->selectAll();
@@ -393,9 +405,7 @@ private slots:
         f.model->setInput(set);
         QVERIFY(!input->canUndo());
         QCOMPARE(input->text(), set);
-        QCOMPARE(inputEditor(*f.view)->text(), set);
         SETTLE(f);
-        QCOMPARE(outputEditor(*f.view)->text(), f.model->shownOutput());
         QCOMPARE(outputEditor(*f.view)->textView()->text(), f.model->shownOutput());
     }
 };

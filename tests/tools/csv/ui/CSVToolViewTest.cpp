@@ -233,8 +233,8 @@ private slots:
         QCOMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("COMMA"));
         QCOMPARE(view.title(), QStringLiteral("Untitled"));
         QCOMPARE(view.subtitle(), QStringLiteral("CSV"));
-        QCOMPARE(viewPart<Metric>(&view, "rowsMetric")->text(), QStringLiteral("5 of 5 rows"));
-        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("4 of 4 cols"));
+        QCOMPARE(viewPart<Metric>(&view, "rowsMetric")->accessibleName(), QStringLiteral("5 of 5 rows"));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), QStringLiteral("4 of 4 cols"));
         QCOMPARE(tableModelOf(view)->columnCount(), 5);
         QCOMPARE(columnCells(view, 0), (QStringList{"1", "2", "3", "4", "5"}));
         QCOMPARE(columnCells(view, 1).first(), QStringLiteral("Alice"));
@@ -405,7 +405,7 @@ private slots:
         QVERIFY(clearAll->isEnabled());
         QCOMPARE(filterCount->text(), QStringLiteral("1"));
         QVERIFY(filterCount->isVisibleTo(&view));
-        QTRY_COMPARE(viewPart<Metric>(&view, "rowsMetric")->text(), QStringLiteral("2 of 5 rows"));
+        QTRY_COMPARE(viewPart<Metric>(&view, "rowsMetric")->accessibleName(), QStringLiteral("2 of 5 rows"));
         QVERIFY(popover->grab().save(shotPath(QStringLiteral("csv-tool-filters-popover.png"))));
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-filtered.png"))));
         // Deleting the text removes the entry.
@@ -447,13 +447,13 @@ private slots:
         QCOMPARE(actions.size(), 4 + 3);
         QCOMPARE(actions.last()->text(), QStringLiteral("Hide All"));
         actions[1]->toggle(); // hide Status
-        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("3 of 4 cols"));
+        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), QStringLiteral("3 of 4 cols"));
         QCOMPARE(tableModelOf(view)->columnCount(), 4);
         actions.last()->trigger();
         QTRY_VERIFY(showsEmptyState(view));
         QCOMPARE(viewPart<QLabel>(viewPart<ContentUnavailableView>(&view, "emptyState"), "title")->text(), QStringLiteral("All columns are hidden"));
         QCOMPARE(viewPart<QLabel>(viewPart<ContentUnavailableView>(&view, "emptyState"), "description")->text(), QStringLiteral("Use the Columns menu in the toolbar to show one."));
-        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("0 of 4 cols"));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), QStringLiteral("0 of 4 cols"));
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-all-hidden.png"))));
         emit viewPart<QMenu>(&view, "columnsMenu")->aboutToShow();
         viewPart<QMenu>(&view, "columnsMenu")->actions()[5]->trigger(); // Show All
@@ -504,7 +504,7 @@ private slots:
             QCOMPARE(actions[last]->text(), "c" + QString::number(last));
             QVERIFY(actions[last]->isChecked());
             actions[last]->toggle();
-            QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), shownOfAll(columns - 1));
+            QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), shownOfAll(columns - 1));
             QCOMPARE(model.hiddenColumns(), (QSet<qint64>{last}));
             menu->hide();
             return;
@@ -523,7 +523,7 @@ private slots:
         QVERIFY(list->viewport()->rect().contains(rect.center()));
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center()); // the name
-        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), shownOfAll(columns - 1));
+        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), shownOfAll(columns - 1));
         QCOMPARE(model.hiddenColumns(), (QSet<qint64>{last}));
         QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QVERIFY(menu->isVisible());
@@ -532,7 +532,7 @@ private slots:
             + list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) / 2;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rect.left() + box, rect.center().y()));
         QVERIFY(settled());
-        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), shownOfAll(columns));
+        QTRY_COMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), shownOfAll(columns));
         QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
 
         // From the keyboard: the menu's first entry is the list, and Space toggles its current row.
@@ -542,7 +542,7 @@ private slots:
         QCOMPARE(list->currentIndex().row(), 0);
         QTest::keyClick(list, Qt::Key_Space);
         QTRY_COMPARE(model.hiddenColumns(), (QSet<qint64>{0}));
-        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), shownOfAll(columns - 1));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), shownOfAll(columns - 1));
         actions[2]->trigger(); // Show All
         QTRY_COMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QVERIFY(model.hiddenColumns().isEmpty());
@@ -562,8 +562,8 @@ private slots:
         QVERIFY(viewPart<CSVErrorCard>(&view, "errorCard")->isVisible());
         QCOMPARE(viewPart<QLabel>(&view, "errorText")->text(), QStringLiteral("No rows found."));
         QVERIFY(showsEmptyState(view));
-        QCOMPARE(viewPart<Metric>(&view, "rowsMetric")->text(), QStringLiteral("0 of 0 rows"));
-        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("0 of 0 cols"));
+        QCOMPARE(viewPart<Metric>(&view, "rowsMetric")->accessibleName(), QStringLiteral("0 of 0 rows"));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), QStringLiteral("0 of 0 cols"));
         QCOMPARE(view.title(), QStringLiteral("blank.csv"));
         emit viewPart<QMenu>(&view, "columnsMenu")->aboutToShow();
         QVERIFY(!viewPart<QMenu>(&view, "columnsMenu")->actions().last()->isEnabled());
@@ -644,10 +644,10 @@ private slots:
         data->setUrls({first, second});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&view, &enter);
-        QVERIFY(view.isDropTargeted());
+        QVERIFY(!viewPart<QWidget>(&view, "dropRing")->isHidden());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&view, &drop);
-        QVERIFY(!view.isDropTargeted());
+        QVERIFY(viewPart<QWidget>(&view, "dropRing")->isHidden());
         QTRY_COMPARE(model.fileUrl(), first);
         QCOMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("TAB"));
         delete data;
@@ -680,9 +680,9 @@ private slots:
     {
         CSVToolViewModel model;
         CSVToolView view(&model);
-        QTest::keyClicks(viewPart<ToolbarSearchItem>(&view, "searchItem")->field(), QStringLiteral("ee"));
+        QTest::keyClicks(viewPart<ToolbarSearchField>(viewPart<ToolbarSearchItem>(&view, "searchItem"), "field"), QStringLiteral("ee"));
         QCOMPARE(model.searchQuery(), QStringLiteral("ee"));
-        QTRY_COMPARE(viewPart<Metric>(&view, "rowsMetric")->text(), QStringLiteral("1 of 5 rows"));
+        QTRY_COMPARE(viewPart<Metric>(&view, "rowsMetric")->accessibleName(), QStringLiteral("1 of 5 rows"));
         QVERIFY(viewPart<QToolButton>(&view, "resetButton")->isEnabled());
         model.resetRefinements();
         QTRY_COMPARE(viewPart<ToolbarSearchItem>(&view, "searchItem")->text(), QString());
@@ -701,7 +701,7 @@ private slots:
         CSVToolView view(&model);
         QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("wide.csv"), text)));
         QTRY_COMPARE(tableModelOf(view)->columnCount(), 10001);
-        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->text(), QStringLiteral("10,000 of 10,000 cols"));
+        QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), QStringLiteral("10,000 of 10,000 cols"));
         CSVFiltersPopover* popover = view.showFiltersPopover();
         // The rows are made a batch at a time as the list scrolls, not all at once.
         const auto field = [popover](qint64 columnID) {

@@ -1,4 +1,5 @@
 #include "support/BadgeText.h"
+#include "support/DrawnText.h"
 #include "support/QuorrixTestMain.h"
 #include "support/ViewPart.h"
 #include "support/WrittenFile.h"
@@ -15,6 +16,7 @@
 #include "formats/JSONSyntaxTokens.h"
 #include "tools/json/JSONToolViewModel.h"
 #include "kit/ui/CodeEditor.h"
+#include "kit/ui/CodeTextMatchHighlighter.h"
 #include "kit/ui/JSONColouring.h"
 #include "kit/ui/JSONSyntaxHighlighter.h"
 #include "tools/json/ui/JSONToolView.h"
@@ -55,11 +57,11 @@ class JSONToolViewTest : public QObject {
         return options;
     }
 
-    // The highlighter the editor's view draws its colours with.
-    static const JSONSyntaxHighlighter* syntaxOf(const CodeEditor& editor)
+    // The highlighter an editor's view draws its colours with: the one of the colouring its host
+    // gave it in `options`.
+    static const JSONSyntaxHighlighter* syntaxOf(const CodeEditor::Options& options)
     {
-        return editor.colouring() ? dynamic_cast<const JSONSyntaxHighlighter*>(editor.colouring()->highlighter())
-                                  : nullptr;
+        return dynamic_cast<const JSONSyntaxHighlighter*>(options.colouring->highlighter());
     }
 
     // The colour of a kind as the editor draws it (invalid for plain text).
@@ -70,11 +72,11 @@ class JSONToolViewTest : public QObject {
 
     // The colour each unit of the editor's text is drawn in (invalid where it is drawn plain),
     // from the runs the view asks for while painting.
-    static QList<QColor> drawnColours(const CodeEditor& editor)
+    static QList<QColor> drawnColours(const CodeEditor& editor, const CodeEditor::Options& options)
     {
         const CodeTextBuffer& buffer = editor.textView()->buffer();
         QList<CodeTextRun> runs;
-        syntaxOf(editor)->runs(buffer, 0, buffer.length(), runs);
+        syntaxOf(options)->runs(buffer, 0, buffer.length(), runs);
         QList<QColor> colours(buffer.length());
         for (const CodeTextRun& run : std::as_const(runs))
             for (qsizetype i = std::max<qsizetype>(0, run.from); i < std::min(buffer.length(), run.to); ++i)
@@ -83,21 +85,52 @@ class JSONToolViewTest : public QObject {
     }
 
     // The coloured run drawn over a position, if any.
-    static std::optional<std::pair<TextRange, QColor>> runAt(const CodeEditor& editor, qsizetype position)
+    static std::optional<std::pair<TextRange, QColor>> runAt(const CodeEditor& editor, const CodeEditor::Options& options,
+                                                             qsizetype position)
     {
         const CodeTextBuffer& buffer = editor.textView()->buffer();
         QList<CodeTextRun> runs;
-        syntaxOf(editor)->runs(buffer, 0, buffer.length(), runs);
+        syntaxOf(options)->runs(buffer, 0, buffer.length(), runs);
         for (const CodeTextRun& run : std::as_const(runs))
             if (run.from <= position && position < run.to)
                 return std::make_pair(TextRange{run.from, run.to - run.from}, run.foreground);
         return std::nullopt;
     }
 
+    // The colour each position in view is drawn in, from a paint of the editor's view.
+    static QHash<qsizetype, QColor> paintedColours(const CodeEditor& editor)
+    {
+        CodeTextView* view = editor.textView();
+        QHash<qsizetype, QColor> colours;
+        for (const DrawnText& piece : drawnText(*view->viewport())) {
+            // A point just inside the piece's first character, above its baseline.
+            const qsizetype start = view->positionAt(QPoint(int(piece.at.x()) + 1, int(piece.at.y()) - 2));
+            for (qsizetype i = 0; i < piece.text.size(); ++i)
+                colours.insert(start + i, piece.colour);
+        }
+        return colours;
+    }
+
+    // Where the search matches in view start, as the editor paints their backgrounds; with
+    // `current`, only the current match's (drawn on the full colour).
+    static QList<qsizetype> paintedMatches(const CodeEditor& editor, bool current = false)
+    {
+        CodeTextView* view = editor.textView();
+        QList<qsizetype> starts;
+        for (const DrawnFill& fill : drawnFills(*view->viewport())) {
+            if (fill.colour.rgb() != CodeTextMatchHighlighter::findHighlightColour().rgb()
+                || (current && fill.colour.alpha() != 255))
+                continue;
+            starts << view->positionAt(QPoint(int(fill.rect.left()) + 1, int(fill.rect.center().y())));
+        }
+        std::sort(starts.begin(), starts.end());
+        return starts;
+    }
+
     static CodeEditor* inputEditor(const JSONToolView& view) { return viewPart<CodeEditor>(&view, "inputEditor"); }
     static CodeEditor* outputEditor(const JSONToolView& view) { return viewPart<CodeEditor>(&view, "outputEditor"); }
     static PaneButton* button(const JSONToolView& view, const char* name) { return viewPart<PaneButton>(&view, name); }
-    static QString metricText(const JSONToolView& view, const char* name) { return viewPart<Metric>(&view, name)->text(); }
+    static QString metricText(const JSONToolView& view, const char* name) { return viewPart<Metric>(&view, name)->accessibleName(); }
 
     static QString formatted(const QString& text, JSONFormatter::SortMode sort = JSONFormatter::SortMode::none)
     {
@@ -147,18 +180,18 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, after);
         QFETCH(QString, prepared);
-        CodeEditor plain(highlighting(true, false)), handed(highlighting(true, false));
+        const CodeEditor::Options plainOptions = highlighting(true, false), handedOptions = highlighting(true, false);
+        CodeEditor plain(plainOptions), handed(handedOptions);
         for (CodeEditor* e : {&plain, &handed}) {
             showAt(*e, 500, 400);
             e->setText(before);
         }
         plain.setText(after);
         handed.setText(after, CodeTextBuffer(prepared));
-        QCOMPARE(handed.text(), after);
         QCOMPARE(handed.textView()->text(), after);
         QCOMPARE(handed.textView()->text(), plain.textView()->text());
         QCOMPARE(handed.textView()->rowCount(), plain.textView()->rowCount());
-        QCOMPARE(runAt(handed, after.size() / 2), runAt(plain, after.size() / 2));
+        QCOMPARE(runAt(handed, handedOptions, after.size() / 2), runAt(plain, plainOptions, after.size() / 2));
     }
 
     void largeTextsEndAsLatin1_data()
@@ -222,13 +255,13 @@ private slots:
         CodeTextView* input = typeOverInput(view, typed);
         QCOMPARE(input->text(), typed);
         QCOMPARE(model.text(), input->text());
-        QCOMPARE(inputEditor(view)->text(), input->text());
+        QCOMPARE(inputEditor(view)->textView()->text(), input->text());
 
         input->selectAll();
         QTest::keyClick(input, Qt::Key_Delete);
         QCOMPARE(input->text(), QString());
         QCOMPARE(model.text(), QString());
-        QCOMPARE(inputEditor(view)->text(), QString());
+        QCOMPARE(inputEditor(view)->textView()->text(), QString());
 
         input->insertPlainText(typed);
         QCOMPARE(model.text(), typed);
@@ -238,7 +271,7 @@ private slots:
         model.setText(set);
         QVERIFY(!input->canUndo());
         QCOMPARE(input->text(), set);
-        QCOMPARE(inputEditor(view)->text(), set);
+        QCOMPARE(inputEditor(view)->textView()->text(), set);
         // The set text's run, which supersedes the typing's.
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 10000);
         QCOMPARE(outputEditor(view)->textView()->text(), model.shownOutput());
@@ -263,13 +296,12 @@ private slots:
             QTest::keyClick(input, Qt::Key_Space);
             expected.insert(at, u' ');
             QCOMPARE(model.text(), expected);
-            QCOMPARE(inputEditor(view)->text(), expected);
+            QCOMPARE(inputEditor(view)->textView()->text(), expected);
             // Every other keystroke comes after the run it started has finished.
             if (i % 2)
                 QTRY_VERIFY_WITH_TIMEOUT(finished.count() > runs, 10000);
         }
         QVERIFY(!model.shownOutput().isEmpty());
-        QCOMPARE(outputEditor(view)->text(), model.shownOutput());
         QCOMPARE(outputEditor(view)->textView()->text(), model.shownOutput());
         QCOMPARE(model.shownOutput(), formatted(expected));
     }
@@ -283,19 +315,22 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(badgeText(viewPart<ToolPane>(&view, "inputPane")), QStringLiteral("VALID"));
         const QString sample = formatted(JSONToolViewModel::sampleDocument());
-        QCOMPARE(outputEditor(view)->text(), sample);
+        QCOMPARE(outputEditor(view)->textView()->text(), sample);
         QCOMPARE(model.shownOutput(), sample);
         QCOMPARE(metricText(view, "inputLinesMetric"), QStringLiteral("6 lines"));
         QCOMPARE(metricText(view, "inputBytesMetric"), QStringLiteral("103 B"));
         QCOMPARE(metricText(view, "inputKeysMetric"), QStringLiteral("4 keys"));
         QCOMPARE(view.title(), QStringLiteral("Untitled"));
         QCOMPARE(view.subtitle(), QStringLiteral("JSON"));
-        // The output is coloured: the first key is drawn as a key.
+        // The output is coloured: the first key is drawn as a key, and only the key.
         const qsizetype key = sample.indexOf(QStringLiteral("\"tool\""));
-        const auto run = runAt(*outputEditor(view), key);
-        QVERIFY(run);
-        QCOMPARE(run->first, (TextRange{key, 6}));
-        QCOMPARE(run->second, kindColour(*outputEditor(view), JSONSyntaxTokens::Token::key));
+        const QColor keyColour = kindColour(*outputEditor(view), JSONSyntaxTokens::Token::key);
+        QTRY_COMPARE(paintedColours(*outputEditor(view)).value(key), keyColour);
+        const QHash<qsizetype, QColor> painted = paintedColours(*outputEditor(view));
+        for (qsizetype at = key; at < key + 6; ++at)
+            QCOMPARE(painted.value(at), keyColour);
+        QVERIFY(painted.value(key - 1) != keyColour);
+        QVERIFY(painted.value(key + 6) != keyColour);
         QVERIFY(view.grab().save(shotPath(QStringLiteral("json-tool-formatted.png"))));
     }
 
@@ -312,12 +347,12 @@ private slots:
         QVERIFY(banner->isVisible());
         QCOMPARE(banner->message()->text(), *model.validation().error);
         QCOMPARE(badgeText(inputPane), QStringLiteral("INVALID"));
-        QVERIFY(outputEditor(view)->text().isEmpty());
+        QVERIFY(outputEditor(view)->textView()->text().isEmpty());
         QVERIFY(view.grab().save(shotPath(QStringLiteral("json-tool-invalid.png"))));
         model.setText(QStringLiteral("  "));
         waitForFormat(model);
         QVERIFY(!banner->isVisible());
-        QVERIFY(!inputPane->badge());
+        QVERIFY(!hasBadge(inputPane));
     }
 
     void searchShowsScopeBarCounterAndMatches()
@@ -332,11 +367,17 @@ private slots:
         QVERIFY(scopeBar->isVisible());
         QSignalSpy result(&model, &JSONToolViewModel::searchResultChanged);
         QVERIFY(result.wait(2000));
-        QCOMPARE(outputEditor(view)->highlights(), model.outputMatches());
+        QList<qsizetype> matchStarts;
+        for (const TextRange& match : model.outputMatches())
+            matchStarts << match.location;
+        QCOMPARE(matchStarts.size(), 2);
+        QCOMPARE(paintedMatches(*outputEditor(view)), matchStarts);
+        QVERIFY(paintedMatches(*outputEditor(view), true).isEmpty());
         QCOMPARE(metricText(view, "outputMatchMetric"), QStringLiteral("2 matches"));
         // Find Next through the Find menu.
         view.findInTool(ToolView::FindAction::nextMatch);
-        QCOMPARE(outputEditor(view)->current(), std::optional<TextRange>(model.outputMatches().at(0)));
+        QCOMPARE(paintedMatches(*outputEditor(view), true), QList<qsizetype>{model.outputMatches().at(0).location});
+        QCOMPARE(paintedMatches(*outputEditor(view)), matchStarts);
         QCOMPARE(metricText(view, "outputMatchMetric"), QStringLiteral("1 of 2 matches"));
         QCoreApplication::processEvents();
         QVERIFY(view.grab().save(shotPath(QStringLiteral("json-tool-search.png"))));
@@ -383,7 +424,7 @@ private slots:
         view.activateWindow();
         inputEditor(view)->setFocus();
         view.findInTool(ToolView::FindAction::showFindInterface);
-        QTRY_VERIFY_WITH_TIMEOUT(viewPart<ToolbarSearchItem>(&view, "searchItem")->field()->hasFocus(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewPart<ToolbarSearchField>(viewPart<ToolbarSearchItem>(&view, "searchItem"), "field")->hasFocus(), 10000);
     }
 
     void copyShowsConfirmationOnlyWhenSomethingWasCopied()
@@ -395,10 +436,10 @@ private slots:
         PaneButton* outputCopy = button(view, "outputCopyButton");
         // Nothing to copy: the output is still empty before the first run, so no confirmation.
         outputCopy->click();
-        QCOMPARE(outputCopy->title(), QStringLiteral("Copy"));
+        QCOMPARE(outputCopy->text(), QStringLiteral("Copy"));
         inputCopy->click();
-        QCOMPARE(inputCopy->title(), QStringLiteral("Copied"));
-        QTRY_COMPARE_WITH_TIMEOUT(inputCopy->title(), QStringLiteral("Copy"), 10000);
+        QCOMPARE(inputCopy->text(), QStringLiteral("Copied"));
+        QTRY_COMPARE_WITH_TIMEOUT(inputCopy->text(), QStringLiteral("Copy"), 10000);
         button(view, "clearButton")->click();
         QVERIFY(model.text().isEmpty());
         QVERIFY(!inputCopy->isEnabled());
@@ -426,8 +467,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model.shownOutput().isEmpty(), 10000);
         button(*view, "inputCopyButton")->click();
         button(*view, "outputCopyButton")->click();
-        QCOMPARE(button(*view, "inputCopyButton")->title(), QStringLiteral("Copied"));
-        QCOMPARE(button(*view, "outputCopyButton")->title(), QStringLiteral("Copied"));
+        QCOMPARE(button(*view, "inputCopyButton")->text(), QStringLiteral("Copied"));
+        QCOMPARE(button(*view, "outputCopyButton")->text(), QStringLiteral("Copied"));
 
         stack.setCurrentWidget(other);
         if (remade) {
@@ -438,14 +479,14 @@ private slots:
         stack.setCurrentWidget(view);
         // No confirmation is left on either button.
         for (PaneButton* copy : {button(*view, "inputCopyButton"), button(*view, "outputCopyButton")}) {
-            QCOMPARE(copy->title(), QStringLiteral("Copy"));
+            QCOMPARE(copy->text(), QStringLiteral("Copy"));
             QVERIFY(copy->isEnabled());
         }
 
         PaneButton* inputCopy = button(*view, "inputCopyButton");
         inputCopy->click();
-        QCOMPARE(inputCopy->title(), QStringLiteral("Copied"));
-        QTRY_COMPARE_WITH_TIMEOUT(inputCopy->title(), QStringLiteral("Copy"), 10000);
+        QCOMPARE(inputCopy->text(), QStringLiteral("Copied"));
+        QTRY_COMPARE_WITH_TIMEOUT(inputCopy->text(), QStringLiteral("Copy"), 10000);
     }
 
     void typingReachesTheModel()
@@ -458,7 +499,7 @@ private slots:
         inputEditor(view)->textView()->insertPlainText(QStringLiteral("[true]"));
         QCOMPARE(model.text(), QStringLiteral("[true]"));
         waitForFormat(model);
-        QCOMPARE(outputEditor(view)->text(), QStringLiteral("[\n  true\n]"));
+        QCOMPARE(outputEditor(view)->textView()->text(), QStringLiteral("[\n  true\n]"));
     }
 
     void editorAppliesAMinimalEdit()
@@ -489,15 +530,18 @@ private slots:
         QFETCH(qsizetype, length);
         QFETCH(bool, shown);
         CodeEditor editor(CodeEditor::Options{});
+        showAt(editor, 400, 200);
         editor.setText(QStringLiteral("[\"ab\", \"ab\"]"));
         editor.setHighlights({{1, 2}, {20, 2}});
         editor.setCurrent(TextRange{location, length});
-        QCOMPARE(editor.current().has_value(), shown);
+        QCOMPARE(paintedMatches(editor, true), shown ? QList<qsizetype>{location} : QList<qsizetype>());
+        QCOMPARE(paintedMatches(editor), QList<qsizetype>{1});
     }
 
     void longLinesAreKeptApart()
     {
-        CodeEditor editor(highlighting(true, false));
+        const CodeEditor::Options options = highlighting(true, false);
+        CodeEditor editor(options);
         showAt(editor, 600, 400);
         QString line = longArray(5000, QStringLiteral("\"k\", 12, "), QStringLiteral("0]"));
         const QString text = QStringLiteral("{\"a\": 1}\n") + line;
@@ -509,14 +553,14 @@ private slots:
         QCOMPARE(apart.pendingLongLines(), (QList<TextRange>{{9, line.size()}}));
 
         editor.setText(text);
-        const auto* h = syntaxOf(editor);
+        const auto* h = syntaxOf(options);
         // Not that long: its kinds are there at once.
         QVERIFY(h->pendingLongLines().isEmpty());
-        QCOMPARE(runAt(editor, 9 + 1), std::make_pair(TextRange{10, 3}, kindColour(editor, JSONSyntaxTokens::Token::string)));
-        QCOMPARE(runAt(editor, 1)->second, kindColour(editor, JSONSyntaxTokens::Token::key));
+        QCOMPARE(runAt(editor, options, 9 + 1), std::make_pair(TextRange{10, 3}, kindColour(editor, JSONSyntaxTokens::Token::string)));
+        QCOMPARE(runAt(editor, options, 1)->second, kindColour(editor, JSONSyntaxTokens::Token::key));
         // An edit inside the long line recomputes it.
         editor.setText(QStringLiteral("{\"a\": 1}\n") + line.replace(1, 3, QStringLiteral("7")));
-        QCOMPARE(runAt(editor, 10)->second, kindColour(editor, JSONSyntaxTokens::Token::number));
+        QCOMPARE(runAt(editor, options, 10)->second, kindColour(editor, JSONSyntaxTokens::Token::number));
     }
 
     void editsRecolourTheirLines_data()
@@ -530,7 +574,8 @@ private slots:
     void editsRecolourTheirLines()
     {
         QFETCH(bool, largeDocument);
-        CodeEditor editor(highlighting(largeDocument, true, true));
+        const CodeEditor::Options options = highlighting(largeDocument, true, true);
+        CodeEditor editor(options);
         showAt(editor, 600, 400);
         editor.setText(QStringLiteral("{\n  \"a\": [1, true],\n  \"b\": \"x\"\n}").repeated(8));
         const QStringList pieces{QStringLiteral("\"k\": "), QStringLiteral("12"), QStringLiteral("\n"),
@@ -542,8 +587,8 @@ private slots:
             const qsizetype removed = std::min<qsizetype>(random.bounded(3), view->length() - at);
             view->setSelection(at, at + removed);
             view->insertPlainText(pieces.at(random.bounded(int(pieces.size()))));
-            const QString text = editor.text();
-            const QList<QColor> drawn = drawnColours(editor);
+            const QString text = editor.textView()->text();
+            const QList<QColor> drawn = drawnColours(editor, options);
             qsizetype lineStart = 0;
             for (const QString& line : text.split(u'\n')) {
                 // Kinds are kept by whole lines: a line drawn in any colour has all of them.
@@ -562,21 +607,22 @@ private slots:
     // plain at first, then coloured as a short line would be; a newer text supersedes them.
     void veryLongLineIsColouredLater()
     {
-        CodeEditor editor(highlighting(true, false));
+        const CodeEditor::Options options = highlighting(true, false);
+        CodeEditor editor(options);
         showAt(editor, 600, 400);
         QString line = longArray(2 * JSONColouring::deferredLongLine, QStringLiteral("{\"k\": \"v\", \"n\": 12, \"t\": true}, "),
                                  QStringLiteral("null]"));
-        const auto* h = syntaxOf(editor);
+        const auto* h = syntaxOf(options);
         for (int round = 0; round < 2; ++round) {
             if (round == 1)
                 line.replace(2, 1, QStringLiteral("kk"));
             editor.setText(line);
             QCOMPARE(h->pendingLongLines().size(), 1);
-            QVERIFY(!runAt(editor, 2));
+            QVERIFY(!runAt(editor, options, 2));
             QTRY_VERIFY_WITH_TIMEOUT(h->pendingLongLines().isEmpty(), 10000);
             QVERIFY(h->isTinted({0, line.size()}));
             const JSONSyntaxTokens::TokenArray expected = JSONSyntaxTokens::tokens(line);
-            const QList<QColor> drawn = drawnColours(editor);
+            const QList<QColor> drawn = drawnColours(editor, options);
             for (qsizetype at : {qsizetype(0), qsizetype(2), qsizetype(8), line.size() / 2, line.size() - 2})
                 QCOMPARE(drawn[at], kindColour(editor, expected[size_t(at)]));
         }

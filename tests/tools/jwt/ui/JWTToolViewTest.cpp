@@ -48,8 +48,7 @@ QString fixture(const QString& name)
 
 std::optional<QString> badge(const ToolPane* pane)
 {
-    const auto b = pane->badge();
-    return b ? std::optional<QString>(b->text()) : std::nullopt;
+    return hasBadge(pane) ? std::optional<QString>(badgeText(pane)) : std::nullopt;
 }
 
 struct Fixture {
@@ -128,13 +127,13 @@ private slots:
         QCOMPARE(badge(f.payloadPane()), std::optional<QString>("NO EXPIRY"));
         QVERIFY(!f.verdictLabel()->isVisible());
         QVERIFY(f.base64Toggle()->isEnabled());
-        QCOMPARE(f.metric("partsMetric")->text(), "3 parts");
-        QCOMPARE(f.metric("signatureSizeMetric")->text(), "32 B signature");
-        QCOMPARE(f.metric("tokenSizeMetric")->text(), "179 B");
-        QCOMPARE(f.metric("keyMetric")->text(), "No key");
+        QCOMPARE(f.metric("partsMetric")->accessibleName(), "3 parts");
+        QCOMPARE(f.metric("signatureSizeMetric")->accessibleName(), "32 B signature");
+        QCOMPARE(f.metric("tokenSizeMetric")->accessibleName(), "179 B");
+        QCOMPARE(f.metric("keyMetric")->accessibleName(), "No key");
         QCOMPARE(f.tokenEditor()->text(), f.model.token());
-        QVERIFY(f.part<CodeEditor>("headerEditor")->text().startsWith("{\n  \"alg\" : \"HS256\""));
-        QCOMPARE(viewPart<Metric>(f.payloadPane(), "claimsMetric")->text(), "4 claims");
+        QVERIFY(f.part<CodeEditor>("headerEditor")->textView()->text().startsWith("{\n  \"alg\" : \"HS256\""));
+        QCOMPARE(viewPart<Metric>(f.payloadPane(), "claimsMetric")->accessibleName(), "4 claims");
         QVERIFY(viewPart<QWidget>(f.payloadPane(), "timeTable")->isVisible());
 
         f.keyEditor()->textView()->insertPlainText(QStringLiteral("marblecat"));
@@ -144,12 +143,12 @@ private slots:
         QVERIFY(f.verdictLabel()->isVisible());
         QCOMPARE(f.verdictLabel()->text(), "The signature matches this key.");
         QCOMPARE(f.verdictLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(f.metric("keyMetric")->text(), "HMAC secret, 9 bytes");
+        QCOMPARE(f.metric("keyMetric")->accessibleName(), "HMAC secret, 9 bytes");
         f.screenshot("jwt-sample-verified");
 
         f.button("keyClearButton")->click();
         f.settle();
-        QCOMPARE(f.metric("keyMetric")->text(), "No key");
+        QCOMPARE(f.metric("keyMetric")->accessibleName(), "No key");
         QVERIFY(!f.button("keyClearButton")->isEnabled());
     }
 
@@ -168,7 +167,7 @@ private slots:
         f.model.setKey(fixture("rsa2048.pub.pem"));
         f.settle();
         QCOMPARE(badge(f.pane("signaturePane")), std::optional<QString>("VERIFIED"));
-        QCOMPARE(f.metric("keyMetric")->text(), "RSA public key, 2048 bits");
+        QCOMPARE(f.metric("keyMetric")->accessibleName(), "RSA public key, 2048 bits");
         f.screenshot("jwt-rs256-pem-verified");
         f.model.setKey(fixture("ec256.pub.pem"));
         f.settle();
@@ -263,7 +262,7 @@ private slots:
         QCOMPARE(viewPart<QLabel>(f.notice(), "title")->text(), "Paste a JWT");
         QCOMPARE(badge(f.pane("tokenPane")), std::nullopt);
         QVERIFY(!f.button("tokenClearButton")->isEnabled());
-        QCOMPARE(f.metric("tokenSizeMetric")->text(), "0 B");
+        QCOMPARE(f.metric("tokenSizeMetric")->accessibleName(), "0 B");
         QVERIFY(!f.metric("signatureSizeMetric")->isVisibleTo(&f.view));
     }
 
@@ -283,33 +282,33 @@ private slots:
         f.settle();
         QCOMPARE(viewPart<QLabel>(notice(), "description")->text(), "2 bytes that are neither JSON nor UTF-8 text.");
         QVERIFY(!copy->isVisibleTo(pane));
-        QCOMPARE(size->text(), "2 B");
+        QCOMPARE(size->accessibleName(), "2 B");
         f.model.setToken(token(R"({"alg":"HS256"})", ""));
         f.settle();
         QCOMPARE(viewPart<QLabel>(notice(), "title")->text(), "Detached payload");
         f.model.setToken(b64u(R"({"alg":"dir","enc":"A128GCM"})") + "..aXY." + b64u("ciphertext") + ".dGFn");
         f.settle();
         QCOMPARE(viewPart<QLabel>(notice(), "title")->text(), "Encrypted payload");
-        QCOMPARE(size->text(), "10 B");
-        QCOMPARE(f.metric("partsMetric")->text(), "5 parts");
+        QCOMPARE(size->accessibleName(), "10 B");
+        QCOMPARE(f.metric("partsMetric")->accessibleName(), "5 parts");
         QVERIFY(!f.metric("signatureSizeMetric")->isVisibleTo(&f.view));
         f.model.setToken(token(R"({"alg":"HS256"})", "plain words"));
         f.settle();
         QCOMPARE(stack->currentWidget(), textEditor);
-        QCOMPARE(textEditor->text(), "plain words");
+        QCOMPARE(textEditor->textView()->text(), "plain words");
         QVERIFY(copy->isVisibleTo(pane));
         QVERIFY(!claims->isVisibleTo(pane));
         copy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), "plain words");
-        QCOMPARE(copy->title(), "Copied");
-        QTRY_COMPARE_WITH_TIMEOUT(copy->title(), QStringLiteral("Copy"), 5000);
+        QCOMPARE(copy->text(), "Copied");
+        QTRY_COMPARE_WITH_TIMEOUT(copy->text(), QStringLiteral("Copy"), 5000);
         f.model.setToken(token(R"({"alg":"HS256"})", "[1]"));
         f.settle();
         QCOMPARE(badge(pane), std::nullopt);
         QVERIFY(!timeTable->isVisibleTo(pane));
         f.model.setToken(token(R"({"alg":"HS256"})", "{\"exp\":1700000000000}"));
         f.settle();
-        QCOMPARE(claims->text(), "1 claim");
+        QCOMPARE(claims->accessibleName(), "1 claim");
         bool warned = false;
         for (QLabel* label : timeTable->findChildren<QLabel*>())
             warned |= label->toolTip() == "This looks like milliseconds. RFC 7519 wants seconds since 1970.";

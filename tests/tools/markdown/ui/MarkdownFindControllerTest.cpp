@@ -2,6 +2,7 @@
 #include "tools/markdown/ui/MarkdownFindBar.h"
 
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -146,15 +147,15 @@ private slots:
         MarkdownFindBar bar(&controller);
         QCOMPARE(bar.field()->text(), QStringLiteral("x"));
         if (button == "next")
-            bar.nextButton()->click();
+            viewPart<QToolButton>(&bar, "nextButton")->click();
         else if (button == "previous")
-            bar.previousButton()->click();
+            viewPart<QToolButton>(&bar, "previousButton")->click();
         else
             QTest::keyClick(bar.field(), Qt::Key_Return);
         QCOMPARE(page.calls.size(), 1);
         QCOMPARE(page.calls[0].forward, forward);
-        QVERIFY(bar.previousButton()->toolTip().contains(QStringLiteral("Ctrl+Shift+G")));
-        QCOMPARE(bar.nextButton()->accessibleName(), QStringLiteral("Next match"));
+        QVERIFY(viewPart<QToolButton>(&bar, "previousButton")->toolTip().contains(QStringLiteral("Ctrl+Shift+G")));
+        QCOMPARE(viewPart<QToolButton>(&bar, "nextButton")->accessibleName(), QStringLiteral("Next match"));
     }
 
     void notFoundStatus()
@@ -166,19 +167,19 @@ private slots:
         bar.show();
         QTest::keyClicks(bar.field(), QStringLiteral("q"));
         page.calls.last().answer(false);
-        QCOMPARE(bar.status()->text(), QStringLiteral("Not found"));
-        QVERIFY(bar.status()->isVisible());
+        QCOMPARE(viewPart<QLabel>(&bar, "status")->text(), QStringLiteral("Not found"));
+        QVERIFY(viewPart<QLabel>(&bar, "status")->isVisible());
         // Emptying the field clears it at once.
         QTest::keyClick(bar.field(), Qt::Key_Backspace);
-        QCOMPARE(bar.status()->text(), QString());
+        QCOMPARE(viewPart<QLabel>(&bar, "status")->text(), QString());
         QCOMPARE(page.calls.size(), 1);
         QCOMPARE(page.clears, 1);
         QTest::keyClicks(bar.field(), QStringLiteral("q"));
         page.calls.last().answer(false);
-        QCOMPARE(bar.status()->text(), QStringLiteral("Not found"));
+        QCOMPARE(viewPart<QLabel>(&bar, "status")->text(), QStringLiteral("Not found"));
         // Escape is Done.
         QTest::keyClick(bar.field(), Qt::Key_Escape);
-        QCOMPARE(bar.status()->text(), QString());
+        QCOMPARE(viewPart<QLabel>(&bar, "status")->text(), QString());
         QCOMPARE(controller.lastSearchMatched(), std::nullopt);
     }
 
@@ -187,7 +188,7 @@ private slots:
         FindController controller;
         MarkdownFindBar bar(&controller);
         QTest::keyClicks(bar.field(), QStringLiteral("w"));
-        QCOMPARE(bar.status()->text(), QStringLiteral("Not found"));
+        QCOMPARE(viewPart<QLabel>(&bar, "status")->text(), QStringLiteral("Not found"));
     }
 };
 

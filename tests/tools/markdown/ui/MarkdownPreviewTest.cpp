@@ -12,6 +12,7 @@
 #include "tools/markdown/ui/MarkdownSchemeHandler.h"
 
 #include "support/QuorrixTestMain.h"
+#include "support/ViewPart.h"
 #include "tools/markdown/ui/PreviewWaits.h"
 
 #include <QCryptographicHash>
@@ -647,12 +648,12 @@ private slots:
         bar.field()->setText(h.find.query());
         h.find.search(true);
         QTRY_COMPARE_WITH_TIMEOUT(h.find.lastSearchMatched(), std::optional<bool>(false), 10000);
-        QCOMPARE(bar.status()->text(), QStringLiteral("Not found"));
+        QCOMPARE(viewPart<QLabel>(&bar, "status")->text(), QStringLiteral("Not found"));
         QCOMPARE(h.editorLevels.size(), 3);
 
         h.find.done();
         QTRY_COMPARE_WITH_TIMEOUT(h.js(QStringLiteral("window.getSelection().rangeCount")).toInt(), 0, 5000);
-        QCOMPARE(bar.status()->text(), QString());
+        QCOMPARE(viewPart<QLabel>(&bar, "status")->text(), QString());
     }
 
     void findTypingExtendsTheMatch()

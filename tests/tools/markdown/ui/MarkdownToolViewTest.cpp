@@ -1,5 +1,6 @@
 #include "support/BackgroundWork.h"
 #include "support/BadgeText.h"
+#include "support/DrawnText.h"
 #include "support/QuorrixTestMain.h"
 #include "support/ViewPart.h"
 #include "kit/DynamicColor.h"
@@ -21,7 +22,6 @@
 #include "tools/markdown/ui/MarkdownSyntaxHighlighter.h"
 #include "tools/markdown/ui/MarkdownTextEditor.h"
 #include "tools/markdown/ui/MarkdownToolView.h"
-#include "tools/markdown/ui/DrawnText.h"
 #include "tools/markdown/ui/PreviewWaits.h"
 
 #include <QAction>
@@ -164,9 +164,9 @@ private slots:
         Fixture f;
         QVERIFY(f.waitForLayout());
         QCOMPARE(f.editor()->text(), f.model.markdownText());
-        QCOMPARE(f.part<Metric>("linesMetric")->text(), QString("21 lines"));
-        QCOMPARE(f.part<Metric>("wordsMetric")->text(), QString("%1 words").arg(f.model.wordCount()));
-        QVERIFY(f.part<Metric>("sizeMetric")->text().endsWith(" html"));
+        QCOMPARE(f.part<Metric>("linesMetric")->accessibleName(), QString("21 lines"));
+        QCOMPARE(f.part<Metric>("wordsMetric")->accessibleName(), QString("%1 words").arg(f.model.wordCount()));
+        QVERIFY(f.part<Metric>("sizeMetric")->accessibleName().endsWith(" html"));
         QVERIFY(f.view->runsOwnFind());
         QCOMPARE(f.view->title(), QString("Untitled"));
         QCOMPARE(f.view->subtitle(), QString("Markdown"));
@@ -194,8 +194,8 @@ private slots:
         QFETCH(QString, words);
         Fixture f;
         f.model.setMarkdownText(text);
-        QTRY_COMPARE(f.part<Metric>("linesMetric")->text(), lines);
-        QCOMPARE(f.part<Metric>("wordsMetric")->text(), words);
+        QTRY_COMPARE(f.part<Metric>("linesMetric")->accessibleName(), lines);
+        QCOMPARE(f.part<Metric>("wordsMetric")->accessibleName(), words);
     }
 
     void typingReachesTheModelAndThePreview()
@@ -436,10 +436,10 @@ private slots:
         const QPoint at = f.view->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(f.view, &enter);
-        QVERIFY(f.view->isDropTargeted());
+        QVERIFY(!f.part<QWidget>("dropRing")->isHidden());
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(f.view, &drop);
-        QVERIFY(!f.view->isDropTargeted());
+        QVERIFY(f.part<QWidget>("dropRing")->isHidden());
         QCOMPARE(drop.isAccepted(), taken);
         if (taken) {
             QTRY_COMPARE(QFileInfo(f.model.fileUrl().toLocalFile()).fileName(), opened);
@@ -475,7 +475,7 @@ private slots:
         f.view->findInTool(ToolView::FindAction::showFindInterface);
         QVERIFY(f.part<FindController>("editorFind")->isShowingBar());
         QVERIFY(!f.model.find()->isShowingBar());
-        QVERIFY(!f.part<ToolPane>("previewPane")->badge());
+        QVERIFY(!hasBadge(f.part<ToolPane>("previewPane")));
         f.part<FindController>("editorFind")->setQuery("preview");
         f.part<FindController>("editorFind")->search(true);
         QCOMPARE(f.part<FindController>("editorFind")->lastSearchMatched(), std::optional<bool>(true));
@@ -489,7 +489,7 @@ private slots:
         QCOMPARE(f.part<QAction>("toggleSourceAction")->text(), QString("Show Source"));
         f.view->findInTool(ToolView::FindAction::showFindInterface);
         QVERIFY(f.model.find()->isShowingBar());
-        QVERIFY(f.part<ToolPane>("previewPane")->badge());
+        QVERIFY(hasBadge(f.part<ToolPane>("previewPane")));
         QCOMPARE(badgeText(f.part<ToolPane>("previewPane")), QString("FIND"));
         f.part<QAction>("toggleSourceAction")->trigger();
         QCOMPARE(f.view->minimumWidth(), 600);
@@ -534,7 +534,7 @@ private slots:
         if (byEscape)
             QTest::keyClick(f.part<MarkdownFindBar>("previewFindBar")->field(), Qt::Key_Escape);
         else
-            f.part<MarkdownFindBar>("previewFindBar")->doneButton()->click();
+            viewPart<QPushButton>(f.part<MarkdownFindBar>("previewFindBar"), "doneButton")->click();
         QVERIFY(!f.model.find()->isShowingBar());
         QCOMPARE(f.model.find()->lastSearchMatched(), std::nullopt);
         QCOMPARE(f.model.find()->query(), QString("Paragraph 120"));
@@ -639,7 +639,7 @@ private slots:
     {
         Fixture f;
         PaneButton* button = f.part<PaneButton>("imagesButton");
-        QVERIFY(f.part<ToolPane>("previewPane")->header()->isAncestorOf(button));
+        QVERIFY(viewPart<PaneHeader>(f.part<ToolPane>("previewPane"), "header")->isAncestorOf(button));
         QCOMPARE(button->toolTip(), QString("Allow Quorrix to read the folder that holds this document's images"));
         QVERIFY(!button->isVisible());
         QImage image(8, 8, QImage::Format_RGB32);
@@ -815,7 +815,7 @@ private slots:
         files.setUrls({write("over-editor.md", "# Over the editor")});
         QDragEnterEvent fileEnter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(editor->viewport(), &fileEnter);
-        QVERIFY(f.view->isDropTargeted());
+        QVERIFY(!f.part<QWidget>("dropRing")->isHidden());
         const QString before = f.model.markdownText();
         QDropEvent fileDrop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(editor->viewport(), &fileDrop);

@@ -79,9 +79,9 @@ private slots:
             finder = dynamic_cast<TextFinder*>(w);
         QVERIFY(finder);
         finder->performTextFinderAction(ToolView::FindAction::showFindInterface);
-        auto* findable = viewPart<FindableTextView>(&editor, "findable");
-        QVERIFY(findable->isFindBarVisible());
-        QTest::keyClicks(findable->findBar()->field(), QStringLiteral("start"));
+        auto* bar = viewPart<FindBar>(viewPart<FindableTextView>(&editor, "findable"), "findBar");
+        QVERIFY(!bar->isHidden());
+        QTest::keyClicks(bar->field(), QStringLiteral("start"));
         QTRY_COMPARE(editor.textView()->selection().location, 15);
         finder->performTextFinderAction(ToolView::FindAction::nextMatch);
         QTRY_COMPARE(editor.textView()->selection().location, 41);

@@ -131,7 +131,7 @@ QString visibleMetricTexts(ToolPane* pane)
     QStringList texts;
     for (Metric* metric : pane->findChildren<Metric*>()) {
         if (metric->isVisibleTo(pane))
-            texts << metric->text();
+            texts << metric->accessibleName();
     }
     return texts.join(QLatin1Char('|'));
 }
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(badgeText(f.diagramPane()), QStringLiteral("LOADING"));
         QVERIFY(f.waitForRender());
         QCOMPARE(badgeText(f.sourcePane()), QStringLiteral("VALID"));
-        QVERIFY(!f.diagramPane()->badge());
+        QVERIFY(!hasBadge(f.diagramPane()));
         QCOMPARE(visibleMetricTexts(f.sourcePane()), QStringLiteral("flowchart|6 lines"));
         QVERIFY(visibleMetricTexts(f.diagramPane()).startsWith(QStringLiteral("100%|")));
         QVERIFY(visibleMetricTexts(f.diagramPane()).endsWith(QStringLiteral(" svg")));

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QAbstractAnimation>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -46,6 +47,24 @@ class TimestampToolViewTest : public QObject {
         model.replaceInput(text);
         QVERIFY(applied.wait(10000));
         QCoreApplication::processEvents();
+    }
+
+    // What a metric draws, on nothing.
+    static QImage drawn(Metric& metric)
+    {
+        QImage image(metric.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        metric.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    // What a metric of `text` and `symbol` draws in the place, font and colours of `shown`.
+    static QImage drawnLike(Metric& shown, const QString& text, const QString& symbol)
+    {
+        Metric metric(text, symbol);
+        metric.setFont(shown.font());
+        metric.setPalette(shown.palette());
+        metric.resize(shown.size());
+        return drawn(metric);
     }
 
     // The results of the latest build; an earlier build lingers, hidden, until it is deleted.
@@ -200,7 +219,7 @@ private slots:
         QCOMPARE(input->text(), QString());
         QCOMPARE(viewPart<QLabel>(&view, "statusLabel")->text(),
                  QStringLiteral("Paste a Unix timestamp or a date, or choose Now."));
-        QVERIFY(!viewPart<ToolPane>(&view, "pane")->badge());
+        QVERIFY(!hasBadge(viewPart<ToolPane>(&view, "pane")));
         QVERIFY(sectionTitles(view).isEmpty());
         QTest::keyClicks(input, QStringLiteral("1"));
         QVERIFY(clear->isEnabled());
@@ -230,9 +249,11 @@ private slots:
         TimestampToolView view(&model);
         view.show();
         auto* zoneMetric = viewPart<Metric>(&view, "zoneMetric");
-        QCOMPARE(zoneMetric->text(), QStringLiteral("UTC"));
-        QCOMPARE(zoneMetric->systemImage(), QStringLiteral("globe"));
-        QCOMPARE(viewPart<Metric>(&view, "offsetMetric")->text(), QStringLiteral("UTC"));
+        QCOMPARE(zoneMetric->accessibleName(), QStringLiteral("UTC"));
+        // Drawn with the globe: as a metric of that text and symbol draws, not as one without it.
+        QCOMPARE(drawn(*zoneMetric), drawnLike(*zoneMetric, QStringLiteral("UTC"), QStringLiteral("globe")));
+        QVERIFY(drawn(*zoneMetric) != drawnLike(*zoneMetric, QStringLiteral("UTC"), QString()));
+        QCOMPARE(viewPart<Metric>(&view, "offsetMetric")->accessibleName(), QStringLiteral("UTC"));
         QCOMPARE(view.subtitle(), QStringLiteral("UTC"));
     }
 

@@ -18,6 +18,13 @@ struct DrawnText {
     QString text;
     QColor colour;
     bool bold = false;
+    qreal width = 0; // the piece's advance
+};
+
+// A rectangle the widget fills (a background behind text, a caret), with the colour it is filled in.
+struct DrawnFill {
+    QRectF rect; // in the widget's coordinates
+    QColor colour;
 };
 
 namespace DrawnTextDetail {
@@ -26,6 +33,7 @@ class Engine final : public QPaintEngine {
 public:
     Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
     QList<DrawnText> drawn;
+    QList<DrawnFill> fills;
 
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
@@ -34,7 +42,8 @@ public:
 
     void drawTextItem(const QPointF& p, const QTextItem& item) override
     {
-        drawn.append({painter()->deviceTransform().map(p), item.text(), painter()->pen().color(), item.font().bold()});
+        drawn.append({painter()->deviceTransform().map(p), item.text(), painter()->pen().color(), item.font().bold(),
+                      item.width()});
     }
     // Everything else leaves no record.
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
@@ -43,8 +52,20 @@ public:
     void drawPath(const QPainterPath&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-    void drawRects(const QRectF*, int) override {}
-    void drawRects(const QRect*, int) override {}
+    void drawRects(const QRectF* rects, int count) override
+    {
+        if (painter()->brush().style() == Qt::NoBrush)
+            return;
+        for (int i = 0; i < count; ++i)
+            fills.append({painter()->deviceTransform().mapRect(rects[i]), painter()->brush().color()});
+    }
+    void drawRects(const QRect* rects, int count) override
+    {
+        for (int i = 0; i < count; ++i) {
+            const QRectF rect(rects[i]);
+            drawRects(&rect, 1);
+        }
+    }
     void drawLines(const QLineF*, int) override {}
     void drawLines(const QLine*, int) override {}
     void drawEllipse(const QRectF&) override {}
@@ -59,6 +80,7 @@ public:
     explicit Device(const QWidget& widget) : m_widget(widget) {}
     QPaintEngine* paintEngine() const override { return &m_engine; }
     QList<DrawnText> drawn() const { return m_engine.drawn; }
+    QList<DrawnFill> fills() const { return m_engine.fills; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -92,4 +114,12 @@ inline QList<DrawnText> drawnText(QWidget& widget)
     DrawnTextDetail::Device device(widget);
     widget.render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
     return device.drawn();
+}
+
+// The rectangles `widget` fills now, in the order it fills them.
+inline QList<DrawnFill> drawnFills(QWidget& widget)
+{
+    DrawnTextDetail::Device device(widget);
+    widget.render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return device.fills();
 }
