@@ -656,11 +656,6 @@ int CodeTextBuffer::codePointColumns(char32_t c)
     return c <= std::prev(it)->last ? 2 : 1;
 }
 
-qint64 CodeTextBuffer::measure(QStringView text, qint64 column, bool* sawTab)
-{
-    return measureUnits(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), column, sawTab);
-}
-
 qint64 CodeTextBuffer::measure(const Block& block, qsizetype from, qsizetype length, qint64 column, bool* sawTab)
 {
     if (block.isNarrow)
@@ -1519,16 +1514,4 @@ qsizetype CodeTextBuffer::replace(qsizetype position, qsizetype length, const QS
         m_textCached = true;
     }
     return added;
-}
-
-qsizetype CodeTextBuffer::memoryUsage() const
-{
-    qsizetype bytes = qsizetype(sizeof(*this));
-    for (const Block& block : m_blocks) {
-        bytes += qsizetype(sizeof(Block)) + 2 * block.text.capacity() + block.narrow.capacity() + 16;
-        bytes += qsizetype(block.marks.capacity() * sizeof(uint16_t) + block.columns.capacity() * sizeof(uint16_t)
-            + block.checkpoints.capacity() * sizeof(Checkpoint));
-    }
-    bytes += qsizetype(m_blockStart.capacity() * sizeof(qsizetype) * 2);
-    return bytes + m_borrowedBytes.size();
 }

@@ -63,8 +63,6 @@ public:
         std::vector<QString> m_owned;     // per block read in place and not Latin-1: its copy
         quint64 m_version = 0;
     };
-    // Whether some blocks still wait for `Narrowing`.
-    bool isNarrowingPending() const { return m_narrowingPending; }
     // Makes the Latin-1 copies of a buffer built by `narrowedLater` on a worker thread and takes
     // them back on the GUI thread, unless the text changed meanwhile (a later call then tries
     // again) or `owner` is gone. The buffer must stay where it is while `owner` lives (a member
@@ -120,9 +118,6 @@ public:
     // The position in `line` whose character covers `column` (the line end when past it);
     // `nearest` picks the nearer edge of that character instead of its start.
     qsizetype positionAtColumn(qsizetype line, qint64 column, bool nearest = false) const;
-
-    // Bytes held, for the memory figures.
-    qsizetype memoryUsage() const;
 
 private:
     struct Checkpoint {
@@ -181,7 +176,6 @@ private:
     // Where line i, which starts at `start`, ends: at its line feed, or for the block's last line
     // at the block's end (before a closing line feed), which is not looked for.
     static qsizetype localLineEnd(const Block& block, size_t i, qsizetype start);
-    static qint64 measure(QStringView text, qint64 startColumn, bool* sawTab = nullptr);
     static qint64 measure(const Block& block, qsizetype from, qsizetype length, qint64 startColumn,
                           bool* sawTab = nullptr);
     static qsizetype safeCutIn(const Block& block, qsizetype size, qsizetype offset);
@@ -212,7 +206,7 @@ private:
     qsizetype m_borrowedBlocks = 0;
     mutable QString m_textCache;
     mutable bool m_textCached = false;
-    bool m_narrowingPending = false;
+    bool m_narrowingPending = false; // some blocks still wait for `Narrowing`
     quint64 m_version = 0; // counts edits, for `Narrowing`
     struct NarrowRun;
     std::shared_ptr<NarrowRun> m_narrowRun; // the copies being made by `narrowLater`

@@ -12,8 +12,6 @@ struct TextEdit {
 
     qsizetype insertedLength() const { return inserted.size(); }
     qsizetype changeInLength() const { return inserted.size() - removedLength; }
-    // Applies the edit to `text`, which must hold what the edit was made on.
-    void applyTo(QString& text) const { text.replace(position, removedLength, inserted); }
 };
 
 Q_DECLARE_METATYPE(TextEdit)

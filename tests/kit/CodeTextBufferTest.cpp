@@ -3,11 +3,14 @@
 
 #include "kit/CodeTextBuffer.h"
 #include "kit/CodeTextUndoStack.h"
+#include "support/HeapBytes.h"
+#include "support/QuorrixTestMain.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 class CodeTextBufferTest : public QObject {
     Q_OBJECT
@@ -283,23 +286,41 @@ void CodeTextBufferTest::undoMerging()
     QVERIFY(!stack.canRedo());
 }
 
+// What a buffer holds, read from the heap once the text it was built from is gone.
 void CodeTextBufferTest::memory()
 {
-    QString text;
-    for (int i = 0; i < 100000; ++i)
-        text += QStringLiteral("  \"key\": 12345,\n");
-    const CodeTextBuffer buffer(text);
-    QVERIFY2(buffer.memoryUsage() < 3 * text.size() + 8 * buffer.lineCount(), qPrintable(QString::number(buffer.memoryUsage())));
-    const CodeTextBuffer one(QString(3'000'000, QLatin1Char('x')));
-    QVERIFY(one.memoryUsage() < 3 * 3'000'000 + 8);
+    qint64 start = heapBytesInUse();
+    std::optional<CodeTextBuffer> buffer;
+    qsizetype units = 0;
+    {
+        QString text;
+        for (int i = 0; i < 100000; ++i)
+            text += QStringLiteral("  \"key\": 12345,\n");
+        units = text.size();
+        buffer.emplace(text);
+    }
+    const qint64 bufferHeld = heapBytesInUse() - start;
+    QVERIFY2(bufferHeld < 3 * units + 8 * buffer->lineCount(), qPrintable(QString::number(bufferHeld)));
+    start = heapBytesInUse();
+    std::optional<CodeTextBuffer> one;
+    one.emplace(QString(3'000'000, QLatin1Char('x')));
+    const qint64 oneHeld = heapBytesInUse() - start;
+    QVERIFY2(oneHeld < 3 * 3'000'000 + 8, qPrintable(QString::number(oneHeld)));
     // Latin-1 text is kept at a byte a unit.
-    QVERIFY2(buffer.memoryUsage() < 3 * text.size() / 2, qPrintable(QString::number(buffer.memoryUsage())));
-    QVERIFY(one.memoryUsage() < 3'000'000 * 5 / 4);
+    QVERIFY2(bufferHeld < 3 * units / 2, qPrintable(QString::number(bufferHeld)));
+    QVERIFY2(oneHeld < 3'000'000 * 5 / 4, qPrintable(QString::number(oneHeld)));
     // Pretty-printed numbers, a line each, read in place: the line starts add little to the bytes.
-    const QByteArray numbers = QByteArrayLiteral("    1,\n").repeated(300000);
-    const CodeTextBuffer printed = CodeTextBuffer::fromUtf8(numbers);
-    QCOMPARE(printed.lineCount(), 300001);
-    QVERIFY2(printed.memoryUsage() < numbers.size() * 11 / 10, qPrintable(QString::number(printed.memoryUsage())));
+    start = heapBytesInUse();
+    std::optional<CodeTextBuffer> printed;
+    qsizetype bytes = 0;
+    {
+        const QByteArray numbers = QByteArrayLiteral("    1,\n").repeated(300000);
+        bytes = numbers.size();
+        printed.emplace(CodeTextBuffer::fromUtf8(numbers));
+    }
+    const qint64 printedHeld = heapBytesInUse() - start;
+    QCOMPARE(printed->lineCount(), 300001);
+    QVERIFY2(printedHeld < bytes * 11 / 10, qPrintable(QString::number(printedHeld)));
 }
 
 
@@ -461,35 +482,53 @@ void CodeTextBufferTest::narrowedLater_data()
 
 // A buffer narrowed later reads its source in place until its Latin-1 copies are applied, and
 // answers the same text before and after, holding no more than a buffer narrowed at once; an
-// edit in between leaves it as it was.
+// edit in between leaves it as it was, for a later run to narrow. What a buffer holds is read
+// from the heap, each built from a copy of the text of its own that it alone keeps.
 void CodeTextBufferTest::narrowedLater()
 {
     QFETCH(QString, text);
     QFETCH(bool, editedBetween);
     QFETCH(bool, latin1After);
-    QString source = text;
-    CodeTextBuffer buffer = CodeTextBuffer::narrowedLater(source);
-    QVERIFY(!buffer.hasLatin1Blocks());
-    QVERIFY(buffer.isNarrowingPending());
-    CodeTextBuffer::Narrowing job = buffer.narrowing();
     QString model = text;
-    if (editedBetween) {
-        buffer.replace(5, 1, QStringLiteral("x"));
+    if (editedBetween)
         model.replace(5, 1, QStringLiteral("x"));
+    qint64 atOnceHeld = 0;
+    {
+        const qint64 before = heapBytesInUse();
+        std::optional<CodeTextBuffer> atOnce;
+        atOnce.emplace(QString(text.constData(), text.size()));
+        atOnceHeld = heapBytesInUse() - before;
     }
-    job.run();
-    QCOMPARE(buffer.apply(std::move(job)), !editedBetween);
-    QCOMPARE(buffer.isNarrowingPending(), editedBetween);
+    const qint64 start = heapBytesInUse();
+    CodeTextBuffer buffer = CodeTextBuffer::narrowedLater(QString(text.constData(), text.size()));
+    QVERIFY(!buffer.hasLatin1Blocks());
+    {
+        CodeTextBuffer::Narrowing job = buffer.narrowing();
+        if (editedBetween)
+            buffer.replace(5, 1, QStringLiteral("x"));
+        job.run();
+        QCOMPARE(buffer.apply(std::move(job)), !editedBetween);
+    }
     if (!editedBetween) {
         QCOMPARE(buffer.hasLatin1Blocks(), latin1After);
         // Copies made later take no more room than those made at once (which, with Latin-1
-        // blocks, let go of the source too).
-        const CodeTextBuffer atOnce{QString(text)};
+        // blocks, let go of the source too). The heap counts the bookkeeping as well, which the
+        // two ways leave a little different: within 2%.
+        const qint64 held = heapBytesInUse() - start;
         if (latin1After)
-            QVERIFY2(buffer.memoryUsage() <= atOnce.memoryUsage(),
-                     qPrintable(QStringLiteral("%1 bytes, at once %2").arg(buffer.memoryUsage()).arg(atOnce.memoryUsage())));
+            QVERIFY2(held <= atOnceHeld + atOnceHeld / 50,
+                     qPrintable(QStringLiteral("%1 bytes, at once %2").arg(held).arg(atOnceHeld)));
+    } else {
+        // A later run makes the copies the edit kept out, and the text read in place goes: the
+        // buffer comes to hold about a byte a unit, where the source alone took two.
+        QObject owner;
+        buffer.narrowLater(&owner);
+        QTRY_VERIFY2_WITH_TIMEOUT(heapBytesInUse() - start < 3 * text.size() / 2,
+                                  qPrintable(QStringLiteral("%1 bytes for %2 units")
+                                                 .arg(heapBytesInUse() - start)
+                                                 .arg(text.size())),
+                                  20000);
     }
-    source = QString(); // the buffer holds its own copies now
     CodeTextModel::check(buffer, model);
     if (QTest::currentTestFailed())
         return;
@@ -580,8 +619,8 @@ void CodeTextBufferTest::fewLinesInOtherScripts()
     QFETCH(bool, narrowLater);
     const QString latin1 = QStringLiteral("    \"caf\u00E9\": 12345,\n").repeated(60);
     const QString other = QString::fromUtf16(u"    \"text\": \"\u6771\u4EAC\u3067\u4F1A\u3044\u307E\u3057\u3087\u3046\",\n");
-    QString text = (latin1 + other).repeated(400);
-    QString source = text;
+    const qint64 start = heapBytesInUse();
+    QString source = (latin1 + other).repeated(400);
     CodeTextBuffer buffer = narrowLater ? CodeTextBuffer::narrowedLater(source) : CodeTextBuffer(source);
     if (narrowLater) {
         CodeTextBuffer::Narrowing job = buffer.narrowing();
@@ -589,9 +628,11 @@ void CodeTextBufferTest::fewLinesInOtherScripts()
         QVERIFY(buffer.apply(std::move(job)));
     }
     source = QString();
-    // All of it as UTF-16 would take two bytes a unit, and its tables more.
-    QVERIFY2(buffer.memoryUsage() < text.size() * 17 / 10,
-             qPrintable(QStringLiteral("%1 bytes for %2 units").arg(buffer.memoryUsage()).arg(text.size())));
+    // What the buffer holds, the text it was built from being gone. All of it as UTF-16 would
+    // take two bytes a unit, and its tables more.
+    const qint64 held = heapBytesInUse() - start;
+    QString text = (latin1 + other).repeated(400);
+    QVERIFY2(held < text.size() * 17 / 10, qPrintable(QStringLiteral("%1 bytes for %2 units").arg(held).arg(text.size())));
     CodeTextModel::check(buffer, text);
     if (QTest::currentTestFailed())
         return;
@@ -642,9 +683,15 @@ void CodeTextBufferTest::fromUtf8()
     if (QTest::currentTestFailed())
         return;
     const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return c > 0 && c != '\r'; });
-    if (ascii && utf8.size() > 100000)
-        QVERIFY2(buffer.memoryUsage() < utf8.size() * 11 / 10,
-                 qPrintable(QStringLiteral("%1 bytes for %2").arg(buffer.memoryUsage()).arg(utf8.size())));
+    if (ascii && utf8.size() > 100000) {
+        // What a buffer read from its own copy holds once that copy is let go: the bytes it reads
+        // in place, and little more.
+        const qint64 start = heapBytesInUse();
+        std::optional<CodeTextBuffer> alone;
+        alone.emplace(CodeTextBuffer::fromUtf8(QByteArray(utf8.constData(), utf8.size())));
+        const qint64 held = heapBytesInUse() - start;
+        QVERIFY2(held < utf8.size() * 11 / 10, qPrintable(QStringLiteral("%1 bytes for %2").arg(held).arg(utf8.size())));
+    }
     CodeTextSnapshot held = buffer.snapshot();
     QRandomGenerator rng(7);
     for (int step = 0; step < 40; ++step) {
@@ -663,5 +710,5 @@ void CodeTextBufferTest::fromUtf8()
     QCOMPARE(held.text(), before);
 }
 
-QTEST_APPLESS_MAIN(CodeTextBufferTest)
+QUORRIX_TEST_MAIN(CodeTextBufferTest)
 #include "CodeTextBufferTest.moc"

@@ -470,12 +470,6 @@ void CodeTextLayout::trimCache()
         it = it->second->used < cut ? m_cache.erase(it) : std::next(it);
 }
 
-const QTextLayout* CodeTextLayout::lineLayout(qsizetype line)
-{
-    Entry* e = entry(line);
-    return e->layout.get();
-}
-
 CodeTextLongLine::Context CodeTextLayout::longContext(qsizetype line) const
 {
     return {m_buffer, line, m_wrap, wrapColumns(), m_charWidth, m_lineHeight, m_formatGeneration, m_preeditAt,

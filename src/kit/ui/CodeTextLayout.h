@@ -97,9 +97,6 @@ public:
     void draw(QPainter& painter, qsizetype line, qint64 firstRow, qint64 lastRow, const QPointF& origin,
         const QList<QTextLayout::FormatRange>& selections, const QRectF& clip, qint64 horizontalColumns);
 
-    // The shaped layout of a line shorter than `CodeTextBuffer::longLine` units (for tests); nullptr otherwise.
-    const QTextLayout* lineLayout(qsizetype line);
-
 private:
     struct Entry;
 

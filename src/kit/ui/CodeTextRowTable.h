@@ -35,8 +35,6 @@ public:
     size_t find(qint64 row) const;
     // Lines [from, from + removed) give way to `added` lines of one row each.
     void replace(size_t from, size_t removed, size_t added);
-    void insert(size_t at, size_t lines) { replace(at, 0, lines); }
-    void erase(size_t from, size_t lines) { replace(from, lines, 0); }
 
 private:
     struct Free {

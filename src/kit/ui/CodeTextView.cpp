@@ -77,7 +77,6 @@ void CodeTextView::setBuffer(CodeTextBuffer buffer)
 {
     const qsizetype oldLength = m_buffer.length();
     const qsizetype keep = std::min(std::min(m_caret.anchor(), m_caret.position()), buffer.length());
-    const bool hadUndo = canUndo(), hadRedo = canRedo();
     const QString oldText = CodeTextAccessible::toldText(m_buffer, 0, m_buffer.length());
     // Freeing a large text gives its pages back to the system, which would hold up the window.
     CodeTextBuffer old = std::exchange(m_buffer, std::move(buffer));
@@ -97,21 +96,18 @@ void CodeTextView::setBuffer(CodeTextBuffer buffer)
     CodeTextAccessible::textReplaced(this, 0, oldText, CodeTextAccessible::toldText(m_buffer, 0, m_buffer.length()));
     emit textChanged(0, m_buffer.length(), m_buffer.length() - oldLength);
     setSelectionInternal(keep, keep, false);
-    emitUndoState(hadUndo, hadRedo);
 }
 
 void CodeTextView::replaceRange(TextRange range, const QString& text)
 {
     const qsizetype pos = std::clamp<qsizetype>(range.location, 0, m_buffer.length());
     const qsizetype len = std::clamp<qsizetype>(range.length, 0, m_buffer.length() - pos);
-    const bool hadUndo = canUndo(), hadRedo = canRedo();
     m_undo.clear();
     const qsizetype before = m_buffer.length();
     applyReplacement(pos, len, text);
     const qsizetype delta = m_buffer.length() - before;
     auto map = [&](qsizetype p) { return p < pos ? p : (p >= pos + len ? p + delta : pos); };
     setSelectionInternal(map(m_caret.anchor()), map(m_caret.position()), false);
-    emitUndoState(hadUndo, hadRedo);
 }
 
 void CodeTextView::insertPlainText(const QString& text)
@@ -157,7 +153,6 @@ void CodeTextView::edit(qsizetype position, qsizetype removedLength, const QStri
     const QString inserted = TextHelpers::normalizedLineBreaks(insertedText);
     if (removedLength == 0 && inserted.isEmpty())
         return;
-    const bool hadUndo = canUndo(), hadRedo = canRedo();
     CodeTextUndoStack::Step step;
     step.position = position;
     step.removed = m_buffer.mid(position, removedLength);
@@ -176,22 +171,12 @@ void CodeTextView::edit(qsizetype position, qsizetype removedLength, const QStri
     ensureCaretVisible();
     resetCaretBlink();
     emit textEdited(made);
-    emitUndoState(hadUndo, hadRedo);
-}
-
-void CodeTextView::emitUndoState(bool hadUndo, bool hadRedo)
-{
-    if (hadUndo != canUndo())
-        emit undoAvailable(canUndo());
-    if (hadRedo != canRedo())
-        emit redoAvailable(canRedo());
 }
 
 void CodeTextView::undo()
 {
     if (m_readOnly)
         return;
-    const bool hadUndo = canUndo(), hadRedo = canRedo();
     const CodeTextUndoStack::Step* step = m_undo.takeUndo();
     if (!step)
         return;
@@ -200,14 +185,12 @@ void CodeTextView::undo()
     setSelectionInternal(s.anchorBefore, s.caretBefore, true);
     ensureCaretVisible();
     emit textEdited(made);
-    emitUndoState(hadUndo, hadRedo);
 }
 
 void CodeTextView::redo()
 {
     if (m_readOnly)
         return;
-    const bool hadUndo = canUndo(), hadRedo = canRedo();
     const CodeTextUndoStack::Step* step = m_undo.takeRedo();
     if (!step)
         return;
@@ -216,14 +199,11 @@ void CodeTextView::redo()
     setSelectionInternal(s.anchorAfter, s.caretAfter, true);
     ensureCaretVisible();
     emit textEdited(made);
-    emitUndoState(hadUndo, hadRedo);
 }
 
 void CodeTextView::clearUndoStack()
 {
-    const bool hadUndo = canUndo(), hadRedo = canRedo();
     m_undo.clear();
-    emitUndoState(hadUndo, hadRedo);
 }
 
 // ---------------------------------------------------------------- selection

@@ -58,7 +58,6 @@ public:
     // --- selection; the caret is the moving end, the anchor the fixed one
     TextRange selection() const;
     qsizetype caretPosition() const { return m_caret.position(); }
-    qsizetype anchorPosition() const { return m_caret.anchor(); }
     bool hasSelection() const { return m_caret.hasSelection(); }
     void setSelection(qsizetype anchor, qsizetype caret);
     void setSelection(TextRange range) { setSelection(range.location, range.end()); }
@@ -70,7 +69,6 @@ public:
     void revealRange(TextRange range, bool showIndicator = true);
 
     // --- appearance and behaviour
-    bool wrapEnabled() const { return m_wrap; }
     void setWrapEnabled(bool wrap);
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
@@ -139,8 +137,6 @@ signals:
     void textEdited(const TextEdit& edit);
     void selectionChanged(bool byUser);
     void columnCountChanged(int columns);
-    void undoAvailable(bool available);
-    void redoAvailable(bool available);
 
 protected:
     bool event(QEvent* event) override;
@@ -199,7 +195,6 @@ private:
     // step's), which spares a scan of a large paste.
     TextEdit applyReplacement(qsizetype position, qsizetype removedLength, const QString& inserted,
                               bool lineFeedsOnly = false);
-    void emitUndoState(bool hadUndo, bool hadRedo);
     void updateLayoutWidth();
 
     CodeTextBuffer m_buffer;

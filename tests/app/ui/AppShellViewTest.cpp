@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(text->font().weight(), QFont::Normal);
         QVERIFY(text->font().fixedPitch());
         QVERIFY(text->isReadOnly());
-        QVERIFY(text->wrapEnabled());
+        QVERIFY(text->textLayout().wraps());
         QCOMPARE(text->textLayout().font().pixelSize(), 12);
     }
 

@@ -58,7 +58,7 @@ void CodeTextEditsTest::editsReproduceTheText()
         QCOMPARE(edit.position, changedAt);
         QCOMPARE(edit.insertedLength(), changedLength);
         QCOMPARE(edit.changeInLength(), changeInLength);
-        edit.applyTo(userModel);
+        userModel.replace(edit.position, edit.removedLength, edit.inserted);
         ++userEdits;
     });
     view.setText(start);

@@ -75,11 +75,11 @@ private slots:
             } else if (op < 75) {
                 const size_t added = size_t(random.bounded(random.bounded(4) == 0 ? 300 : 4));
                 model.insert(model.begin() + qsizetype(at), added, 1);
-                table.insert(at, added);
+                table.replace(at, 0, added);
             } else if (op < 95) {
                 const size_t removed = std::min(model.size() - at, size_t(random.bounded(random.bounded(4) == 0 ? 300 : 4)));
                 model.erase(model.begin() + qsizetype(at), model.begin() + qsizetype(at + removed));
-                table.erase(at, removed);
+                table.replace(at, removed, 0);
             } else if (op < 98) {
                 const size_t from = at, removed = std::min(model.size() - at, size_t(random.bounded(70)));
                 const size_t added = size_t(random.bounded(70));

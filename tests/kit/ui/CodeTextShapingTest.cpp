@@ -1,6 +1,7 @@
 #include "kit/CodeTextBuffer.h"
 #include "kit/ui/CodeTextLayout.h"
 #include "kit/ui/CodeTextView.h"
+#include "support/DrawnText.h"
 #include "support/QuorrixTestMain.h"
 
 #include <QFontDatabase>
@@ -120,6 +121,13 @@ std::unique_ptr<QTextLayout> wholeLineLayout(const QString& line, const CodeText
         l.setLineWidth(view.textAreaWidth());
     layout->endLayout();
     return layout;
+}
+
+// The selection's fixed end: the end of the selected range the caret is not at.
+qsizetype anchorOf(const CodeTextView& view)
+{
+    const TextRange selection = view.selection();
+    return view.caretPosition() == selection.location ? selection.end() : selection.location;
 }
 
 void show(CodeTextView& view, int width, int height = 400)
@@ -300,16 +308,21 @@ void CodeTextShapingTest::clusters()
     expectedBack << 0;
     QCOMPARE(back, expectedBack);
 
-    // Drawn as one shaped run: one glyph run over the whole text, a sequence as one glyph.
-    const QTextLayout* layout = view.textLayout().lineLayout(0);
-    QVERIFY(layout);
-    const QList<QGlyphRun> runs = layout->glyphRuns(0, int(text.size()));
+    // Drawn as one shaped run: one glyph run over the whole text, a sequence as one glyph. The
+    // view paints the text in one piece as wide as the run a text layout makes of it.
+    const auto whole = wholeLineLayout(text, view);
+    const QList<QGlyphRun> runs = whole->glyphRuns(0, int(text.size()));
     // Conjoining jamo need a Korean font to become one syllable; without one they fall apart.
     if (text.at(0).unicode() == 0x1100 && QFontDatabase::families(QFontDatabase::Korean).isEmpty())
         QSKIP("no Korean font installed");
     QCOMPARE(runs.size(), 1);
     if (oneGlyph)
         QCOMPARE(runs.first().glyphIndexes().size(), 1);
+    QList<DrawnText> pieces = drawnText(*view.viewport());
+    pieces.removeIf([](const DrawnText& piece) { return piece.text.isEmpty(); });
+    QCOMPARE(pieces.size(), 1);
+    QCOMPARE(pieces.first().text, text);
+    QCOMPARE(pieces.first().width, whole->lineAt(0).naturalTextWidth());
     // The caret after the text sits at the far end of its shaped advance (the left for Arabic).
     QVERIFY(std::abs(view.positionRect(text.size()).left() - view.positionRect(0).left()) >= view.characterWidth() / 2);
 }
@@ -423,7 +436,7 @@ void CodeTextShapingTest::keysKeepClustersWhole()
     CodeTextView view;
     show(view, 240, 300);
     QString model;
-    connect(&view, &CodeTextView::textEdited, &view, [&](const TextEdit& edit) { edit.applyTo(model); });
+    connect(&view, &CodeTextView::textEdited, &view, [&](const TextEdit& edit) { model.replace(edit.position, edit.removedLength, edit.inserted); });
     view.setText(start);
     model = start;
     view.setFocus();
@@ -465,11 +478,11 @@ void CodeTextShapingTest::keysKeepClustersWhole()
         for (qsizetype i = std::max<qsizetype>(0, caret - 6); i < std::min(text.size(), caret + 6); ++i)
             around += QString::fromLatin1(i == caret ? " |%1" : " %1").arg(text[i].unicode(), 4, 16, QLatin1Char('0'));
         const QString where = QStringLiteral("step %1, caret %2, anchor %3, text%4, keys%5")
-                                  .arg(step).arg(caret).arg(view.anchorPosition()).arg(around, trail.right(150));
+                                  .arg(step).arg(caret).arg(anchorOf(view)).arg(around, trail.right(150));
         QVERIFY2(wellFormed(text), qPrintable(where));
         QVERIFY2(model == text, qPrintable(where));
         QVERIFY2(atCluster(text, view.caretPosition()), qPrintable(where));
-        QVERIFY2(atCluster(text, view.anchorPosition()), qPrintable(where));
+        QVERIFY2(atCluster(text, anchorOf(view)), qPrintable(where));
     }
 }
 
@@ -586,7 +599,7 @@ void CodeTextShapingTest::inputMethodWindow()
     view.setFocus();
     view.setSelection(anchor, caret);
     caret = view.caretPosition();
-    anchor = view.anchorPosition();
+    anchor = anchorOf(view);
     QWidget& widget = view;
     const QString around = widget.inputMethodQuery(Qt::ImSurroundingText).toString();
     const int cursor = widget.inputMethodQuery(Qt::ImCursorPosition).toInt();

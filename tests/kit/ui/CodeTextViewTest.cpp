@@ -300,7 +300,8 @@ void CodeTextViewTest::selection()
     if (action == "shift-right") {
         QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
         QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
-        QCOMPARE(view.anchorPosition(), 2);
+        // The anchor stays at 2: the caret is at the selection's other end.
+        QCOMPARE(view.selection(), (TextRange{2, 2}));
         QCOMPARE(view.caretPosition(), 4);
     } else if (action == "shift-end") {
         QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
@@ -471,7 +472,8 @@ void CodeTextViewTest::narrowsLater()
     CodeTextView view;
     QString model = QStringLiteral("  \"caf\u00E9\": [1, 2],\n").repeated(3000);
     view.setText(model);
-    QVERIFY(view.buffer().isNarrowingPending());
+    // Shown as UTF-16 first, with its Latin-1 copies made on a worker.
+    QVERIFY(!view.buffer().hasLatin1Blocks());
     // Nothing comes back before the event loop runs, so these land first.
     if (change == QLatin1String("type")) {
         view.setSelection(5, 6);
@@ -482,8 +484,7 @@ void CodeTextViewTest::narrowsLater()
         model = QStringLiteral("other \u00E0 text\n").repeated(4000);
         view.setText(model);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!view.buffer().isNarrowingPending(), 20000);
-    QVERIFY(view.buffer().hasLatin1Blocks());
+    QTRY_VERIFY_WITH_TIMEOUT(view.buffer().hasLatin1Blocks(), 20000);
     QCOMPARE(view.text(), model);
 }
 

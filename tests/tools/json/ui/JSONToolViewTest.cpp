@@ -221,16 +221,15 @@ private slots:
         const QString unsorted = formatted(doc);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0 && output.length() == unsorted.size(), 20000);
         QCOMPARE(input.text(), doc);
-        QTRY_VERIFY_WITH_TIMEOUT(!input.isNarrowingPending() && !output.isNarrowingPending(), 20000);
-        QVERIFY(input.hasLatin1Blocks());
-        QVERIFY(output.hasLatin1Blocks());
+        // Either may wait for Latin-1 copies made on a worker.
+        QTRY_VERIFY_WITH_TIMEOUT(input.hasLatin1Blocks() && output.hasLatin1Blocks(), 20000);
         QCOMPARE(output.text(), unsorted);
         QCOMPARE(model.shownOutput(), unsorted);
 
         const int runs = finished.count();
         model.setSortMode(JSONFormatter::SortMode::ascending);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() > runs, 20000);
-        QVERIFY(!output.isNarrowingPending());
+        // Shown with its copy: Latin-1 at once.
         QVERIFY(output.hasLatin1Blocks());
         QCOMPARE(output.text(), formatted(doc, JSONFormatter::SortMode::ascending));
     }
