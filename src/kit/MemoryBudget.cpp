@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
 #include <limits>
 
 #include <sys/resource.h>
@@ -13,7 +12,6 @@
 namespace {
 
 constexpr qint64 kUnknown = std::numeric_limits<qint64>::max();
-std::atomic<qint64> testFigure{-1};
 
 // A "Key:   1234 kB" line of a /proc status file, in bytes.
 qint64 kilobyteField(const QByteArray& text, QByteArrayView key)
@@ -83,19 +81,12 @@ qint64 controlGroupRoom()
 
 qint64 MemoryBudget::availableBytes()
 {
-    if (const qint64 figure = testFigure.load(); figure >= 0)
-        return figure;
     return std::min({systemAvailable(), addressSpaceRoom(), controlGroupRoom()});
 }
 
-void MemoryBudget::setAvailableBytesForTesting(std::optional<qint64> bytes)
+std::optional<QString> MemoryBudget::refusal(const QString& fileName, qint64 fileBytes, double bytesPerFileByte,
+                                             qint64 available)
 {
-    testFigure.store(bytes ? std::max<qint64>(0, *bytes) : -1);
-}
-
-std::optional<QString> MemoryBudget::refusal(const QString& fileName, qint64 fileBytes, double bytesPerFileByte)
-{
-    const qint64 available = availableBytes();
     if (available == kUnknown)
         return std::nullopt;
     const double needed = double(fileBytes) * bytesPerFileByte;
@@ -113,5 +104,5 @@ std::optional<QString> MemoryBudget::refusalToOpen(const QUrl& fileUrl, double b
     const QFileInfo info(fileUrl.toLocalFile());
     if (!info.isFile())
         return std::nullopt;
-    return refusal(info.fileName(), info.size(), bytesPerFileByte);
+    return refusal(info.fileName(), info.size(), bytesPerFileByte, availableBytes());
 }

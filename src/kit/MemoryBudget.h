@@ -14,14 +14,15 @@ public:
     MemoryBudget() = delete;
 
     // The least of: the system's available memory, the room left under the process's address-space
-    // limit, and the room left under its control group's memory limit. A test may set the figure.
+    // limit, and the room left under its control group's memory limit; the largest qint64 when
+    // none of them is known.
     static qint64 availableBytes();
-    static void setAvailableBytesForTesting(std::optional<qint64> bytes);
 
-    // Nothing when a file of `fileBytes` fits at `bytesPerFileByte`; else the sentence that says
-    // why it was not opened.
-    static std::optional<QString> refusal(const QString& fileName, qint64 fileBytes, double bytesPerFileByte);
-    // The same for a local file, judged from its size on disk; nothing for anything else (the
-    // read then says what is wrong).
+    // Nothing when a file of `fileBytes` fits at `bytesPerFileByte` in `available` bytes (or when
+    // `available` is the unknown figure); else the sentence that says why it was not opened.
+    static std::optional<QString> refusal(const QString& fileName, qint64 fileBytes, double bytesPerFileByte,
+                                          qint64 available);
+    // The same for a local file, judged from its size on disk against availableBytes(); nothing
+    // for anything else (the read then says what is wrong).
     static std::optional<QString> refusalToOpen(const QUrl& fileUrl, double bytesPerFileByte);
 };

@@ -1,4 +1,5 @@
 #include "kit/FileOpener.h"
+#include "kit/MemoryBudget.h"
 #include "kit/QuietTask.h"
 #include "formats/RunParts.h"
 #include "support/QuorrixTestMain.h"
@@ -7,11 +8,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSemaphore>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -338,43 +339,62 @@ private slots:
         QCOMPARE(applied, QList<int>{3});
     }
 
-    void openerRefusesWhatWouldNotFit_data()
+    void refusalSaysWhatWouldNotFit_data()
     {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<double>("perByte");
         QTest::addColumn<qint64>("available");
-        QTest::addColumn<QString>("sentence"); // empty: opened
+        QTest::addColumn<QString>("sentence"); // empty: it fits
         QTest::newRow("fits exactly") << qint64(1000) << 4.0 << qint64(4000) << QString();
         QTest::newRow("one byte short") << qint64(1000) << 4.0 << qint64(3999)
                                         << QStringLiteral("\u201Cfile.md\u201D was not opened: at 1000 B it would need "
                                                           "about 3 KB of memory, and only 3 KB is available.");
-        // A hole on disk: a read would take seconds and gigabytes, a refusal neither.
         QTest::newRow("three gigabytes") << (qint64(3) << 30) << 8.0 << (qint64(2) << 30)
                                          << QStringLiteral("\u201Cfile.md\u201D was not opened: at 3072.0 MB it would "
                                                            "need about 24576.0 MB of memory, and only 2048.0 MB is "
                                                            "available.");
         QTest::newRow("empty file, no memory") << qint64(0) << 8.0 << qint64(0) << QString();
+        QTest::newRow("nothing known of the memory")
+            << (qint64(3) << 30) << 8.0 << std::numeric_limits<qint64>::max() << QString();
     }
-    void openerRefusesWhatWouldNotFit()
+    void refusalSaysWhatWouldNotFit()
     {
         QFETCH(qint64, size);
         QFETCH(double, perByte);
         QFETCH(qint64, available);
         QFETCH(QString, sentence);
-        MemoryBudget::setAvailableBytesForTesting(available);
-        const auto restore = qScopeGuard([] { MemoryBudget::setAvailableBytesForTesting(std::nullopt); });
+        QCOMPARE(MemoryBudget::refusal(QStringLiteral("file.md"), size, perByte, available).value_or(QString()), sentence);
+    }
+
+    void openerRefusesWhatWouldNotFit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("refusal"); // the sentence up to the memory available; empty: opened
+        // A hole on disk far beyond any machine's memory: a read would take hours, a refusal nothing.
+        QTest::newRow("four terabytes") << (qint64(4) << 40)
+                                        << QStringLiteral("\u201Cfile.md\u201D was not opened: at 4194304.0 MB it would "
+                                                          "need about 33554432.0 MB of memory, and only ");
+        QTest::newRow("empty file") << qint64(0) << QString();
+    }
+    void openerRefusesWhatWouldNotFit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, refusal);
         const QUrl url = writeSparseFile(m_dir, QStringLiteral("file.md"), size);
         FileOpener opener;
-        opener.setMemoryPerFileByte(perByte);
+        opener.setMemoryPerFileByte(8);
         std::optional<qsizetype> opened;
         QString failure;
         opener.open(url, [&](QString text) { opened = text.size(); }, [&](QString s) { failure = s; });
         QVERIFY(turnUntil([&] { return !opener.isOpening(); }));
         QCoreApplication::processEvents();
-        QCOMPARE(failure, sentence);
-        QCOMPARE(opened.has_value(), sentence.isEmpty());
-        if (opened)
+        QCOMPARE(opened.has_value(), refusal.isEmpty());
+        if (opened) {
             QCOMPARE(*opened, size);
+            QCOMPARE(failure, QString());
+        } else {
+            QVERIFY2(failure.startsWith(refusal) && failure.endsWith(QStringLiteral(" is available.")), qPrintable(failure));
+        }
     }
 
     void openerSaysWhenPreparingRunsOutOfMemory()

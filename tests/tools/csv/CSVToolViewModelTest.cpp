@@ -1,7 +1,6 @@
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
 #include "formats/WorkPool.h"
-#include "kit/MemoryBudget.h"
 #include "tools/csv/CSVRefinement.h"
 #include "tools/csv/CSVRowExporters.h"
 #include "tools/csv/CSVToolViewModel.h"
@@ -496,16 +495,17 @@ private slots:
     }
 
     // A file that would not fit is refused before it is read, with its size; one whose read runs
-    // out of memory all the same (the address space is capped here, so the allocation fails at
-    // once) ends with a sentence instead of parsing for good. Either way the table stays.
+    // out of memory all the same (the address space is capped here, and the process's page map
+    // reports no size but reads as gigabytes) ends with a sentence instead of parsing for good.
+    // Either way the table stays.
     void aFileTooLargeForMemoryLeavesTheTableAsItWas_data()
     {
         QTest::addColumn<bool>("judgedBeforeReading");
-        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("sentence"); // before reading: up to the memory available
         QTest::newRow("refused before reading")
             << true
-            << QStringLiteral("\u201Chuge.csv\u201D was not opened: at 8192.0 MB it would need about 24576.0 MB of "
-                              "memory, and only 1024.0 MB is available.");
+            << QStringLiteral("\u201Chuge.csv\u201D was not opened: at 4194304.0 MB it would need about 12582912.0 MB "
+                              "of memory, and only ");
         QTest::newRow("allocation fails while reading")
             << false << QStringLiteral("There was not enough memory to finish this, so nothing was changed.");
     }
@@ -514,20 +514,20 @@ private slots:
         QFETCH(bool, judgedBeforeReading);
         QFETCH(QString, sentence);
         QTemporaryDir dir;
-        const QUrl url = writeSparseFile(dir, QStringLiteral("huge.csv"), qint64(8) << 30);
-        MemoryBudget::setAvailableBytesForTesting(judgedBeforeReading ? qint64(1) << 30 : qint64(1) << 50);
+        // A hole far beyond any machine's memory.
+        QUrl url = writeSparseFile(dir, QStringLiteral("huge.csv"), qint64(4) << 40);
         rlimit before{};
         QVERIFY(getrlimit(RLIMIT_AS, &before) == 0);
-        const auto restore = qScopeGuard([before] {
-            MemoryBudget::setAvailableBytesForTesting(std::nullopt);
-            setrlimit(RLIMIT_AS, &before);
-        });
+        const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_AS, &before); });
         CSVToolViewModel model;
         const QUuid document = model.document()->id();
         if (!judgedBeforeReading) {
 #if defined(__SANITIZE_ADDRESS__)
             QSKIP("the address sanitizer's allocator aborts where a capped allocation would fail");
 #endif
+            url = QUrl::fromLocalFile(QStringLiteral("/proc/self/pagemap"));
+            if (!QFile(url.toLocalFile()).open(QIODevice::ReadOnly))
+                QSKIP("this system does not let a process read its page map");
             QFile status(QStringLiteral("/proc/self/status"));
             QVERIFY(status.open(QIODevice::ReadOnly));
             const QByteArray text = status.readAll();
@@ -539,7 +539,13 @@ private slots:
             QVERIFY(setrlimit(RLIMIT_AS, &capped) == 0);
         }
         model.open(url);
-        QTRY_COMPARE_WITH_TIMEOUT(model.parseError().value_or(QString()), sentence, 30000);
+        if (judgedBeforeReading) {
+            QTRY_VERIFY_WITH_TIMEOUT(model.parseError().has_value(), 30000);
+            QVERIFY2(model.parseError()->startsWith(sentence) && model.parseError()->endsWith(QStringLiteral(" is available.")),
+                     qPrintable(*model.parseError()));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(model.parseError().value_or(QString()), sentence, 30000);
+        }
         QCOMPARE(model.document()->id(), document);
         QCOMPARE(model.rowCount(), std::optional<qsizetype>(5));
         QVERIFY(model.fileUrl().isEmpty());

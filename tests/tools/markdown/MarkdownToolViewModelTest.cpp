@@ -1,7 +1,6 @@
 #include "support/BackgroundWork.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
-#include "kit/MemoryBudget.h"
 #include "kit/TextHelpers.h"
 #include "tools/markdown/MarkdownFolderAccess.h"
 #include "tools/markdown/MarkdownToolViewModel.h"
@@ -10,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -272,17 +270,17 @@ private slots:
 
     void aFileThatWouldNotFitIsRefusedBeforeReading()
     {
-        MemoryBudget::setAvailableBytesForTesting(qint64(1) << 30);
-        const auto restore = qScopeGuard([] { MemoryBudget::setAvailableBytesForTesting(std::nullopt); });
-        // A hole of two gigabytes: refused at once, never read.
-        const QUrl url = writeSparseFile(m_dir, "huge.md", qint64(2) << 30);
+        // A hole far beyond any machine's memory: refused at once, never read.
+        const QUrl url = writeSparseFile(m_dir, "huge.md", qint64(4) << 40);
         MarkdownToolViewModel model;
         const QString html = model.renderedHTML();
         QSignalSpy error(&model, &MarkdownToolViewModel::openErrorChanged);
         model.open(url);
         QVERIFY(error.wait(10000));
         QVERIFY(model.openError().startsWith(
-            QString("\u201Chuge.md\u201D was not opened: at 2048.0 MB it would need about 24576.0 MB of memory")));
+            QString("\u201Chuge.md\u201D was not opened: at 4194304.0 MB it would need about 50331648.0 MB of memory, "
+                    "and only ")));
+        QVERIFY(model.openError().endsWith(QString(" is available.")));
         QVERIFY(letEarlierWorkLand());
         QCOMPARE(model.renderedHTML(), html);
         QVERIFY(model.fileUrl().isEmpty());
