@@ -278,12 +278,6 @@ QString Encodings::htmlEscape(QStringView text)
     return out;
 }
 
-QString Encodings::referenceText(quint32 value)
-{
-    const char32_t scalar = referenceScalar(value);
-    return QString::fromUcs4(&scalar, 1);
-}
-
 QString Encodings::htmlUnescape(QStringView text)
 {
     const char16_t* const s = text.utf16();

@@ -33,8 +33,6 @@ public:
 
     static QString htmlEscape(QStringView text);
     static QString htmlUnescape(QStringView text);
-    // The replacement a numeric character reference's value stands for.
-    static QString referenceText(quint32 value);
 
     // Lower-case digits, ASCII.
     static QByteArray hexEncode(QByteArrayView bytes);

@@ -6,18 +6,11 @@
 #include "formats/JSONTextMetrics.h"
 #include "formats/Utf8Encoder.h"
 
-#include <QHash>
-
 namespace JSONFormatter {
 
 QString Indent::unit() const
 {
     return kind == Kind::tabs ? QStringLiteral("\t") : QString(qMax(0, count), u' ');
-}
-
-size_t qHash(const Indent& indent, size_t seed)
-{
-    return ::qHashMulti(seed, int(indent.kind), indent.kind == Indent::Kind::tabs ? 0 : indent.count);
 }
 
 namespace {

@@ -29,7 +29,6 @@ struct Indent {
         return a.kind == b.kind && (a.kind == Kind::tabs || a.count == b.count);
     }
 };
-size_t qHash(const Indent& indent, size_t seed = 0);
 
 enum class SortMode { none, ascending, descending };
 inline constexpr SortMode allSortModes[] = {SortMode::none, SortMode::ascending, SortMode::descending};
@@ -67,8 +66,6 @@ struct Outputs {
 struct FormatResult {
     QByteArray text;                   // UTF-8; empty on failure
     std::optional<FormatError> error;  // present on failure
-
-    bool ok() const { return !error.has_value(); }
 };
 
 // Each entry takes a text, encoded as UTF-8 first (one holding a lone surrogate cannot be), or

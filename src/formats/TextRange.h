@@ -8,6 +8,5 @@ struct TextRange {
     qsizetype length = 0;
 
     constexpr qsizetype end() const { return location + length; }
-    constexpr bool contains(qsizetype position) const { return position >= location && position < end(); }
     friend constexpr bool operator==(const TextRange&, const TextRange&) = default;
 };

@@ -71,13 +71,6 @@ public:
     // so the next keystroke must not take it away: it stands until the next open.
     bool droppedForAnEdit() const { return m_droppedForAnEdit; }
 
-    // Drops a read in flight without a word.
-    void cancel()
-    {
-        m_task.cancel();
-        m_failed = nullptr;
-    }
-
     bool isOpening() const { return m_task.isRunning() && m_failed != nullptr; }
 
     static std::optional<QString> readText(const QUrl& fileUrl);

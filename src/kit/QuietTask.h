@@ -57,8 +57,6 @@ public:
     }
     ~QuietTask() override { cancel(); }
 
-    void setQuietTime(int ms) { m_timer.setInterval(ms); }
-
     // Supersedes whatever was pending or running; runs `work` after the quiet time.
     template <class Result>
     void schedule(std::function<Result(const std::atomic_bool& cancelled)> work, std::function<void(Result)> apply)
@@ -106,7 +104,6 @@ public:
 
     bool isPending() const { return m_timer.isActive(); }
     bool isRunning() const { return m_running > 0; }
-    quint64 generation() const { return m_generation; }
 
     // One piece of work that supersedes nothing (several may run at once, such as the requests
     // of a page): `apply` runs on the GUI thread while `context` still exists.

@@ -106,33 +106,6 @@ QString normalizedLineBreaks(QStringView text)
     return out;
 }
 
-bool isInsertAfterLineBreak(Range edited, qsizetype changeInLength, QStringView text)
-{
-    if (edited.length < 1 || edited.length != changeInLength)
-        return false;
-    if (edited.location < 0 || edited.location + edited.length > text.size())
-        return false;
-    if (edited.location == 0)
-        return true;
-    const QChar before = text.at(edited.location - 1);
-    return before == QLatin1Char('\n') || before == QChar::ParagraphSeparator;
-}
-
-Range lineBreakEditRange(Range edited, qsizetype changeInLength, QStringView text)
-{
-    const qsizetype size = text.size();
-    qsizetype start = std::clamp<qsizetype>(edited.location, 0, size);
-    qsizetype length = std::max<qsizetype>(edited.length, 0);
-    if (!isInsertAfterLineBreak(edited, changeInLength, text))
-        length += 1;
-    length = std::min(length, size - start);
-    if (start > 0 && text.at(start - 1) == QLatin1Char('\r')) {
-        start -= 1;
-        length += 1;
-    }
-    return {start, length};
-}
-
 qint64 utf8Length(QStringView text)
 {
     return Utf8Encoder::encodedLength(text);

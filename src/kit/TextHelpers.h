@@ -31,15 +31,6 @@ QString normalizedLineBreaks(QStringView text);
 // The same text, shared and not copied, when it holds no CR.
 QString normalizedLineBreaks(const QString& text);
 
-// Whether an edit (its range in the text after the edit, and its change in length) is a pure
-// insertion at the start of the text or right after a line feed or paragraph separator.
-bool isInsertAfterLineBreak(Range edited, qsizetype changeInLength, QStringView text);
-
-// The range a highlighter re-examines after an edit: the edited range, one unit longer unless
-// the edit is an insertion after a line break, capped at the text's end, and never splitting a
-// CR LF pair.
-Range lineBreakEditRange(Range edited, qsizetype changeInLength, QStringView text);
-
 // Where two texts differ: the range replaced in the old text and the range that replaced it in
 // the new one, after their common start and end (compared a few kilobytes at a time).
 std::pair<Range, Range> changedRanges(const QString& oldText, const QString& newText);

@@ -9,8 +9,6 @@ public:
     TextUnits() = default;
     explicit TextUnits(QString text) : m_text(std::move(text)) {}
 
-    const QString& text() const { return m_text; }
-
     friend bool operator==(const TextUnits& a, const TextUnits& b)
     {
         if (a.m_text.size() != b.m_text.size())

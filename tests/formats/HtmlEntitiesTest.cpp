@@ -6,6 +6,24 @@
 
 namespace {
 
+// What numeric references from 0x80 to 0x9F stand for: Windows-1252's characters, the five
+// it leaves unmapped themselves.
+const char16_t windows1252[32] = {0x20AC, 0x81, 0x201A, 0x192, 0x201E, 0x2026, 0x2020, 0x2021, 0x2C6, 0x2030, 0x160,
+                                  0x2039, 0x152, 0x8D, 0x17D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                  0x2013, 0x2014, 0x2DC, 0x2122, 0x161, 0x203A, 0x153, 0x9D, 0x17E, 0x178};
+
+// The text a numeric reference's value stands for: U+FFFD for zero, a surrogate or a value past
+// Unicode.
+QString modelReferenceText(quint32 value)
+{
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return QString(QChar(0xFFFD));
+    if (value >= 0x80 && value <= 0x9F)
+        return QString(QChar(windows1252[value - 0x80]));
+    const char32_t scalar = value;
+    return QString::fromUcs4(&scalar, 1);
+}
+
 // The unescaper written as plainly as the rules read, to check the fast one against.
 QString modelUnescape(const QString& text)
 {
@@ -46,7 +64,7 @@ QString modelUnescape(const QString& text)
                 bool ok = false;
                 const quint64 wide = rest.mid(start, i - start).toULongLong(&ok, radix);
                 const quint32 value = !ok || wide > 0xFFFFFFFFull ? 0xFFFFFFFFu : quint32(wide);
-                reference = std::pair(Encodings::referenceText(value), i + 1);
+                reference = std::pair(modelReferenceText(value), i + 1);
             }
         } else {
             const qsizetype semicolon = rest.left(7).indexOf(u';');
@@ -192,11 +210,11 @@ private slots:
     void windows1252Range()
     {
         // Every value from 0x80 to 0x9F maps to one character; the five unmapped ones to themselves.
-        const char16_t expected[32] = {0x20AC, 0x81, 0x201A, 0x192, 0x201E, 0x2026, 0x2020, 0x2021, 0x2C6, 0x2030, 0x160,
-                                       0x2039, 0x152, 0x8D, 0x17D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                                       0x2013, 0x2014, 0x2DC, 0x2122, 0x161, 0x203A, 0x153, 0x9D, 0x17E, 0x178};
-        for (int i = 0; i < 32; ++i)
-            QCOMPARE(Encodings::referenceText(quint32(0x80 + i)), QString(QChar(expected[i])));
+        for (int i = 0; i < 32; ++i) {
+            const QString expected(QChar(windows1252[i]));
+            QCOMPARE(Encodings::htmlUnescape(QStringLiteral("&#%1;").arg(0x80 + i)), expected);
+            QCOMPARE(Encodings::htmlUnescape(QStringLiteral("&#x%1;").arg(0x80 + i, 0, 16)), expected);
+        }
     }
 };
 

@@ -20,12 +20,12 @@ Outputs outputs(const QString& text, Indent indent, SortMode sort, const std::at
 QString pretty(const QString& text, SortMode sort = SortMode::none, Indent indent = Indent::spaces(2))
 {
     const FormatResult r = format(text, indent, sort);
-    return r.ok() ? r.text : QStringLiteral("ERROR: ") + r.error->message;
+    return !r.error.has_value() ? r.text : QStringLiteral("ERROR: ") + r.error->message;
 }
 QString mini(const QString& text, SortMode sort = SortMode::none)
 {
     const FormatResult r = minify(text, sort);
-    return r.ok() ? r.text : QStringLiteral("ERROR: ") + r.error->message;
+    return !r.error.has_value() ? r.text : QStringLiteral("ERROR: ") + r.error->message;
 }
 
 // The verdict the tool shows: the one its formatting run gives.
@@ -42,8 +42,8 @@ void compareEntryPoints(const QByteArray& bytes)
     const Validation v = verdictOf(text);
     const FormatResult p = format(text, Indent::spaces(2), SortMode::none);
     const FormatResult m = minify(text);
-    QCOMPARE(p.ok(), v.isValid);
-    QCOMPARE(m.ok(), v.isValid);
+    QCOMPARE(!p.error.has_value(), v.isValid);
+    QCOMPARE(!m.error.has_value(), v.isValid);
     if (!v.isValid) {
         QCOMPARE(m.error, p.error);
         return;
@@ -134,8 +134,8 @@ private slots:
         const Outputs fromBytes = outputs(*utf8, Indent::spaces(2), SortMode::none, nullptr, true, nullptr);
         QCOMPARE(fromBytes.validation, v);
         QCOMPARE(fromBytes.formatted, p.text);
-        QCOMPARE(p.ok(), v.isValid);
-        QCOMPARE(m.ok(), v.isValid);
+        QCOMPARE(!p.error.has_value(), v.isValid);
+        QCOMPARE(!m.error.has_value(), v.isValid);
         if (!v.isValid) {
             QVERIFY(p.error && m.error);
             QCOMPARE(*m.error, *p.error);
@@ -322,7 +322,7 @@ private slots:
         QVERIFY2(layouts.contains(layout), qPrintable(QStringLiteral("unknown layout ") + layout));
         const auto [indent, sort] = layouts.value(layout);
         const FormatResult direct = indent ? format(input, *indent, sort) : minify(input, sort);
-        QVERIFY(direct.ok());
+        QVERIFY(!direct.error.has_value());
         QCOMPARE(direct.text, expected);
         const Outputs both = outputs(input, indent.value_or(Indent::spaces(2)), sort);
         QCOMPARE(indent ? both.formatted : both.minified, expected);
@@ -518,7 +518,7 @@ private slots:
         QFETCH(int, column);
         const QString before = input;
         const FormatResult r = format(input, Indent::spaces(2), SortMode::ascending);
-        QVERIFY(!r.ok());
+        QVERIFY(r.error.has_value());
         QCOMPARE(r.error->message, message);
         QCOMPARE(r.error->line, line);
         QCOMPARE(r.error->column, column);
@@ -659,12 +659,12 @@ private slots:
         QFETCH(QString, message);
         const FormatResult r = format(input, Indent::spaces(2), SortMode::none);
         if (message.isEmpty()) {
-            QVERIFY(r.ok());
+            QVERIFY(!r.error.has_value());
             QCOMPARE(minify(r.text).text, minify(input).text);
             QCOMPARE(verdictOf(input).topLevelKeyCount, verdictOf(r.text).topLevelKeyCount);
             return;
         }
-        QVERIFY(!r.ok());
+        QVERIFY(r.error.has_value());
         QCOMPARE(r.error->message.left(message.size()), message);
         QCOMPARE(*r.error, *verdictOf(input).failure);
     }
@@ -728,7 +728,6 @@ private slots:
         QVERIFY(Indent::spaces(2) == Indent::spaces(2));
         QVERIFY(!(Indent::spaces(2) == Indent::spaces(4)));
         QVERIFY(!(Indent::spaces(1) == Indent::tabs()));
-        QCOMPARE(qHash(Indent::spaces(4)), qHash(Indent::spaces(4)));
     }
 
     void cancelledRunStops()

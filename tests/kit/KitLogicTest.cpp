@@ -224,48 +224,6 @@ private slots:
         QCOMPARE(TextHelpers::lineCount(normal), TextHelpers::lineCount(text));
     }
 
-    void lineBreakEditRange_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qsizetype>("location");
-        QTest::addColumn<qsizetype>("length");
-        QTest::addColumn<qsizetype>("change");
-        QTest::addColumn<bool>("afterBreak");
-        QTest::addColumn<qsizetype>("start");
-        QTest::addColumn<qsizetype>("rangeLength");
-        // Text after the edit.
-        QTest::newRow("typed at line start") << "ab\nXcd" << qsizetype(3) << qsizetype(1) << qsizetype(1) << true
-                                             << qsizetype(3) << qsizetype(1);
-        QTest::newRow("typed at text start") << "Xab" << qsizetype(0) << qsizetype(1) << qsizetype(1) << true
-                                             << qsizetype(0) << qsizetype(1);
-        QTest::newRow("typed mid line") << "abXcd" << qsizetype(2) << qsizetype(1) << qsizetype(1) << false
-                                        << qsizetype(2) << qsizetype(2);
-        QTest::newRow("deleted mid line") << "abcd" << qsizetype(2) << qsizetype(0) << qsizetype(-1) << false
-                                          << qsizetype(2) << qsizetype(1);
-        QTest::newRow("after paragraph separator") << QString::fromUtf16(u"a\u2029X") << qsizetype(2) << qsizetype(1)
-                                                   << qsizetype(1) << true << qsizetype(2) << qsizetype(1);
-        QTest::newRow("after CR moves back") << "a\rX" << qsizetype(2) << qsizetype(1) << qsizetype(1) << false
-                                             << qsizetype(1) << qsizetype(2);
-        QTest::newRow("typed at end is capped") << "abX" << qsizetype(2) << qsizetype(1) << qsizetype(1) << false
-                                                << qsizetype(2) << qsizetype(1);
-        QTest::newRow("replacement is no insertion") << "a\nXY" << qsizetype(2) << qsizetype(2) << qsizetype(1)
-                                                     << false << qsizetype(2) << qsizetype(2);
-        QTest::newRow("beyond the text") << "ab" << qsizetype(5) << qsizetype(1) << qsizetype(1) << false
-                                         << qsizetype(2) << qsizetype(0);
-    }
-    void lineBreakEditRange()
-    {
-        QFETCH(QString, text);
-        QFETCH(qsizetype, location);
-        QFETCH(qsizetype, length);
-        QFETCH(qsizetype, change);
-        QFETCH(bool, afterBreak);
-        QFETCH(qsizetype, start);
-        QFETCH(qsizetype, rangeLength);
-        QCOMPARE(TextHelpers::isInsertAfterLineBreak(Range{location, length}, change, text), afterBreak);
-        QCOMPARE(TextHelpers::lineBreakEditRange(Range{location, length}, change, text), (Range{start, rangeLength}));
-    }
-
     void textUnits_data()
     {
         QTest::addColumn<QString>("a");
