@@ -13,14 +13,12 @@ public:
     struct Anchor {
         double line = 0;
         double y = 0;
-        bool operator==(const Anchor&) const = default;
     };
 
     struct Block {
         struct End {
             qint64 line = 0;   // first source line after the block, > the block's line
             double bottom = 0; // >= the block's top
-            bool operator==(const End&) const = default;
         };
 
         qint64 line = 0; // first source line, >= 0
@@ -30,8 +28,6 @@ public:
         // One page row [line, top, endLine, bottom]; nothing when the row is not a valid block.
         // An invalid end is dropped and the block kept.
         static std::optional<Block> fromRow(const QList<double>& row);
-
-        bool operator==(const Block&) const = default;
     };
 
     MarkdownLineMap(); // no blocks, one line, height 0
@@ -39,8 +35,6 @@ public:
 
     double yForLine(double line) const;
     double lineForY(double y) const;
-
-    bool operator==(const MarkdownLineMap& other) const = default;
 
 private:
     QList<Anchor> m_anchors;

@@ -17,13 +17,11 @@ struct MarkdownPreviewMessage {
         double viewportHeight = 0; // >= 0
         double scrollY = 0;
         bool userScroll = false;
-        bool operator==(const Layout&) const = default;
     };
 
     struct Scroll {
         double y = 0;
         bool user = false;
-        bool operator==(const Scroll&) const = default;
     };
 
     std::variant<Layout, Scroll> value;
@@ -31,8 +29,6 @@ struct MarkdownPreviewMessage {
     // body is what the page posted (maps, lists, numbers, booleans, strings, as QVariant; JSON
     // values inside a QVariant are accepted too). Nothing when it is not a well-formed message.
     static std::optional<MarkdownPreviewMessage> decode(const QVariant& body);
-
-    bool operator==(const MarkdownPreviewMessage&) const = default;
 };
 
 // A finite number of magnitude <= 1e9 that is not a boolean; an invalid QVariant is a missing value.

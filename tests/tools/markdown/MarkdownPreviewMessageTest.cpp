@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -28,6 +30,27 @@ QVariant layoutWith(const QString& field, const QVariant& value)
     else
         map.remove(field);
     return map;
+}
+
+// Where two maps first disagree, empty when they take every line to the same place and back:
+// lines sampled at quarters over the document and a little beyond, places at every twentieth of
+// its height and a little beyond.
+QString mapDifference(const MarkdownLineMap& actual, const MarkdownLineMap& expected, qint64 lineCount, double height)
+{
+    for (double line = -1; line <= double(lineCount) + 1; line += 0.25)
+        if (actual.yForLine(line) != expected.yForLine(line))
+            return QStringLiteral("line %1: y %2, expected %3").arg(line).arg(actual.yForLine(line)).arg(expected.yForLine(line));
+    for (double y = -height / 20; y <= height * 21 / 20; y += height / 20)
+        if (actual.lineForY(y) != expected.lineForY(y))
+            return QStringLiteral("y %1: line %2, expected %3").arg(y).arg(actual.lineForY(y)).arg(expected.lineForY(y));
+    return {};
+}
+
+// The scroll a message holds, if it is one.
+std::optional<std::pair<double, bool>> scrollOf(const MarkdownPreviewMessage& message)
+{
+    const auto* scroll = std::get_if<MarkdownPreviewMessage::Scroll>(&message.value);
+    return scroll ? std::optional(std::pair(scroll->y, scroll->user)) : std::nullopt;
 }
 
 } // namespace
@@ -90,7 +113,7 @@ void MarkdownPreviewMessageTest::scroll()
 {
     const auto message = MarkdownPreviewMessage::decode(body(R"({"kind":"scroll","y":120,"user":false,"extra":"x"})"));
     QVERIFY(message.has_value());
-    QCOMPARE(*message, (MarkdownPreviewMessage{MarkdownPreviewMessage::Scroll{120, false}}));
+    QCOMPARE(scrollOf(*message), std::optional(std::pair(120.0, false)));
     const auto negative = MarkdownPreviewMessage::decode(body(R"({"kind":"scroll","y":-4.5,"user":true})"));
     QVERIFY(negative.has_value());
     QCOMPARE(std::get<MarkdownPreviewMessage::Scroll>(negative->value).y, -4.5);
@@ -107,7 +130,7 @@ void MarkdownPreviewMessageTest::layout()
     QCOMPARE(layout->scrollY, -40.0);
     QCOMPARE(layout->userScroll, false);
     const MarkdownLineMap::Block row{0, 10, MarkdownLineMap::Block::End{1, 30}};
-    QCOMPARE(layout->map, MarkdownLineMap({row}, 3, 300));
+    QCOMPARE(mapDifference(layout->map, MarkdownLineMap({row}, 3, 300), 3, 300), QString());
     QVERIFY(MarkdownPreviewMessage::decode(layoutWith("lineCount", 1.0)).has_value());
 }
 
@@ -119,7 +142,7 @@ void MarkdownPreviewMessageTest::layoutRows()
     const auto& layout = std::get<MarkdownPreviewMessage::Layout>(message->value);
     const MarkdownLineMap::Block first{0, 10, MarkdownLineMap::Block::End{1, 30}};
     const MarkdownLineMap::Block last{2, 60, MarkdownLineMap::Block::End{3, 80}};
-    QCOMPARE(layout.map, MarkdownLineMap({first, last}, 3, 300));
+    QCOMPARE(mapDifference(layout.map, MarkdownLineMap({first, last}, 3, 300), 3, 300), QString());
 }
 
 void MarkdownPreviewMessageTest::flatLayoutRows_data()
@@ -149,7 +172,9 @@ void MarkdownPreviewMessageTest::flatLayoutRows()
         return;
     const MarkdownLineMap::Block first{0, 10, MarkdownLineMap::Block::End{1, 30}};
     const MarkdownLineMap::Block last{2, 60, MarkdownLineMap::Block::End{3, 80}};
-    QCOMPARE(std::get<MarkdownPreviewMessage::Layout>(message->value).map, MarkdownLineMap({first, last}, 3, 300));
+    QCOMPARE(mapDifference(std::get<MarkdownPreviewMessage::Layout>(message->value).map,
+                           MarkdownLineMap({first, last}, 3, 300), 3, 300),
+             QString());
 }
 
 void MarkdownPreviewMessageTest::rowsInRuns_data()
@@ -179,7 +204,9 @@ void MarkdownPreviewMessageTest::rowsInRuns()
         return;
     const MarkdownLineMap::Block first{0, 10, MarkdownLineMap::Block::End{1, 30}};
     const MarkdownLineMap::Block last{2, 60, MarkdownLineMap::Block::End{3, 80}};
-    QCOMPARE(std::get<MarkdownPreviewMessage::Layout>(message->value).map, MarkdownLineMap({first, last}, 3, 300));
+    QCOMPARE(mapDifference(std::get<MarkdownPreviewMessage::Layout>(message->value).map,
+                           MarkdownLineMap({first, last}, 3, 300), 3, 300),
+             QString());
 }
 
 void MarkdownPreviewMessageTest::layoutWithoutRows()
@@ -198,7 +225,7 @@ void MarkdownPreviewMessageTest::jsonValues()
     const QJsonDocument document = QJsonDocument::fromJson(R"({"kind":"scroll","y":7,"user":true})");
     const auto message = MarkdownPreviewMessage::decode(QVariant::fromValue(document.object()));
     QVERIFY(message.has_value());
-    QCOMPARE(*message, (MarkdownPreviewMessage{MarkdownPreviewMessage::Scroll{7, true}}));
+    QCOMPARE(scrollOf(*message), std::optional(std::pair(7.0, true)));
     // Integers as the bridge may deliver them.
     const auto integers = MarkdownPreviewMessage::decode(QVariantMap{{"kind", "scroll"}, {"y", qlonglong(3)}, {"user", false}});
     QVERIFY(integers.has_value());

@@ -312,7 +312,6 @@ void MermaidPreviewView::onLoadFinished(bool ok)
         if (hadFocus)
             m_webView->setFocus(Qt::OtherFocusReason);
     }
-    emit pageLoaded(m_isLoaded);
     if (!m_isLoaded) {
         emit outcome(MermaidPageProtocol::EngineReady{false});
         return;

@@ -66,8 +66,6 @@ public:
 
 signals:
     void outcome(const MermaidPageProtocol::Outcome& outcome);
-    // The page finished a load (of the shell page or not).
-    void pageLoaded(bool shellPage);
 
 private:
     MermaidPreviewPage* makePage();
