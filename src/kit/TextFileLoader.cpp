@@ -58,9 +58,23 @@ std::optional<QByteArray> readBytes(const QString& path)
         filled += qsizetype(got);
     }
     bytes.truncate(filled);
-    // What a growing file has gained since its size was taken.
-    if (const QByteArray more = file.readAll(); !more.isEmpty())
-        bytes += more;
+    // What a growing file has gained since its size was taken, up to as much again: a file that
+    // reads on past that is no file being written but one that never ends (a system file that
+    // says it is empty, such as a process's page map), and reading it would take all memory.
+    const qsizetype most = std::max(step, filled);
+    QByteArray more;
+    char chunk[65536];
+    for (;;) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        more.append(chunk, qsizetype(got));
+        if (more.size() > most)
+            return std::nullopt;
+    }
+    bytes += more;
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;

@@ -18,8 +18,9 @@ QString decodeUTF8Repairing(QByteArrayView bytes);
 // byte-order mark dropped as above.
 QByteArray repairedUTF8(QByteArray bytes);
 
-// The file's bytes. Regular files only: a pipe or a device could block or never end. Blocking
-// read, like the one below.
+// The file's bytes. Regular files only: a pipe or a device could block or never end. Nothing
+// either for a file that reads on past twice its size (at least 2 MB more). Blocking read, like
+// the one below.
 std::optional<QByteArray> readBytes(const QString& path);
 
 // Blocking read; call it off the GUI thread (FileOpener does).

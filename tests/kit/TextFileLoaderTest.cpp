@@ -111,6 +111,28 @@ private slots:
         QVERIFY(!TextFileLoader::readBytes(QStringLiteral("/dev/zero")));
         QVERIFY(!TextFileLoader::readBytes(dir.path()));
     }
+
+    // System files that say they are empty: a short one is read whole, one that reads on (a
+    // process's page map holds gigabytes) is given up on instead of filling memory.
+    void filesThatSayTheyAreEmpty_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("a short status text") << QStringLiteral("/proc/self/status") << true;
+        QTest::newRow("a page map that reads on") << QStringLiteral("/proc/self/pagemap") << false;
+    }
+    void filesThatSayTheyAreEmpty()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, readable);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() != 0)
+            QSKIP("this system has no such file, or it tells its size");
+        const std::optional<QByteArray> read = TextFileLoader::readBytes(path);
+        QCOMPARE(read.has_value(), readable);
+        if (readable)
+            QVERIFY(!read->isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TextFileLoaderTest)

@@ -500,52 +500,32 @@ private slots:
     // Either way the table stays.
     void aFileTooLargeForMemoryLeavesTheTableAsItWas_data()
     {
-        QTest::addColumn<bool>("judgedBeforeReading");
-        QTest::addColumn<QString>("sentence"); // before reading: up to the memory available
+        QTest::addColumn<QString>("file"); // empty: a sparse file far beyond any machine's memory
+        QTest::addColumn<QString>("sentence"); // the start of it: up to the memory available
         QTest::newRow("refused before reading")
-            << true
+            << QString()
             << QStringLiteral("\u201Chuge.csv\u201D was not opened: at 4194304.0 MB it would need about 12582912.0 MB "
                               "of memory, and only ");
-        QTest::newRow("allocation fails while reading")
-            << false << QStringLiteral("There was not enough memory to finish this, so nothing was changed.");
+        // It says it is empty, then reads on for gigabytes: given up on once it passes 2 MB.
+        QTest::newRow("a system file that reads on past its size") << QStringLiteral("/proc/self/pagemap")
+                                                                   << QStringLiteral("Could not read file.");
     }
     void aFileTooLargeForMemoryLeavesTheTableAsItWas()
     {
-        QFETCH(bool, judgedBeforeReading);
+        QFETCH(QString, file);
         QFETCH(QString, sentence);
         QTemporaryDir dir;
-        // A hole far beyond any machine's memory.
-        QUrl url = writeSparseFile(dir, QStringLiteral("huge.csv"), qint64(4) << 40);
-        rlimit before{};
-        QVERIFY(getrlimit(RLIMIT_AS, &before) == 0);
-        const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_AS, &before); });
+        QUrl url = file.isEmpty() ? writeSparseFile(dir, QStringLiteral("huge.csv"), qint64(4) << 40)
+                                  : QUrl::fromLocalFile(file);
+        if (!file.isEmpty() && !QFile(file).open(QIODevice::ReadOnly))
+            QSKIP("this system does not let a process read that file");
         CSVToolViewModel model;
         const QUuid document = model.document()->id();
-        if (!judgedBeforeReading) {
-#if defined(__SANITIZE_ADDRESS__)
-            QSKIP("the address sanitizer's allocator aborts where a capped allocation would fail");
-#endif
-            url = QUrl::fromLocalFile(QStringLiteral("/proc/self/pagemap"));
-            if (!QFile(url.toLocalFile()).open(QIODevice::ReadOnly))
-                QSKIP("this system does not let a process read its page map");
-            QFile status(QStringLiteral("/proc/self/status"));
-            QVERIFY(status.open(QIODevice::ReadOnly));
-            const QByteArray text = status.readAll();
-            const qsizetype at = text.indexOf("VmSize:");
-            QVERIFY(at >= 0);
-            const qint64 used = text.mid(at + 7, text.indexOf('\n', at) - at - 7).trimmed().split(' ').first().toLongLong() * 1024;
-            rlimit capped = before;
-            capped.rlim_cur = rlim_t(used + (qint64(2) << 30));
-            QVERIFY(setrlimit(RLIMIT_AS, &capped) == 0);
-        }
         model.open(url);
-        if (judgedBeforeReading) {
-            QTRY_VERIFY_WITH_TIMEOUT(model.parseError().has_value(), 30000);
-            QVERIFY2(model.parseError()->startsWith(sentence) && model.parseError()->endsWith(QStringLiteral(" is available.")),
-                     qPrintable(*model.parseError()));
-        } else {
-            QTRY_COMPARE_WITH_TIMEOUT(model.parseError().value_or(QString()), sentence, 30000);
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(model.parseError().has_value(), 30000);
+        QVERIFY2(model.parseError()->startsWith(sentence), qPrintable(*model.parseError()));
+        if (file.isEmpty())
+            QVERIFY2(model.parseError()->endsWith(QStringLiteral(" is available.")), qPrintable(*model.parseError()));
         QCOMPARE(model.document()->id(), document);
         QCOMPARE(model.rowCount(), std::optional<qsizetype>(5));
         QVERIFY(model.fileUrl().isEmpty());
