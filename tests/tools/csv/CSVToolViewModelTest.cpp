@@ -8,14 +8,12 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <numeric>
 
-#include <sys/resource.h>
 
 namespace {
 using Ids = std::vector<qint32>;
