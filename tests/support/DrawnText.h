@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -122,4 +123,19 @@ inline QList<DrawnFill> drawnFills(QWidget& widget)
     DrawnTextDetail::Device device(widget);
     widget.render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
     return device.fills();
+}
+
+// The colour each text position in view is drawn in, from a paint of a text view's viewport;
+// `view` answers positionAt(QPoint) in its viewport's coordinates.
+template <class TextView>
+QHash<qsizetype, QColor> coloursInView(TextView& view)
+{
+    QHash<qsizetype, QColor> colours;
+    for (const DrawnText& piece : drawnText(*view.viewport())) {
+        // A point just inside the piece's first character, above its baseline.
+        const qsizetype start = view.positionAt(QPoint(int(piece.at.x()) + 1, int(piece.at.y()) - 2));
+        for (qsizetype i = 0; i < piece.text.size(); ++i)
+            colours.insert(start + i, piece.colour);
+    }
+    return colours;
 }

@@ -98,18 +98,7 @@ class JSONToolViewTest : public QObject {
     }
 
     // The colour each position in view is drawn in, from a paint of the editor's view.
-    static QHash<qsizetype, QColor> paintedColours(const CodeEditor& editor)
-    {
-        CodeTextView* view = editor.textView();
-        QHash<qsizetype, QColor> colours;
-        for (const DrawnText& piece : drawnText(*view->viewport())) {
-            // A point just inside the piece's first character, above its baseline.
-            const qsizetype start = view->positionAt(QPoint(int(piece.at.x()) + 1, int(piece.at.y()) - 2));
-            for (qsizetype i = 0; i < piece.text.size(); ++i)
-                colours.insert(start + i, piece.colour);
-        }
-        return colours;
-    }
+    static QHash<qsizetype, QColor> paintedColours(const CodeEditor& editor) { return coloursInView(*editor.textView()); }
 
     // Where the search matches in view start, as the editor paints their backgrounds; with
     // `current`, only the current match's (drawn on the full colour).

@@ -130,17 +130,7 @@ class MarkdownToolViewTest : public QObject {
     }
 
     // The colour each position in view is drawn in, from a paint of the editor.
-    static QHash<qsizetype, QColor> drawnColours(MarkdownTextEditor* editor)
-    {
-        QHash<qsizetype, QColor> colours;
-        for (const DrawnText& piece : drawnText(*editor->viewport())) {
-            // A point just inside the piece's first character, above its baseline.
-            const qsizetype start = editor->positionAt(QPoint(int(piece.at.x()) + 1, int(piece.at.y()) - 2));
-            for (qsizetype i = 0; i < piece.text.size(); ++i)
-                colours.insert(start + i, piece.colour);
-        }
-        return colours;
-    }
+    static QHash<qsizetype, QColor> drawnColours(MarkdownTextEditor* editor) { return coloursInView(*editor); }
 
     static QColor drawnColourAt(MarkdownTextEditor* editor, qsizetype position)
     {
