@@ -4,7 +4,6 @@
 #include "formats/RunParts.h"
 #include "formats/Utf8Decoder.h"
 #include "formats/Utf8Encoder.h"
-#include "tools/csv/CSVParallel.h"
 
 #include <QStringView>
 
