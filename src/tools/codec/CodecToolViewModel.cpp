@@ -301,10 +301,8 @@ void CodecToolViewModel::publish(Run run)
         }
     }
     m_outputLineCount = run.lineCount;
-    emit outputLineCountChanged();
     m_dumpTask.cancel();
     ++m_outputGeneration;
-    emit outputGenerationChanged();
     m_resultScheme = run.scheme;
     if (run.result.ok()) {
         m_output = std::move(run.result.output);

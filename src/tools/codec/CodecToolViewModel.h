@@ -86,8 +86,6 @@ signals:
     void schemeChanged();
     void directionChanged();
     void optionsChanged();
-    void outputLineCountChanged();
-    void outputGenerationChanged();
     void outputChanged();
     void failureChanged();
     void shownOutputChanged();

@@ -386,13 +386,10 @@ void JSONToolViewModel::showChosenOutput()
 
 void JSONToolViewModel::announceOutput(OutputMode mode)
 {
-    if (mode == OutputMode::formatted) {
-        emit formattedOutputChanged();
+    if (mode == OutputMode::formatted)
         emit formattedMetricsChanged();
-    } else {
-        emit minifiedOutputChanged();
+    else
         emit minifiedMetricsChanged();
-    }
 }
 
 const JSONToolViewModel::Output& JSONToolViewModel::madeOutput(OutputMode mode) const

@@ -146,8 +146,6 @@ signals:
     void sortModeChanged();
     void outputModeChanged();
     void validationChanged();
-    void formattedOutputChanged();
-    void minifiedOutputChanged();
     void shownOutputChanged();
     void inputMetricsChanged();
     void formattedMetricsChanged();

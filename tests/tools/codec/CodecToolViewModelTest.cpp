@@ -201,15 +201,13 @@ private slots:
     {
         auto model = makeModel();
         QStringList order;
-        connect(model.get(), &CodecToolViewModel::outputLineCountChanged, this, [&] { order << "lineCount"; });
-        connect(model.get(), &CodecToolViewModel::outputGenerationChanged, this, [&] { order << "generation"; });
         connect(model.get(), &CodecToolViewModel::outputChanged, this, [&] { order << "output"; });
         connect(model.get(), &CodecToolViewModel::failureChanged, this, [&] { order << "failure"; });
         connect(model.get(), &CodecToolViewModel::shownOutputChanged, this, [&] { order << "shown"; });
         QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
         model->transformIfStale();
         SETTLE(published, 1);
-        QCOMPARE(order, (QStringList{"lineCount", "generation", "output", "failure", "shown"}));
+        QCOMPARE(order, (QStringList{"output", "failure", "shown"}));
     }
 
     void failureThenSuccess()

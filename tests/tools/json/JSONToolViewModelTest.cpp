@@ -160,8 +160,8 @@ private slots:
         waitForFormat(m);
         m.setOutputMode(OutputMode(mode));
         QStringList arrived;
-        connect(&m, &JSONToolViewModel::formattedOutputChanged, this, [&] { arrived << QStringLiteral("formatted"); });
-        connect(&m, &JSONToolViewModel::minifiedOutputChanged, this, [&] { arrived << QStringLiteral("minified"); });
+        connect(&m, &JSONToolViewModel::formattedMetricsChanged, this, [&] { arrived << QStringLiteral("formatted"); });
+        connect(&m, &JSONToolViewModel::minifiedMetricsChanged, this, [&] { arrived << QStringLiteral("minified"); });
         QSignalSpy verdicts(&m, &JSONToolViewModel::validationChanged);
         const QString document = QStringLiteral("{\"b\": [1, 2], \"a\": {\"c\": null}}");
         const QString minified = QStringLiteral("{\"b\":[1,2],\"a\":{\"c\":null}}");
