@@ -384,7 +384,6 @@ void MarkdownPreviewView::onLoadFinished(bool ok)
     else
         prepareBody(m_lastHTML.value_or(QString()), m_lastLineCount);
     sendReadyCalls();
-    emit pageLoaded();
 }
 
 void MarkdownPreviewView::evaluate(const QString& script, std::function<void(const QVariant&)> done)

@@ -63,10 +63,6 @@ public:
     // and for tests that inspect the page.
     void evaluate(const QString& script, std::function<void(const QVariant&)> done = {});
 
-signals:
-    // The page finished loading and its body went out.
-    void pageLoaded();
-
 private:
     void loadPage();
     void onLoadFinished(bool ok);

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,16 @@ QList<double> lineHeights(const MarkdownLineMap& map, qint64 lines)
     return heights;
 }
 
+// The preview's page: its loads are the ones the preview acts on, the preview's own handler
+// running first.
+QWebEnginePage* pageOf(MarkdownPreviewView& preview)
+{
+    auto* view = preview.findChild<QWebEngineView*>();
+    if (!view || !view->page())
+        qFatal("the preview has no page");
+    return view->page();
+}
+
 // One preview in a window, with the controllers it is given and a strip above it, so the web
 // view's top is not the window's.
 struct Harness {
@@ -104,7 +115,7 @@ struct Harness {
         strip->setFixedHeight(stripHeight);
         layout->addWidget(strip);
         preview = new MarkdownPreviewView(html, lines, folder, access.opens(), &sync, &find, &access, FileDrop{}, &window);
-        loads = std::make_unique<QSignalSpy>(preview, &MarkdownPreviewView::pageLoaded);
+        loads = std::make_unique<QSignalSpy>(pageOf(*preview), &QWebEnginePage::loadFinished);
         page = std::make_unique<PageMessages>(*preview);
         layout->addWidget(preview);
         window.resize(800, 600);
@@ -784,7 +795,7 @@ private slots:
         Harness h(QString(), 1);
         QVERIFY(h.ready());
         QCOMPARE(h.preview->pageAddress(), QUrl(QStringLiteral("quorrix-doc://document/")));
-        QSignalSpy loads(h.preview, &MarkdownPreviewView::pageLoaded);
+        QSignalSpy loads(pageOf(*h.preview), &QWebEnginePage::loadFinished);
         h.access.setDocumentFolder(QUrl::fromLocalFile(root + "/two"));
         h.preview->setContent(html, 1, QUrl::fromLocalFile(root + "/two"), h.access.opens());
         QVERIFY(loads.wait(20000));
