@@ -306,14 +306,10 @@ void CodecToolViewModel::publish(Run run)
     m_resultScheme = run.scheme;
     if (run.result.ok()) {
         m_output = std::move(run.result.output);
-        emit outputChanged();
         m_failure.reset();
-        emit failureChanged();
     } else {
         m_output.reset();
-        emit outputChanged();
         m_failure = run.result.failure;
-        emit failureChanged();
     }
     if (m_output && m_output->dump && m_dumpBytesPerRow != run.rowWidth) {
         // The pane changed width while the run worked: the dump task brings the right width.

@@ -86,8 +86,6 @@ signals:
     void schemeChanged();
     void directionChanged();
     void optionsChanged();
-    void outputChanged();
-    void failureChanged();
     void shownOutputChanged();
     void inputMetricsChanged();
     // After every publication of a transform result.

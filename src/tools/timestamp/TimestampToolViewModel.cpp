@@ -83,23 +83,17 @@ void TimestampToolViewModel::apply(const ParseResult& result, const QTimeZone& z
     m_parsedZone = zone;
     if (const auto* p = std::get_if<Parsed>(&result)) {
         const bool parsedChanged = m_parsed != *p;
-        const bool failureChanged = m_failure.has_value();
         m_parsed = *p;
         m_failure.reset();
         if (parsedChanged)
             emit this->parsedChanged();
-        if (failureChanged)
-            emit this->failureChanged();
     } else {
         const Failure f = std::get<Failure>(result);
         const bool parsedChanged = m_parsed.has_value();
-        const bool failureChanged = m_failure != f;
         m_parsed.reset();
         m_failure = f;
         if (parsedChanged)
             emit this->parsedChanged();
-        if (failureChanged)
-            emit this->failureChanged();
     }
     emit parseApplied();
 }

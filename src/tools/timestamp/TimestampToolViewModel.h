@@ -73,7 +73,6 @@ signals:
     void inputChanged();
     void unitChanged();
     void parsedChanged();
-    void failureChanged();
     void zonesChanged();
     // A parse was applied (whether or not its result differs from the last).
     void parseApplied();

@@ -197,19 +197,6 @@ private slots:
         SETTLE(published, 1);
     }
 
-    void publishOrder()
-    {
-        auto model = makeModel();
-        QStringList order;
-        connect(model.get(), &CodecToolViewModel::outputChanged, this, [&] { order << "output"; });
-        connect(model.get(), &CodecToolViewModel::failureChanged, this, [&] { order << "failure"; });
-        connect(model.get(), &CodecToolViewModel::shownOutputChanged, this, [&] { order << "shown"; });
-        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
-        model->transformIfStale();
-        SETTLE(published, 1);
-        QCOMPARE(order, (QStringList{"output", "failure", "shown"}));
-    }
-
     void failureThenSuccess()
     {
         auto model = makeModel();

@@ -45,7 +45,6 @@ void MarkdownSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     const QUrl file = MarkdownLocalImages::fileURL(request);
     if (file.isEmpty() || !m_folderAccess) {
         job->fail(QWebEngineUrlRequestJob::UrlInvalid);
-        emit imageRequestFinished(request, false);
         return;
     }
     const QList<QUrl> granted = m_folderAccess->granted();
@@ -60,7 +59,7 @@ void MarkdownSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     connect(job, &QObject::destroyed, this, [this, job] { m_pending.remove(job); });
     QuietTask::detached<MarkdownLocalImages::Read>(
         this, [file, readable, granted] { return MarkdownLocalImages::read(file, readable, granted); },
-        [this, guardedJob, job, request, generation](MarkdownLocalImages::Read result) {
+        [this, guardedJob, job, generation](MarkdownLocalImages::Read result) {
             if (!guardedJob || !m_pending.contains(job))
                 return;
             m_pending.remove(job);
@@ -69,7 +68,6 @@ void MarkdownSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
                 auto* body = new QBuffer(job);
                 body->setData(result.bytes);
                 job->reply(result.mimeType.toLatin1(), body);
-                emit imageRequestFinished(request, true);
                 return;
             }
             case MarkdownLocalImages::Read::Kind::refused:
@@ -81,6 +79,5 @@ void MarkdownSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 break;
             }
-            emit imageRequestFinished(request, false);
         });
 }

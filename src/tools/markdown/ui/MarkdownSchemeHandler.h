@@ -26,10 +26,6 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
-signals:
-    // One image request was answered (for tests and diagnostics of the page).
-    void imageRequestFinished(const QUrl& request, bool served);
-
 private:
     QPointer<MarkdownFolderAccess> m_folderAccess;
     QSet<QWebEngineUrlRequestJob*> m_pending;

@@ -153,14 +153,12 @@ void TimestampZonePicker::refresh()
 void TimestampZonePicker::choose(const QString& zone)
 {
     m_model->addZone(zone);
-    emit dismissed();
     close();
 }
 
 void TimestampZonePicker::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        emit dismissed();
         close();
         return;
     }

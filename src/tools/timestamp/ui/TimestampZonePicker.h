@@ -25,9 +25,6 @@ public:
     // "UTC", "UTC+05:30", or nothing for a zone this system does not know.
     static QString offsetLabel(const QString& zone, qint64 seconds);
 
-signals:
-    void dismissed();
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

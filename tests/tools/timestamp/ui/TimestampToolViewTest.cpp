@@ -303,15 +303,14 @@ private slots:
         shoot(picker, "zone-picker-new");
         picker.searchField()->setText(QStringLiteral("  zzzz\t"));
         QCOMPARE(picker.emptyText(), QStringLiteral("No zone matches \u201Czzzz\u201D."));
-        QSignalSpy dismissed(&picker, &TimestampZonePicker::dismissed);
         QTest::keyClick(picker.searchField(), Qt::Key_Return);
-        QCOMPARE(dismissed.size(), 0);
+        QVERIFY(picker.isVisible());  // nothing to add: the picker stays
         QCOMPARE(TimestampZonePicker::offsetLabel("Asia/Kolkata", 1790380800), QStringLiteral("UTC+05:30"));
         QCOMPARE(TimestampZonePicker::offsetLabel("Africa/Abidjan", 1790380800), QStringLiteral("UTC"));
         QCOMPARE(TimestampZonePicker::offsetLabel("No/Zone", 1790380800), QString());
         picker.searchField()->setText(QStringLiteral("tokyo"));
         QTest::keyClick(picker.searchField(), Qt::Key_Return);
-        QCOMPARE(dismissed.size(), 1);
+        QVERIFY(!picker.isVisible());
         QCOMPARE(model.zones().last(), QStringLiteral("Asia/Tokyo"));
         QTRY_VERIFY_WITH_TIMEOUT(rowLabels(grid(view, "Other zones")).contains("Asia/Tokyo"), 10000);
 
