@@ -123,9 +123,6 @@ public:
         });
     }
 
-signals:
-    void finished();
-
 private:
     template <class Result>
     static auto adapt(std::function<Result(const std::atomic_bool&)> work)
@@ -203,8 +200,6 @@ private:
                             self->m_onFailure(*failure);
                         // What the result replaced, or the failed work held, is freed by now.
                         FreedMemory::returnSoon();
-                        if (self)
-                            emit self->finished();
                     },
                     Qt::QueuedConnection);
             });

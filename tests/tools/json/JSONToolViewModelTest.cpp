@@ -46,11 +46,12 @@ class JSONToolViewModelTest : public QObject {
         return QString::fromUtf8(JSONFormatter::format(text, JSONFormatter::Indent::spaces(2), SortMode::none).text);
     }
 
-    // The next buffer of the shown output, once one is ready (QTRY_* would take it twice).
+    // The next buffer of the shown output, once one is ready (QTRY_* would take it twice); none
+    // when the deadline passes, which the caller's check reports.
     static std::optional<CodeTextBuffer> nextBuffer(JSONToolViewModel& m)
     {
         std::optional<CodeTextBuffer> buffer;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             buffer = m.takeShownOutputBuffer();
             return buffer.has_value();
         }, 10000);
