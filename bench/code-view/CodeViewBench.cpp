@@ -1,13 +1,19 @@
 // CodeTextView beside QPlainTextEdit on the same documents, font and window (offscreen,
-// 1000x700, wrap on): the time to show a document, keystrokes and arrows (p95), and the stall of
-// a change of wrap width (median and worst step over all runs). Each other figure is the median
-// and spread (max - min) of several runs, ours and the baseline's interleaved, and the threads
-// our view's process used.
+// 1000x700, wrap on): the time to show a document, keystrokes and arrows (95th percentile), and
+// the steps of a change of wrap width. Every run is a fresh copy of this program, ours pinned to
+// one CPU and on all, the peer on one, the sides interleaved; each figure is the median of the
+// runs with their range, beside the CPU time and peak memory of the measured part.
 //
-// Usage: bench-code-view [--runs N] [--no-baseline]
-#include "formats/WorkPool.h"
+// Usage: bench-code-view [--no-baseline]   (QUORRIX_BENCH_ROUNDS: more runs)
 #include "kit/CodeTextHighlighter.h"
 #include "kit/ui/CodeTextView.h"
+
+#include "support/Corpus.h"
+#include "support/Machine.h"
+#include "support/Measure.h"
+#include "support/SelfRun.h"
+#include "support/Series.h"
+#include "support/Targets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,7 +21,6 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -126,11 +131,6 @@ int processThreads()
     return 0;
 }
 
-struct Run {
-    double shown = 0, keyP95 = 0, arrowP95 = 0;
-    std::vector<double> resizeSteps;
-};
-
 int g_peakThreads = 0;
 
 // The widget-specific parts of one run.
@@ -142,14 +142,17 @@ struct Subject {
     QWidget* window = nullptr;
 };
 
-Run measure(Subject& s, const QString& text, int keystrokes, bool resize)
+// In the child: the document shown, typed into and (with `resize`) narrowed and widened; the
+// figures go to the parent.
+void measure(Subject& s, const QString& text, int keystrokes, bool resize)
 {
-    Run r;
+    const double startMB = bench::resetPeakMemory();
+    const double cpu0 = bench::nowMs(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer t;
     t.start();
     s.set(text);
     s.paint->repaint();
-    r.shown = ms(t);
+    bench::report(QStringLiteral("shown ms"), ms(t));
     std::vector<double> keys, arrows;
     for (int i = 0; i < keystrokes; ++i) {
         const qsizetype at = text.size() / 7 * (1 + i % 6) + i;
@@ -165,22 +168,27 @@ Run measure(Subject& s, const QString& text, int keystrokes, bool resize)
         arrows.push_back(ms(t));
         g_peakThreads = std::max(g_peakThreads, processThreads());
     }
-    r.keyP95 = percentile(keys, 0.95);
-    r.arrowP95 = percentile(arrows, 0.95);
+    bench::report(QStringLiteral("key p95 ms"), percentile(keys, 0.95));
+    bench::report(QStringLiteral("arrow p95 ms"), percentile(arrows, 0.95));
     if (resize) {
         // A window being narrowed and widened again, step by step.
+        std::vector<double> steps;
         for (int w : {960, 900, 1000}) {
             t.restart();
             s.window->resize(w, 700);
             QApplication::processEvents();
             s.paint->repaint();
-            r.resizeSteps.push_back(ms(t));
+            steps.push_back(ms(t));
         }
+        bench::report(QStringLiteral("width change ms"), percentile(steps, 0.5));
+        bench::report(QStringLiteral("width change worst ms"), *std::max_element(steps.begin(), steps.end()));
     }
-    return r;
+    bench::report(QStringLiteral("cpu ms"), bench::nowMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0);
+    bench::report(QStringLiteral("peak MB"), bench::peakResidentMB() - startMB);
+    bench::report(QStringLiteral("threads"), g_peakThreads);
 }
 
-Run ours(const QString& text, int keystrokes, bool resize)
+void ours(const QString& text, int keystrokes, bool resize)
 {
     CodeTextView view;
     ClassHighlighter highlighter;
@@ -197,10 +205,10 @@ Run ours(const QString& text, int keystrokes, bool resize)
     s.focus = &view;
     s.paint = view.viewport();
     s.window = &view;
-    return measure(s, text, keystrokes, resize);
+    measure(s, text, keystrokes, resize);
 }
 
-Run plain(const QString& text, int keystrokes, bool resize)
+void plain(const QString& text, int keystrokes, bool resize)
 {
     QPlainTextEdit edit;
     edit.setFont(CodeTextView::defaultFont());
@@ -220,88 +228,123 @@ Run plain(const QString& text, int keystrokes, bool resize)
     s.focus = &edit;
     s.paint = edit.viewport();
     s.window = &edit;
-    return measure(s, text, keystrokes, resize);
+    measure(s, text, keystrokes, resize);
 }
 
-struct Stat {
-    double median = 0, spread = 0;
-};
-
-Stat stat(const std::vector<Run>& runs, double Run::*field)
-{
-    std::vector<double> v;
-    for (const Run& r : runs)
-        v.push_back(r.*field);
-    std::sort(v.begin(), v.end());
-    return {v.empty() ? 0 : v[v.size() / 2], v.empty() ? 0 : v.back() - v.front()};
-}
-
-void print(const char* who, const std::vector<Run>& runs, bool resize)
-{
-    const Stat shown = stat(runs, &Run::shown), key = stat(runs, &Run::keyP95), arrow = stat(runs, &Run::arrowP95);
-    std::printf("  %-15s shown %8.1f ±%6.1f ms   key p95 %7.2f ±%6.2f ms   arrow p95 %7.2f ±%6.2f ms", who,
-        shown.median, shown.spread, key.median, key.spread, arrow.median, arrow.spread);
-    if (resize) {
-        std::vector<double> steps;
-        for (const Run& r : runs)
-            steps.insert(steps.end(), r.resizeSteps.begin(), r.resizeSteps.end());
-        std::sort(steps.begin(), steps.end());
-        std::printf("   width change %7.1f ms, worst %7.1f ms", percentile(steps, 0.5), steps.empty() ? 0 : steps.back());
-    }
-    std::printf("\n");
-    std::fflush(stdout);
-}
+QString fromCorpus(const bench::Input& input) { return QString::fromUtf8(input.bytes); }
 
 struct Document {
-    const char* name;
+    QString name;
     const char* target;
-    QString text;
+    std::function<QString()> make; // made in the child that shows it
     int keystrokes;
     int baselineKeystrokes;
     bool resize;
+    double shownMs = -1, keyMs = -1, widthMs = -1; // the targets, -1 where there is none
 };
+
+std::vector<Document> documents()
+{
+    using bench::corpusFile;
+    using bench::repeated;
+    return {
+        {QStringLiteral("1,500 emoji on a screen, short lines"), "key p95 <= 16 ms", emojiScreen, 40, 20, false, -1, 16},
+        {QStringLiteral("one line of 50,000 emoji, CJK, marks"), "key p95 <= 16 ms", emojiLine, 40, 10, false, -1, 16},
+        {QStringLiteral("1 MB of prose paragraphs"), "shown <= 50 ms, key p95 <= 8 ms", [] { return prose(1'000'000); }, 40, 20, false, 50, 8},
+        {QStringLiteral("100,000 short paragraphs"), "shown <= 50 ms, key p95 <= 8 ms", [] { return paragraphs(100'000); }, 40, 20, false, 50, 8},
+        {QStringLiteral("one 1 MB line"), "shown <= 50 ms, key p95 <= 16 ms", [] { return oneLine(1'000'000); }, 40, 3, false, 50, 16},
+        {QStringLiteral("rust-book.md (2.8 MB)"), "shown <= 50 ms, key p95 <= 8 ms",
+         [] { return fromCorpus(corpusFile(QStringLiteral("markdown/rust-book.md"))); }, 40, 20, false, 50, 8},
+        {QStringLiteral("tweets.csv x5 (11.9 MB), wrap width changes"), "width change <= 50 ms",
+         [] { return fromCorpus(repeated(QStringLiteral("csv/tweets.csv"), 5)); }, 10, 2, true, -1, -1, 50},
+        {QStringLiteral("10 MB document, wrap width changes"), "width change <= 50 ms", [] { return prose(10'000'000); }, 10, 2, true, -1, -1, 50},
+        {QStringLiteral("10 MB of short paragraphs, wrap width changes"), "width change <= 50 ms",
+         [] { return prose(10'000'000, 3); }, 10, 2, true, -1, -1, 50},
+    };
+}
+
+int childMain(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const std::vector<Document> all = documents();
+    const int index = args.value(3).toInt();
+    if (index < 0 || index >= int(all.size()))
+        return 2;
+    const Document& d = all[size_t(index)];
+    const QString text = d.make();
+    if (text.isEmpty())
+        return 3;
+    if (args.value(2) == QLatin1String("ours"))
+        ours(text, d.keystrokes, d.resize);
+    else
+        plain(text, d.baselineKeystrokes, d.resize);
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool baseline = !args.contains(QStringLiteral("--no-baseline"));
-    int runs = 5;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i >= 0 && i + 1 < args.size())
-        runs = std::max(1, args[i + 1].toInt());
+    bench::prepareHeadless();
+    if (argc > 1 && QByteArray(argv[1]) == "--child")
+        return childMain(argc, argv);
 
-    const std::vector<Document> documents = {
-        {"1,500 emoji on a screen, short lines", "key p95 <= 16 ms", emojiScreen(), 40, 20, false},
-        {"one line of 50,000 emoji, CJK, marks", "key p95 <= 16 ms", emojiLine(), 40, 10, false},
-        {"1 MB of prose paragraphs", "shown <= 50 ms, key p95 <= 8 ms", prose(1'000'000), 40, 20, false},
-        {"100,000 short paragraphs", "shown <= 50 ms, key p95 <= 8 ms", paragraphs(100'000), 40, 20, false},
-        {"one 1 MB line", "shown <= 50 ms, key p95 <= 16 ms", oneLine(1'000'000), 40, 3, false},
-        {"10 MB document, wrap width changes", "width change <= 50 ms", prose(10'000'000), 10, 2, true},
-        {"10 MB of short paragraphs, wrap width changes", "width change <= 50 ms", prose(10'000'000, 3), 10, 2, true},
-    };
-    const int startThreads = processThreads();
-    std::printf("CodeTextView beside QPlainTextEdit: 1000x700 offscreen, %s, wrap at words; median ± spread of %d "
-                "interleaved runs\n\n",
-        qPrintable(CodeTextView::defaultFont().family()), runs);
-    for (const Document& d : documents) {
-        std::printf("%s (%.2f M UTF-16 units, %lld lines, target %s)\n", d.name, double(d.text.size()) / 1e6,
-            (long long)(d.text.count(QLatin1Char('\n')) + 1), d.target);
-        std::vector<Run> mine, theirs;
-        for (int i = 0; i < runs; ++i) {
-            mine.push_back(ours(d.text, d.keystrokes, d.resize));
-            if (baseline)
-                theirs.push_back(plain(d.text, d.baselineKeystrokes, d.resize));
-        }
-        print("CodeTextView", mine, d.resize);
+    // The parent only starts children: it starts no threads of its own.
+    QCoreApplication app(argc, argv);
+    const bool baseline = !app.arguments().contains(QStringLiteral("--no-baseline"));
+    const int rounds = bench::roundsWanted();
+    bench::printMachine("bench-code-view");
+    std::printf("CodeTextView beside QPlainTextEdit: 1000x700 offscreen, wrap at words. Ours pinned to one CPU\n"
+                "and on all, the peer (single-threaded, on the GUI thread) on one; %d interleaved runs, each in a\n"
+                "fresh child. Figures: median (min-max) of the runs; CPU time and peak memory of the measured\n"
+                "part (shown, typed, resized), not the child's start-up.\n\n",
+                rounds);
+    const std::vector<Document> all = documents();
+    bench::Targets targets;
+    int peakThreads = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Document& d = all[i];
+        const QString index = QString::number(i);
+        std::vector<std::vector<bench::Figures>> figures(3);
+        std::vector<bench::Side> sides{
+            {QStringLiteral("ours, 1 core"), [&] { return bench::runSelf(bench::Cores::one, {QStringLiteral("--child"), QStringLiteral("ours"), index}, figures[0]); }},
+            {QStringLiteral("ours, all cores"), [&] { return bench::runSelf(bench::Cores::all, {QStringLiteral("--child"), QStringLiteral("ours"), index}, figures[1]); }},
+        };
         if (baseline)
-            print("QPlainTextEdit", theirs, d.resize);
+            sides.push_back({QStringLiteral("QPlainTextEdit"), [&] { return bench::runSelf(bench::Cores::one, {QStringLiteral("--child"), QStringLiteral("plain"), index}, figures[2]); }});
+        const std::vector<bench::Series> series = bench::interleave(sides, rounds);
+        std::printf("%s (target %s)\n", qPrintable(d.name), d.target);
+        QStringList keys{QStringLiteral("shown ms"), QStringLiteral("key p95 ms"), QStringLiteral("arrow p95 ms")};
+        if (d.resize)
+            keys << QStringLiteral("width change ms") << QStringLiteral("width change worst ms");
+        keys << QStringLiteral("cpu ms") << QStringLiteral("peak MB");
+        for (const QString& key : keys) {
+            std::printf("  %-22s 1 core %-22s all cores %-22s", qPrintable(key), qPrintable(bench::spreadOf(figures[0], key).text(2)),
+                        qPrintable(bench::spreadOf(figures[1], key).text(2)));
+            if (baseline)
+                std::printf(" QPlainTextEdit %s", qPrintable(bench::spreadOf(figures[2], key).text(2)));
+            std::printf("\n");
+        }
+        for (int side = 0; side < 2; ++side)
+            peakThreads = std::max(peakThreads, int(bench::spreadOf(figures[size_t(side)], QStringLiteral("threads")).max));
+        // Each target holds for ours on one core and on all.
+        auto check = [&](const QString& key, double limit, const QString& what) {
+            if (limit < 0)
+                return;
+            const double one = bench::spreadOf(figures[0], key).median, every = bench::spreadOf(figures[1], key).median;
+            targets.check(QStringLiteral("%1: %2 within %3 ms").arg(d.name, what).arg(limit), one >= 0 && every >= 0 && one <= limit && every <= limit,
+                          QStringLiteral("1 core %1 ms, all cores %2 ms").arg(one, 0, 'f', 2).arg(every, 0, 'f', 2));
+        };
+        check(QStringLiteral("shown ms"), d.shownMs, QStringLiteral("shown"));
+        check(QStringLiteral("key p95 ms"), d.keyMs, QStringLiteral("key p95"));
+        check(QStringLiteral("width change worst ms"), d.widthMs, QStringLiteral("every width change step"));
+        std::printf("\n");
     }
     // Our view lays out and paints on the GUI thread; the process's other threads are Qt's own
-    // (and, for texts of a megabyte or more, the pool task that prepares spare text storage).
-    std::printf("\nThreads: %d in the process at start, at most %d while the views worked (pool limit %d).\n",
-        startThreads, g_peakThreads, WorkPool::instance()->maxThreadCount());
-    return 0;
+    // and, for texts of a megabyte or more, the pool task that prepares spare text storage.
+    std::printf("Threads of our view's process while it worked: at most %d.\n", peakThreads);
+    bench::printLoadAtEnd();
+    return targets.finish();
 }
