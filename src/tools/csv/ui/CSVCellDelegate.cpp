@@ -6,7 +6,10 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +21,28 @@ bool startsWithNoCase(QStringView text, qsizetype at, QLatin1StringView word)
 bool endsLink(QChar c)
 {
     return c.isSpace() || c == u'<' || c == u'>' || c == u'"' || c == u'`' || c == u'|';
+}
+
+// `text` cut at its tail, an ellipsis after it, to fit `room`. Only a stretch about twice what
+// can show is measured, then twice that while it still fits: a long cell's whole text took most
+// of a paint to shape.
+QString cutToFit(const QFontMetricsF& metrics, const QString& text, qreal room)
+{
+    qsizetype take = qsizetype(2 * room / std::max<qreal>(1, metrics.averageCharWidth())) + 8;
+    while (take < text.size()) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        graphemes.setPosition(take);
+        if (!graphemes.isAtBoundary())
+            take = graphemes.toNextBoundary();
+        if (take < 0 || take >= text.size())
+            break;
+        const QString head = text.left(take);
+        const QString cut = metrics.elidedText(head, Qt::ElideRight, room);
+        if (cut != head)
+            return cut;
+        take *= 2;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, room);
 }
 
 } // namespace
@@ -71,34 +96,60 @@ const CSVCellDelegate::Face& CSVCellDelegate::face(const QFont& base, bool rowNu
         wanted.setPixelSize(FontScale::pixels(12));
         wanted.setWeight(QFont::DemiBold);
     }
-    if (!slot || slot->font != wanted)
+    if (!slot || slot->font != wanted) {
         slot = Face{wanted, QFontMetricsF(wanted)};
+        m_shaped.clear();
+    }
     return *slot;
 }
 
-CSVCellDelegate::Layout CSVCellDelegate::layout(const QStyleOptionViewItem& option, const QModelIndex& index,
-                                                const QString& text) const
+CSVCellDelegate::Placed CSVCellDelegate::place(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                               const QString& text) const
 {
     const bool rowNumbers = index.column() == CSVTableModel::rowNumberColumn;
     const bool right = index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
+    const bool selected = option.state & QStyle::State_Selected;
     const Face& f = face(option.font, rowNumbers);
     const QRectF box = QRectF(option.rect).adjusted(8, 0, -8, 0);
-    Layout result;
-    result.shown = text;
-    // Most cells surely fit (no glyph is twice the average width): no measuring then, unless the
-    // text is right-aligned and its width places it.
-    const bool surelyFits = f.metrics.averageCharWidth() * 2 * qreal(text.size()) < box.width();
-    qreal width = 0;
-    if (!surelyFits || right) {
-        width = f.metrics.horizontalAdvance(text);
-        if (width > box.width()) {
-            result.shown = f.metrics.elidedText(text, Qt::ElideRight, box.width());
-            width = f.metrics.horizontalAdvance(result.shown);
+    const ShapedKey key{text, box.width(), rowNumbers, option.direction == Qt::RightToLeft,
+                        selected || rowNumbers ? QRgb(0) : option.palette.color(QPalette::Link).rgba()};
+    Shaped* shaped = m_shaped.object(key);
+    if (!shaped) {
+        shaped = new Shaped;
+        // Most cells surely fit (no glyph is twice the average width): not measured before
+        // they are shaped.
+        const bool surelyFits = f.metrics.averageCharWidth() * 2 * qreal(text.size()) < box.width();
+        shaped->shown = surelyFits ? text : cutToFit(f.metrics, text, box.width());
+        if (!rowNumbers)
+            shaped->links = links(shaped->shown);
+        QTextLayout& layout = shaped->layout;
+        // One row: a line separator in a cell would end the layout's only line there.
+        layout.setText(QString(shaped->shown).replace(QChar::LineSeparator, u' '));
+        layout.setFont(f.font);
+        QTextOption textOption(Qt::AlignLeft | Qt::AlignAbsolute);
+        textOption.setTextDirection(key.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        textOption.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(textOption);
+        QList<QTextLayout::FormatRange> formats;
+        for (const Link& link : std::as_const(shaped->links)) {
+            QTextLayout::FormatRange range{int(link.start), int(link.length), {}};
+            range.format.setFontUnderline(true);
+            if (key.linkColour)
+                range.format.setForeground(QColor::fromRgba(key.linkColour));
+            formats.append(range);
         }
+        layout.setFormats(formats);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        // Drawn from its baseline, as the cell's own font places it.
+        line.setPosition(QPointF(0, -line.ascent()));
+        shaped->width = line.naturalTextWidth();
+        m_shaped.insert(key, shaped);
     }
-    result.baseline = box.top() + (box.height() + f.metrics.ascent() - f.metrics.descent()) / 2;
-    result.x = right ? box.right() - width : box.left();
-    return result;
+    const qreal baseline = box.top() + (box.height() + f.metrics.ascent() - f.metrics.descent()) / 2;
+    return {shaped, QPointF(right ? box.right() - shaped->width : box.left(), baseline)};
 }
 
 void CSVCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -115,36 +166,10 @@ void CSVCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString text = index.data(Qt::DisplayRole).toString();
     if (text.isEmpty())
         return;
-    const Face& f = face(option.font, rowNumbers);
-    const Layout l = layout(option, index, text);
-    const QColor textColour = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    painter->setFont(f.font);
-    painter->setPen(textColour);
-    const QList<Link> found = rowNumbers ? QList<Link>() : links(l.shown);
-    if (found.isEmpty()) {
-        painter->drawText(QPointF(l.x, l.baseline), l.shown);
-        return;
-    }
-    // Plain runs and link runs, one after the other.
-    QFont underlined = f.font;
-    underlined.setUnderline(true);
-    qreal x = l.x;
-    qsizetype at = 0;
-    auto run = [&](qsizetype from, qsizetype to, bool link) {
-        if (to <= from)
-            return;
-        const QString part = l.shown.mid(from, to - from);
-        painter->setFont(link ? underlined : f.font);
-        painter->setPen(link && !selected ? pal.color(QPalette::Link) : textColour);
-        painter->drawText(QPointF(x, l.baseline), part);
-        x += f.metrics.horizontalAdvance(part);
-    };
-    for (const Link& link : found) {
-        run(at, link.start, false);
-        run(link.start, link.start + link.length, true);
-        at = link.start + link.length;
-    }
-    run(at, l.shown.size(), false);
+    const Placed placed = place(option, index, text);
+    painter->setFont(face(option.font, rowNumbers).font);
+    painter->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    placed.shaped->layout.draw(painter, placed.baseline);
 }
 
 std::optional<QString> CSVCellDelegate::linkAt(const QStyleOptionViewItem& option, const QModelIndex& index,
@@ -153,15 +178,12 @@ std::optional<QString> CSVCellDelegate::linkAt(const QStyleOptionViewItem& optio
     if (index.column() == CSVTableModel::rowNumberColumn)
         return std::nullopt;
     const QString text = index.data(Qt::DisplayRole).toString();
-    const Layout l = layout(option, index, text);
-    const QList<Link> found = links(l.shown);
-    if (found.isEmpty())
-        return std::nullopt;
-    const Face& f = face(option.font, false);
-    for (const Link& link : found) {
-        const qreal start = l.x + f.metrics.horizontalAdvance(l.shown.left(link.start));
-        const qreal end = start + f.metrics.horizontalAdvance(l.shown.mid(link.start, link.length));
-        if (point.x() >= start && point.x() <= end) {
+    const Placed placed = place(option, index, text);
+    const QTextLine line = placed.shaped->layout.lineAt(0);
+    for (const Link& link : placed.shaped->links) {
+        const qreal start = placed.baseline.x() + line.cursorToX(int(link.start));
+        const qreal end = placed.baseline.x() + line.cursorToX(int(link.start + link.length));
+        if (point.x() >= std::min(start, end) && point.x() <= std::max(start, end)) {
             // The address as the cell holds it, not as it was cut for drawing.
             for (const Link& whole : links(text)) {
                 if (whole.start == link.start)

@@ -1,4 +1,5 @@
 #include "support/BadgeText.h"
+#include "support/DrawnText.h"
 #include "support/QuorrixTestMain.h"
 #include "support/ViewPart.h"
 #include "support/WrittenFile.h"
@@ -207,6 +208,68 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(m_opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/x"))}));
         QTRY_COMPARE(model.selection(), (QSet<qint64>{0}));
+    }
+
+    // Cells are shaped once and kept: what is drawn must still follow the column's width, the
+    // selection and the palette.
+    void cellsAreCutToTheirColumnAndFollowThePalette()
+    {
+        QTemporaryDir dir;
+        CSVToolViewModel model;
+        CSVToolView view(&model);
+        const QString tail = QString::fromUtf16(u"fin 😀👍🏽 ").repeated(60);
+        QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("cells.csv"),
+                                                   ("note,site,n,two\n" + tail + ",see https://example.com/a,12345,up\u2028down\n").toUtf8())));
+        QTRY_COMPARE(tableModelOf(view)->rowCount(), 1);
+        CSVGridView* grid = gridOf(view);
+        auto piecesIn = [&](int column) {
+            QList<DrawnText> found;
+            const QRect cell = grid->visualRect(grid->model()->index(0, column));
+            for (const DrawnText& piece : drawnText(*grid->viewport())) {
+                if (cell.contains(piece.at.toPoint() - QPoint(0, 2)))
+                    found << piece;
+            }
+            return found;
+        };
+        auto joined = [](const QList<DrawnText>& pieces) {
+            QString text;
+            for (const DrawnText& piece : pieces)
+                text += piece.text;
+            return text;
+        };
+        auto colourOf = [&](int column, const QString& part) {
+            for (const DrawnText& piece : piecesIn(column)) {
+                if (piece.text.contains(part))
+                    return piece.colour;
+            }
+            return QColor();
+        };
+        // The long cell: its head and an ellipsis, within the column.
+        const QRect noteCell = grid->visualRect(grid->model()->index(0, 1));
+        QList<DrawnText> note = piecesIn(1);
+        QVERIFY(!note.isEmpty());
+        const QString drawn = joined(note);
+        QVERIFY2(drawn.endsWith(u'\u2026') && tail.startsWith(drawn.chopped(1)), qPrintable(drawn));
+        QVERIFY(note.last().at.x() + note.last().width <= noteCell.right() - 7);
+        // A number ends at the column's right edge, less the margin.
+        const QRect numberCell = grid->visualRect(grid->model()->index(0, 3));
+        const QList<DrawnText> number = piecesIn(3);
+        QCOMPARE(joined(number), QStringLiteral("12345"));
+        QVERIFY(qAbs(number.last().at.x() + number.last().width - (numberCell.right() + 1 - 8)) <= 1.5);
+        // A line separator in a cell leaves it one row, drawn whole.
+        QVERIFY(joined(piecesIn(4)).endsWith(QStringLiteral("down")));
+        // The link in the link colour, as the palette changes, and in the selection's text colour.
+        QPalette palette = grid->palette();
+        QCOMPARE(colourOf(2, QStringLiteral("https")), palette.color(QPalette::Link));
+        palette.setColor(QPalette::Link, QColor(0x12, 0x9a, 0x34));
+        grid->setPalette(palette);
+        QCOMPARE(colourOf(2, QStringLiteral("https")), QColor(0x12, 0x9a, 0x34));
+        QCOMPARE(colourOf(2, QStringLiteral("see")), palette.color(QPalette::Text));
+        grid->selectRow(0);
+        QTRY_COMPARE(colourOf(2, QStringLiteral("https")), grid->palette().color(QPalette::HighlightedText));
+        // A narrower column cuts the cell again.
+        grid->setColumnWidth(1, grid->columnWidth(1) / 2);
+        QTRY_VERIFY(joined(piecesIn(1)).size() < drawn.size());
     }
 
     void registration()
