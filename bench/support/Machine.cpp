@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +35,50 @@ QString loadNow()
         .arg(QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1)), QString::fromLatin1(parts.value(2)));
 }
 
+namespace {
+
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest a loop that never waits was kept off its CPU, in microseconds, over `ms`: the floor
+// under every GUI-thread stall measured here (a virtual machine's host may pause a CPU for tens of
+// milliseconds). `longGaps` counts the pauses over 16 ms.
+qint64 longestPauseUs(double ms, qint64* longGaps)
+{
+    const double start = monotonicMs();
+    double last = start, longest = 0;
+    qint64 gaps = 0;
+    while (last - start < ms) {
+        const double now = monotonicMs();
+        longest = std::max(longest, now - last);
+        gaps += now - last > 16 ? 1 : 0;
+        last = now;
+    }
+    *longGaps = gaps;
+    return qint64(longest * 1000);
+}
+
+// The machine's own pauses, in a child on one CPU.
+void printPauses()
+{
+    // The child answers with one number: the longest pause in microseconds times 1,000, plus the
+    // count of long ones (at most 999).
+    const qint64 pauses = runForked(Cores::one, [] {
+        qint64 gaps = 0;
+        const qint64 longest = longestPauseUs(2000, &gaps);
+        return longest * 1000 + std::min<qint64>(gaps, 999);
+    }).outBytes;
+    std::printf("The machine's own pauses: a loop that never waits, on one CPU for 2 s, was held up for %.1f ms at\n"
+                "the longest and %lld times over 16 ms; a GUI-thread stall near that says little of the program.\n",
+                double(pauses / 1000) / 1000, (long long)(pauses % 1000));
+}
+
+} // namespace
+
 void printMachine(const char* benchName)
 {
     // Asked in children: a fork keeps no threads, and the thread pool sizes itself on first use.
@@ -46,6 +92,7 @@ void printMachine(const char* benchName)
                 "std::thread::hardware_concurrency %lld (it ignores the affinity: code sized by it still starts its\n"
                 "threads on one core, which then share that CPU).\n",
                 (long long)idealOne, (long long)idealAll, (long long)hwOne);
+    printPauses();
     std::printf("Each figure: median wall time of the runs (min-max), median CPU time (user + system, all threads),\n"
                 "highest peak memory; runs of the sides interleaved, each in a child process of its own.\n\n");
     std::fflush(stdout);
@@ -67,6 +114,7 @@ void prepareHeadless()
 void printLoadAtEnd()
 {
     std::printf("\n%s at end\n", qPrintable(loadNow()));
+    printPauses();
     std::fflush(stdout);
 }
 
