@@ -29,8 +29,8 @@ bool endsLink(QChar c)
 QString cutToFit(const QFontMetricsF& metrics, const QString& text, qreal room)
 {
     qsizetype take = qsizetype(2 * room / std::max<qreal>(1, metrics.averageCharWidth())) + 8;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     while (take < text.size()) {
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
         graphemes.setPosition(take);
         if (!graphemes.isAtBoundary())
             take = graphemes.toNextBoundary();
