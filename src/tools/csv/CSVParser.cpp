@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 #include <string>
 #include <vector>
@@ -168,24 +169,23 @@ struct RewrittenCells {
     }
 };
 
-struct Table {
-    QUuid id = QUuid::createUuid();
-    QList<Column> columns;
-    char32_t delimiter = U',';
-    QByteArray source;          // holds `text`
-    const char* text = nullptr; // the parsed text, its byte-order mark dropped
-    qsizetype delimiterLength = 1;
-    // Per stored row (the header row included) and one past the last.
-    RowIndex rows;
-    std::vector<uchar> records;
+// The rows one pass of the tokenizer stored. A large text is read in parts side by side, each
+// into a part of its own, which the table then keeps as they are rather than copying them into one.
+struct TablePart {
     struct WideRow {
         qsizetype row;
         qsizetype first; // in wideEnds
     };
+
+    const char* text = nullptr; // the table's
+    qsizetype delimiterLength = 1;
+    qsizetype firstRow = 0; // the table's stored row that is this part's first
+    // Per stored row of the part and one past its last.
+    RowIndex rows;
+    std::vector<uchar> records;
     std::vector<WideRow> wideRows;
     std::vector<quint64> wideEnds;
     RewrittenCells shortRewritten, wideRewritten;
-    qsizetype firstDataRow = 0; // 1 when the first stored row was the header
 
     qsizetype storedRows() const { return rows.size() - 1; }
     QByteArrayView storedCell(qsizetype row, qsizetype column) const
@@ -247,6 +247,27 @@ private:
     }
 };
 
+struct Table {
+    QUuid id = QUuid::createUuid();
+    QList<Column> columns;
+    char32_t delimiter = U',';
+    QByteArray source;          // holds `text`
+    const char* text = nullptr; // the parsed text, its byte-order mark dropped
+    std::vector<TablePart> parts; // in the text's order, at least one
+    qsizetype firstDataRow = 0;   // 1 when the first stored row was the header
+
+    qsizetype storedRows() const { return parts.back().firstRow + parts.back().storedRows(); }
+    QByteArrayView storedCell(qsizetype row, qsizetype column) const
+    {
+        if (parts.size() == 1)
+            return parts.front().storedCell(row, column);
+        const auto after = std::upper_bound(parts.begin(), parts.end(), row,
+                                            [](qsizetype r, const TablePart& p) { return r < p.firstRow; });
+        const TablePart& part = *(after - 1);
+        return part.storedCell(row - part.firstRow, column);
+    }
+};
+
 namespace {
 
 constexpr qsizetype kSqueezeBelow = qsizetype(1) << 18;
@@ -256,8 +277,9 @@ const std::shared_ptr<const Table>& emptyTable()
     static const std::shared_ptr<const Table> table = [] {
         auto t = std::make_shared<Table>();
         t->id = QUuid();
-        t->rows.push(0, 0, byteEnds);
-        t->rows.finish();
+        t->parts.resize(1);
+        t->parts.front().rows.push(0, 0, byteEnds);
+        t->parts.front().rows.finish();
         return t;
     }();
     return table;
@@ -569,9 +591,11 @@ struct WideScan {
 };
 #endif
 
-// Receives fields and row ends.
+// Receives fields and row ends, and answers where it stopped: at the end of the text, or at the
+// first row start at or past `stopAt`.
 template <class Sink, class Scan>
-void tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, const std::atomic_bool* cancelled)
+qsizetype tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, const std::atomic_bool* cancelled,
+                       qsizetype stopAt)
 {
     const uchar* s = reinterpret_cast<const uchar*>(text.data());
     const qsizetype n = text.size();
@@ -654,7 +678,7 @@ void tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, const std
     while (i < n) {
         if (i >= nextCancelCheck) {
             if (cancelled && cancelled->load(std::memory_order_relaxed))
-                return;
+                return n;
             nextCancelCheck = i + (1 << 22);
         }
         if (!inQuotes) {
@@ -679,6 +703,8 @@ void tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, const std
                 i += (c == '\r' && i + 1 < n && s[i + 1] == '\n') ? 2 : 1;
                 beginField(i);
                 rawStart = i;
+                if (i >= stopAt)
+                    return i;
             } else if (delimiterLength == 1
                        || (i + delimiterLength <= n && std::memcmp(s + i, delimiterBytes, delimiterLength) == 0)) {
                 endField(i);
@@ -711,26 +737,28 @@ void tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, const std
         endField(n);
         endRow();
     }
+    return n;
 }
 
 #ifdef QUORRIX_AVX2_LOOPS
 // The whole tokenizer compiled for AVX2, so that the scans are inlined into it.
 template <class Sink>
-QUORRIX_AVX2 __attribute__((flatten)) void tokenizeWide(QByteArrayView text, char32_t delimiter, Sink& sink,
-                                                        const std::atomic_bool* cancelled)
+QUORRIX_AVX2 __attribute__((flatten)) qsizetype tokenizeWide(QByteArrayView text, char32_t delimiter, Sink& sink,
+                                                             const std::atomic_bool* cancelled, qsizetype stopAt)
 {
-    tokenizeWith<Sink, WideScan>(text, delimiter, sink, cancelled);
+    return tokenizeWith<Sink, WideScan>(text, delimiter, sink, cancelled, stopAt);
 }
 #endif
 
 template <class Sink>
-void tokenize(QByteArrayView text, char32_t delimiter, Sink& sink, const std::atomic_bool* cancelled)
+qsizetype tokenize(QByteArrayView text, char32_t delimiter, Sink& sink, const std::atomic_bool* cancelled,
+                   qsizetype stopAt = std::numeric_limits<qsizetype>::max())
 {
 #ifdef QUORRIX_AVX2_LOOPS
     if (CpuFeatures::hasAvx2())
-        return tokenizeWide(text, delimiter, sink, cancelled);
+        return tokenizeWide(text, delimiter, sink, cancelled, stopAt);
 #endif
-    tokenizeWith<Sink, NarrowScan>(text, delimiter, sink, cancelled);
+    return tokenizeWith<Sink, NarrowScan>(text, delimiter, sink, cancelled, stopAt);
 }
 
 // A short plain decimal ([+-]digits[.digits], or [+-].digits): a number well inside the double
@@ -796,12 +824,14 @@ inline NumericCell numericCell(QByteArrayView cell, const char* readable)
 // numeric or not on the way, while each cell's bytes are at hand, rather than in a second pass
 // over the store.
 struct TableSink {
+    // In order: a later state outweighs an earlier one, whichever part of the text saw it.
     enum : uchar { noNumberYet, numbers, notNumeric };
 
-    Table& table;
-    const char* text;
+    TablePart& part;
+    const char* text; // where the tokenized text begins
     bool headerPending = false; // the first stored row is the header: its cells say nothing
     const char* textEnd = nullptr;
+    quint64 base = 0; // the tokenized text's offset in the table's
     qsizetype fieldsInRow = 0;
     bool lastFieldEmpty = false;
     qsizetype width = 0;
@@ -816,7 +846,7 @@ struct TableSink {
     {
         if (fieldsInRow == 0) {
             rowStart = quint64(rawStart);
-            rowFirstRecord = table.records.size();
+            rowFirstRecord = part.records.size();
             wideRow = false;
             byteEndsFit = true;
         }
@@ -834,9 +864,9 @@ struct TableSink {
         } else {
             kind = rewritten;
             if (wideRow)
-                table.wideRewritten.add(table.wideEnds.size(), v);
+                part.wideRewritten.add(part.wideEnds.size(), v);
             else
-                table.shortRewritten.add(table.records.size(), v);
+                part.shortRewritten.add(part.records.size(), v);
         }
         // Past kByteRowBytes the row keeps its two-byte records whatever its cells are.
         if (byteEndsFit && end >= kByteRowBytes) {
@@ -847,10 +877,10 @@ struct TableSink {
         }
         const quint64 record = end << kKindBits | kind;
         if (wideRow) {
-            table.wideEnds.push_back(record);
+            part.wideEnds.push_back(record);
         } else {
-            table.records.push_back(uchar(record));
-            table.records.push_back(uchar(record >> 8));
+            part.records.push_back(uchar(record));
+            part.records.push_back(uchar(record >> 8));
         }
         if (!v.isEmpty() && !headerPending) {
             if (size_t(fieldsInRow) >= numeric.size())
@@ -869,19 +899,19 @@ struct TableSink {
     // The row's records so far move to the wide ones.
     void widenRow()
     {
-        const size_t first = table.wideEnds.size();
-        table.wideRows.push_back({table.rows.size(), qsizetype(first)});
-        for (size_t i = rowFirstRecord; i < table.records.size(); i += 2)
-            table.wideEnds.push_back(quint64(table.records[i] | table.records[i + 1] << 8));
-        table.records.resize(rowFirstRecord);
-        RewrittenCells& narrow = table.shortRewritten;
+        const size_t first = part.wideEnds.size();
+        part.wideRows.push_back({part.rows.size(), qsizetype(first)});
+        for (size_t i = rowFirstRecord; i < part.records.size(); i += 2)
+            part.wideEnds.push_back(quint64(part.records[i] | part.records[i + 1] << 8));
+        part.records.resize(rowFirstRecord);
+        RewrittenCells& narrow = part.shortRewritten;
         size_t k = narrow.entries.size();
         while (k > 0 && narrow.entries[k - 1].record >= rowFirstRecord)
             --k;
         const quint64 kept = k ? narrow.entries[k - 1].end : 0;
         for (size_t j = k; j < narrow.entries.size(); ++j) {
             const quint64 begin = j ? narrow.entries[j - 1].end : 0;
-            table.wideRewritten.add((narrow.entries[j].record - rowFirstRecord) / 2 + first,
+            part.wideRewritten.add((narrow.entries[j].record - rowFirstRecord) / 2 + first,
                                     QByteArrayView(narrow.text.data() + begin, qsizetype(narrow.entries[j].end - begin)));
         }
         narrow.entries.resize(k);
@@ -894,24 +924,24 @@ struct TableSink {
         if (fieldsInRow == 1 && lastFieldEmpty) {
             // An empty line, or one empty quoted field: not a row.
             if (wideRow) {
-                table.wideEnds.resize(rowFirstRecord);
-                table.wideRows.pop_back();
+                part.wideEnds.resize(rowFirstRecord);
+                part.wideRows.pop_back();
             } else {
-                table.records.resize(rowFirstRecord);
+                part.records.resize(rowFirstRecord);
             }
         } else {
             width = std::max(width, fieldsInRow);
             if (wideRow) {
-                table.rows.push(rowStart, quint64(table.records.size()), wideKinded);
+                part.rows.push(base + rowStart, quint64(part.records.size()), wideKinded);
             } else if (byteEndsFit && rowEnd < kByteRowBytes) {
                 // Each two-byte record becomes its end's byte, in place: no fresh memory.
-                uchar* at = table.records.data() + rowFirstRecord;
+                uchar* at = part.records.data() + rowFirstRecord;
                 for (qsizetype c = 0; c < fieldsInRow; ++c)
                     at[c] = uchar((at[2 * c] | at[2 * c + 1] << 8) >> kKindBits);
-                table.records.resize(rowFirstRecord + size_t(fieldsInRow));
-                table.rows.push(rowStart, quint64(rowFirstRecord), byteEnds);
+                part.records.resize(rowFirstRecord + size_t(fieldsInRow));
+                part.rows.push(base + rowStart, quint64(rowFirstRecord), byteEnds);
             } else {
-                table.rows.push(rowStart, quint64(rowFirstRecord), shortKinded);
+                part.rows.push(base + rowStart, quint64(rowFirstRecord), shortKinded);
             }
             headerPending = false;
         }
@@ -1148,6 +1178,100 @@ std::optional<double> doubleFromString(QByteArrayView text)
 
 namespace {
 
+// One part of the text as read, and what its reading learnt of the columns.
+struct ReadPart {
+    TablePart part;
+    qsizetype start = 0;    // the row start its reading began at
+    qsizetype stopped = -1; // the row start its reading ended at; -1 when it read to the end of
+                            // what it was shown before the text's end, and is of no use
+    bool headerPending = false; // as its reading began, and as it ended
+    bool headerPendingAfter = false;
+    qsizetype width = 0;
+    std::vector<uchar> numeric; // TableSink's states
+};
+
+// Reads `input` from `start`, a row start, until the first row start at or past `stopAt`, seeing
+// the text only up to `shownEnd`.
+void readPart(ReadPart& read, const Table& table, QByteArrayView input, qsizetype start, qsizetype stopAt,
+              qsizetype shownEnd, char32_t delimiter, qsizetype delimiterLength, bool headerPending,
+              const std::atomic_bool* cancelled)
+{
+    read = ReadPart();
+    read.start = start;
+    read.headerPending = headerPending;
+    TablePart& part = read.part;
+    part.text = table.text;
+    part.delimiterLength = delimiterLength;
+    const QByteArrayView shown = input.sliced(start, shownEnd - start);
+    const qsizetype stopIn = stopAt - start;
+    const Estimate guess = estimatedSize(shown.first(std::min(shown.size(), stopIn)), delimiter);
+    // Two bytes a cell at most, while a row is being read.
+    part.records.reserve(size_t(guess.cells) * 2);
+    part.rows.reserve(guess.rows);
+    part.shortRewritten.entries.reserve(size_t(guess.rewrittenCells));
+    part.shortRewritten.text.reserve(size_t(guess.rewrittenBytes));
+    TableSink sink{part, shown.data(), headerPending, input.data() + input.size(), quint64(start)};
+    const qsizetype stopped = start + tokenize(shown, delimiter, sink, cancelled, stopIn);
+    read.stopped = stopped < shownEnd || shownEnd == input.size() ? stopped : -1;
+    read.headerPendingAfter = sink.headerPending;
+    read.width = sink.width;
+    read.numeric = std::move(sink.numeric);
+}
+
+// A large text is read in parts side by side. Where a part begins is a guess, the first line feed
+// past an even cut, which is wrong when that line feed lies within quotes: every part is then
+// checked, in order, against where the part before it truly ended, and read again from there
+// when they differ. A part sees no more than its own length past its end, so a wrong guess that
+// takes the rest of the text for one quoted cell costs no more than that.
+std::vector<ReadPart> readParts(const Table& table, QByteArrayView input, char32_t delimiter, qsizetype delimiterLength,
+                                bool hasHeader, const std::atomic_bool* cancelled)
+{
+    const qsizetype n = input.size();
+    constexpr qsizetype kNoStop = std::numeric_limits<qsizetype>::max();
+    std::vector<qsizetype> starts{0};
+    const qsizetype count = n < WorkPool::kSplitText ? 1 : WorkPool::parts(n, WorkPool::kSplitText / 2);
+    for (qsizetype k = 1; k < count; ++k) {
+        const qsizetype from = std::max(starts.back(), n / count * k);
+        const void* feed = std::memchr(input.data() + from, '\n', size_t(n - from));
+        if (!feed)
+            break;
+        const qsizetype start = static_cast<const char*>(feed) - input.data() + 1;
+        if (start >= n)
+            break;
+        if (start > starts.back())
+            starts.push_back(start);
+    }
+    const qsizetype parts = qsizetype(starts.size());
+    const auto stopOf = [&](qsizetype k) { return k + 1 < parts ? starts[size_t(k) + 1] : kNoStop; };
+    std::vector<ReadPart> reads(static_cast<size_t>(parts));
+    runParts(parts, [&](qsizetype k) {
+        const qsizetype end = k + 1 < parts ? starts[size_t(k) + 1] : n;
+        const qsizetype shownEnd = std::min(n, end + (end - starts[size_t(k)]));
+        readPart(reads[size_t(k)], table, input, starts[size_t(k)], stopOf(k), shownEnd, delimiter, delimiterLength,
+                 k == 0 && hasHeader, cancelled);
+    });
+    if (parts == 1)
+        return reads;
+    std::vector<ReadPart> kept;
+    kept.reserve(reads.size());
+    qsizetype at = 0;
+    bool headerPending = hasHeader;
+    for (qsizetype k = 0; k < parts && at < n; ++k) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return {};
+        // The part before ended past all of this one.
+        if (k + 1 < parts && at >= stopOf(k))
+            continue;
+        ReadPart& read = reads[size_t(k)];
+        if (read.stopped < 0 || read.start != at || read.headerPending != headerPending)
+            readPart(read, table, input, at, stopOf(k), n, delimiter, delimiterLength, headerPending, cancelled);
+        at = read.stopped;
+        headerPending = read.headerPendingAfter;
+        kept.push_back(std::move(read));
+    }
+    return kept;
+}
+
 // `input` lies inside `source`, which the table keeps.
 Document parseShared(QByteArray source, QByteArrayView input, std::optional<char32_t> delimiterChoice, bool hasHeader,
                      const std::atomic_bool* cancelled)
@@ -1157,33 +1281,39 @@ Document parseShared(QByteArray source, QByteArrayView input, std::optional<char
     auto table = std::make_shared<Table>();
     table->delimiter = delimiter;
     char delimiterBytes[4];
-    table->delimiterLength = utf8Encode(delimiter, delimiterBytes);
+    const qsizetype delimiterLength = utf8Encode(delimiter, delimiterBytes);
     table->source = std::move(source);
     table->text = input.data();
-    const Estimate guess = estimatedSize(input, delimiter);
-    // Two bytes a cell at most, while a row is being read.
-    table->records.reserve(size_t(guess.cells) * 2);
-    table->rows.reserve(guess.rows);
-    table->shortRewritten.entries.reserve(size_t(guess.rewrittenCells));
-    table->shortRewritten.text.reserve(size_t(guess.rewrittenBytes));
-    TableSink sink{*table, input.data(), hasHeader, input.data() + input.size()};
-    tokenize(input, delimiter, sink, cancelled);
-    if (cancelled && cancelled->load())
+    std::vector<ReadPart> reads = readParts(*table, input, delimiter, delimiterLength, hasHeader, cancelled);
+    if (reads.empty() || (cancelled && cancelled->load()))
         return Document();
-    table->rows.push(quint64(input.size()), quint64(table->records.size()), byteEnds);
-    table->rows.finish();
-    // Room past what was written was never touched and holds no memory; squeezing the store of
-    // a large text would copy it into fresh pages, each a fault.
-    if (input.size() < kSqueezeBelow
-        && table->records.capacity() > table->records.size() + table->records.size() / 4 + 1024) {
-        table->records.shrink_to_fit();
-        table->rows.squeeze();
+    qsizetype width = 0;
+    std::vector<uchar> numeric;
+    table->parts.reserve(reads.size());
+    for (ReadPart& read : reads) {
+        TablePart& part = read.part;
+        part.rows.push(quint64(read.stopped), quint64(part.records.size()), byteEnds);
+        part.rows.finish();
+        part.firstRow = table->parts.empty() ? 0 : table->parts.back().firstRow + table->parts.back().storedRows();
+        // Room past what was written was never touched and holds no memory; squeezing the store
+        // of a large text would copy it into fresh pages, each a fault.
+        if (input.size() < kSqueezeBelow
+            && part.records.capacity() > part.records.size() + part.records.size() / 4 + 1024) {
+            part.records.shrink_to_fit();
+            part.rows.squeeze();
+        }
+        width = std::max(width, read.width);
+        // A column is numeric unless a part found text in it, and only when a part found a number.
+        if (numeric.size() < read.numeric.size())
+            numeric.resize(read.numeric.size(), TableSink::noNumberYet);
+        for (size_t c = 0; c < read.numeric.size(); ++c)
+            numeric[c] = std::max(numeric[c], read.numeric[c]);
+        table->parts.push_back(std::move(part));
     }
 
     const qsizetype stored = table->storedRows();
     if (stored == 0)
         return Document(table);
-    const qsizetype width = sink.width;
     table->firstDataRow = hasHeader ? 1 : 0;
     table->columns.resize(width);
     for (qsizetype i = 0; i < width; ++i) {
@@ -1196,9 +1326,8 @@ Document parseShared(QByteArray source, QByteArrayView input, std::optional<char
                 name = textFromUtf8(header);
         }
         column.name = name.isEmpty() ? columnLetterName(i) : name;
+        column.isNumeric = size_t(i) < numeric.size() && numeric[size_t(i)] == TableSink::numbers;
     }
-    for (qsizetype i = 0; i < width; ++i)
-        table->columns[i].isNumeric = sink.isNumeric(i);
     return Document(table);
 }
 

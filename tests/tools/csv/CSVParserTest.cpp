@@ -6,8 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace CSVParser;
 
@@ -43,6 +46,98 @@ Rows padded(Rows rows)
             row.append(QString());
     }
     return rows;
+}
+// A plain reading of the same rules, a byte at a time, with ASCII blanks only: a quote opens a
+// quoted cell where the cell so far is blank; within quotes a doubled quote is one, CR or CRLF a
+// line feed; a line holding one empty cell is no row.
+std::vector<std::vector<std::string>> plainReading(const QByteArray& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string cell;
+    bool quoted = false;
+    const auto blank = [&cell] { return cell.find_first_not_of(" \t") == std::string::npos; };
+    const auto endRow = [&] {
+        row.push_back(cell);
+        if (!(row.size() == 1 && row.front().empty()))
+            rows.push_back(row);
+        row.clear();
+        cell.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : 0;
+        if (quoted) {
+            if (c == '\r') {
+                cell += '\n';
+                i += next == '\n';
+            } else if (c == '"' && next == '"') {
+                cell += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == '"') {
+            if (blank()) {
+                cell.clear();
+                quoted = true;
+            } else {
+                cell += c;
+            }
+        } else if (c == '\n' || c == '\r') {
+            endRow();
+            i += c == '\r' && next == '\n';
+        } else if (c == ',') {
+            row.push_back(cell);
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    if (!cell.empty() || !row.empty())
+        endRow();
+    return rows;
+}
+
+// Rows of every kind of cell, and the ways a text may mislead a guess at where a row starts.
+QByteArray randomTable(quint32 seed, const QString& shape)
+{
+    QRandomGenerator rng(seed);
+    const auto word = [&rng] { return QByteArray(1 + rng.bounded(8), char('a' + rng.bounded(26))); };
+    QByteArray text;
+    if (shape == u"blank lines first")
+        text += QByteArray(5 << 20, '\n');
+    text += "id,name,amount,note,tail\n";
+    const qint64 size = shape == u"small" ? 4000 : 9 << 20;
+    while (text.size() < size) {
+        if (shape == u"a quoted cell over several parts" && rng.bounded(20000) == 0) {
+            text += "1,\"";
+            for (int line = 0; line < 150000; ++line)
+                text += word() + ",\"\" \n";
+            text += "\",2\n";
+            continue;
+        }
+        if (rng.bounded(50) == 0)
+            text += rng.bounded(2) ? "\n" : "\"\"\r\n";
+        text += QByteArray::number(rng.bounded(100000)) + ',';
+        switch (rng.bounded(7)) {
+        case 0: text += '"' + word() + ", " + word() + '"'; break;
+        case 1: text += "\"" + word() + "\n" + word() + "\r\n\n" + word() + '"'; break;
+        case 2: text += "  \"" + word() + "\"\"" + word() + "\"" + word(); break;
+        case 3: text += word() + '"' + word(); break;
+        case 4: break;
+        default: text += word();
+        }
+        text += ',' + QByteArray::number(rng.bounded(1000)) + '.' + QByteArray::number(rng.bounded(100));
+        if (rng.bounded(3))
+            text += ",\"" + word().repeated(1 + rng.bounded(40)) + "\n\"," + word();
+        text += rng.bounded(4) ? "\n" : "\r\n";
+    }
+    if (shape == u"an unclosed quote early")
+        text.insert(200, '"');
+    return text;
 }
 } // namespace
 
@@ -633,6 +728,54 @@ private slots:
         const Document d = parseCSV(text, U',', false);
         QCOMPARE(d.rowCount(), 1);
         QCOMPARE(d.cellUtf8(0, 0).size(), text.size());
+    }
+
+    // Large texts are read in parts side by side; the table is the one a plain reading makes.
+    void largeTablesReadAsAPlainReadingDoes_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QString>("shape");
+        for (const char* shape : {"small", "rows of every kind", "a quoted cell over several parts", "blank lines first",
+                                  "an unclosed quote early"}) {
+            for (quint32 seed : {1u, 2u})
+                QTest::addRow("%s, seed %u", shape, seed) << seed << QString::fromLatin1(shape);
+        }
+    }
+    void largeTablesReadAsAPlainReadingDoes()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(QString, shape);
+        const QByteArray text = randomTable(seed, shape);
+        const std::vector<std::vector<std::string>> expected = plainReading(text);
+        const Document d = parseCSV(text, U',', true);
+        QVERIFY(!expected.empty());
+        size_t width = 0;
+        for (const auto& row : expected)
+            width = std::max(width, row.size());
+        QCOMPARE(d.columnCount(), qsizetype(width));
+        QCOMPARE(d.rowCount(), qsizetype(expected.size()) - 1);
+        for (qsizetype c = 0; c < d.columnCount(); ++c) {
+            const std::vector<std::string>& header = expected.front();
+            const QString name = size_t(c) < header.size() ? QString::fromStdString(header[size_t(c)]).trimmed() : QString();
+            QCOMPARE(d.columns()[c].name, name.isEmpty() ? columnLetterName(c) : name);
+            bool numbers = false, text = false;
+            for (size_t r = 1; r < expected.size(); ++r) {
+                const QByteArrayView cell = trimmedBlanks(size_t(c) < expected[r].size() ? QByteArrayView(expected[r][size_t(c)]) : QByteArrayView());
+                if (!cell.isEmpty())
+                    (isNumberText(cell) ? numbers : text) = true;
+            }
+            QCOMPARE(d.columns()[c].isNumeric, numbers && !text);
+        }
+        for (qsizetype r = 0; r < d.rowCount(); ++r) {
+            const std::vector<std::string>& row = expected[size_t(r) + 1];
+            for (qsizetype c = 0; c < d.columnCount(); ++c) {
+                const QByteArrayView want = size_t(c) < row.size() ? QByteArrayView(row[size_t(c)]) : QByteArrayView();
+                if (d.cellUtf8(r, c) != want)
+                    QFAIL(qPrintable(QStringLiteral("row %1, column %2: \"%3\" where \"%4\" was read plainly")
+                                         .arg(r).arg(c).arg(QString::fromUtf8(d.cellUtf8(r, c).first(std::min<qsizetype>(80, d.cellUtf8(r, c).size()))),
+                                                            QString::fromUtf8(want.first(std::min<qsizetype>(80, want.size()))))));
+            }
+        }
     }
 
     void cancelledParseGivesNothing()
