@@ -1,5 +1,6 @@
 #include "kit/TextFileLoader.h"
 
+#include "formats/RunParts.h"
 #include "formats/Utf8Decoder.h"
 #include "formats/Utf8Encoder.h"
 
@@ -7,9 +8,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace TextFileLoader {
 
@@ -49,6 +53,32 @@ std::optional<QByteArray> readBytes(const QString& path)
     constexpr qsizetype step = qsizetype(2) << 20;
     QByteArray bytes(qsizetype(std::max<qint64>(0, file.size())), Qt::Uninitialized);
     qsizetype filled = 0;
+    // A large file is read in parts side by side, each at its own offset (copying it into fresh
+    // pages is most of the time a read takes). Should a part come up short, the file changed, and
+    // it is read again from its start, in order.
+    const qsizetype size = bytes.size();
+    const qsizetype parts = size < WorkPool::kSplitText ? 1 : WorkPool::parts(size, WorkPool::kSplitText);
+    if (parts > 1 && file.handle() >= 0) {
+        const int handle = file.handle();
+        char* const to = bytes.data();
+        std::atomic_bool whole{true};
+        runParts(parts, [&](qsizetype k) {
+            qsizetype at = size / parts * k;
+            const qsizetype end = k + 1 == parts ? size : size / parts * (k + 1);
+            while (at < end && whole.load(std::memory_order_relaxed)) {
+                const ssize_t got = ::pread(handle, to + at, size_t(std::min(step, end - at)), off_t(at));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    whole = false;
+                    return;
+                }
+                at += qsizetype(got);
+            }
+        });
+        if (whole && file.seek(size))
+            filled = size;
+    }
     while (filled < bytes.size()) {
         const qint64 got = file.read(bytes.data() + filled, std::min(step, bytes.size() - filled));
         if (got < 0)

@@ -76,6 +76,9 @@ private slots:
         QTest::newRow("under one read step") << qsizetype(300001);
         QTest::newRow("one step exactly") << qsizetype(2 << 20);
         QTest::newRow("two steps and a few bytes") << qsizetype((4 << 20) + 7);
+        // Read in parts side by side where there are cores for them.
+        QTest::newRow("two parts and a few bytes") << qsizetype((9 << 20) + 3);
+        QTest::newRow("many parts, each not a whole number of steps") << qsizetype((45 << 20) + 4097);
     }
     void readBytes()
     {
