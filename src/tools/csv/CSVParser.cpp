@@ -1184,8 +1184,8 @@ struct ReadPart {
     qsizetype start = 0;    // the row start its reading began at
     qsizetype stopped = -1; // the row start its reading ended at; -1 when it read to the end of
                             // what it was shown before the text's end, and is of no use
-    bool headerPending = false; // as its reading began, and as it ended
-    bool headerPendingAfter = false;
+    bool headerPending = false;      // whether its first row was taken for the header
+    bool headerPendingAfter = false; // whether the header was still to come where it ended
     qsizetype width = 0;
     std::vector<uchar> numeric; // TableSink's states
 };
