@@ -4,7 +4,9 @@
 #include "kit/GraphemeClusters.h"
 #include "kit/TextHelpers.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,9 @@ constexpr qsizetype kStretchUnits = 16384;
 constexpr qsizetype kSegmentUnits = 256;   // shaped at once, at the least
 constexpr size_t kShapedSegments = 256;    // shaped segments kept per line
 constexpr int kSyncSegments = 1;           // segments shaped after an edit before the old rows are shown
+// A segment that takes this long to shape (colour emoji, whose images Qt decodes again at every
+// shaping to learn their widths) leaves a keystroke no time for a second one.
+constexpr qint64 kSlowShapeNs = 4'000'000;
 
 using FormatRange = QTextLayout::FormatRange;
 
@@ -159,6 +164,7 @@ void CodeTextLongLine::prepare(const Context& c)
                 startSync(stretchAt(p), p, 0, 0);
             }
         }
+        m_sync.edit = m_sync.active;
     }
     m_generation = c.formatGeneration;
 }
@@ -208,6 +214,7 @@ void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsiz
         return;
     }
     startSync(s, local, removed, added);
+    m_sync.edit = m_sync.active;
 }
 
 void CodeTextLongLine::dropSync()
@@ -400,14 +407,28 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         const Segment& last = st.segments.back();
         first = std::max(first, (last.end - last.start) * 5 / qsizetype(2 * last.rows.size()));
     }
+    // Where shaping is slow, the first shaping after an edit whose text would stop short of the
+    // next old segment ends at that segment instead: its last row ends there for now, the old
+    // rows follow, and they are found again between events. A keystroke then shapes one piece
+    // of the line, not two.
+    qsizetype forcedEnd = -1;
+    if (syncing && m_slowShaping && m_sync.edit && m_sync.budget == kSyncSegments && !m_sync.kept.empty()) {
+        const qsizetype next = m_sync.kept.front().start;
+        if (next > m_sync.after && next - from > first && next - from <= 2 * first && next < end)
+            forcedEnd = next;
+    }
     for (qsizetype span = first;; span *= 2) {
-        const qsizetype to = from + span >= end
+        const qsizetype to = forcedEnd >= 0 ? forcedEnd
+            : from + span >= end
             ? end
             : clusterAtOrAfter(c.buffer, lineStart + from + span, lineStart + end) - lineStart;
         auto layout = std::make_unique<QTextLayout>();
         QList<FormatRange> formats = c.formats(lineStart + from, lineStart + to);
+        QElapsedTimer shaping;
+        shaping.start();
         const Preedit preedit = c.shape(*layout, lineStart + from, lineStart + to, formats, true, m_direction);
-        const bool atEnd = to >= end;
+        m_slowShaping = shaping.nsecsElapsed() >= kSlowShapeNs;
+        const bool atEnd = to >= end || forcedEnd >= 0;
         const int lines = layout->lineCount();
         // The last row may go on past the shaped text, so it is found with the next segment.
         if (!atEnd && lines < 2)
@@ -420,7 +441,7 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             if (g.rows.empty() || r > g.rows.back())
                 g.rows.push_back(r);
         }
-        g.end = atEnd ? end : fromLayout(g, layout->lineAt(take).textStart());
+        g.end = forcedEnd >= 0 ? forcedEnd : atEnd ? end : fromLayout(g, layout->lineAt(take).textStart());
         if (!atEnd && g.end <= from) {
             g.rows.clear();
             continue;
@@ -462,6 +483,13 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             // whose row there ends early, and they are found again between events.
             auto old = std::upper_bound(m_sync.kept.begin(), m_sync.kept.end(), g.start,
                 [](qsizetype p, const Segment& k) { return p < k.start; });
+            // Where shaping is slow, one that starts within the last, partly shaped row ends
+            // that row there rather than wait for another segment.
+            if (m_slowShaping && old != m_sync.kept.end() && old->start > g.end && old->start <= g.shapedTo
+                && g.end > g.rows.back()) {
+                g.rows.push_back(g.end);
+                g.end = old->start;
+            }
             if (old != m_sync.kept.end() && old->start <= g.end) {
                 while (g.rows.size() > 1 && g.rows.back() >= old->start)
                     g.rows.pop_back();
@@ -771,9 +799,29 @@ void CodeTextLongLine::draw(const Context& c, QPainter& painter, qint64 firstRow
             qreal(last - r + 1) * c.lineHeight - 1);
         const qsizetype from = start + g.start, to = start + g.shapedTo;
         const Segment* seg = &g;
+        // A segment that an edit cut short for now ends its last row where the next segment
+        // begins: the rest of that line of its layout is the next one's to draw.
+        QRegion cut;
+        const qint64 lastRow = segmentFirst + qint64(g.rows.size()) - 1;
+        if (lastRow <= last && lastRow < segmentFirst + layout->lineCount()) {
+            const QTextLine line = layout->lineAt(int(lastRow - segmentFirst));
+            if (fromLayout(g, line.textStart() + line.textLength()) > g.end && m_direction == Qt::LeftToRight
+                && !TextHelpers::holdsRightToLeft(layout->text())) {
+                const qreal x = at0.x() + line.cursorToX(int(toLayout(g, g.end)));
+                const qreal top = origin.y() + qreal(lastRow) * c.lineHeight;
+                cut = QRegion(clip.toAlignedRect()).subtracted(QRect(QPoint(int(std::ceil(x)), int(std::floor(top))),
+                    QPoint(clip.toAlignedRect().right(), int(std::ceil(top + c.lineHeight)))));
+            }
+        }
+        if (!cut.isEmpty()) {
+            painter.save();
+            painter.setClipRegion(cut, Qt::IntersectClip);
+        }
         layout->draw(&painter, at0,
             localSelections(selections, from, to, [this, seg, start](qsizetype p) { return toLayout(*seg, p - start); }),
             rows.intersected(clip.adjusted(0, -c.lineHeight, 0, c.lineHeight)));
+        if (!cut.isEmpty())
+            painter.restore();
         r = last + 1;
     }
 }

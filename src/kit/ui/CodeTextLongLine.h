@@ -121,6 +121,7 @@ private:
         qsizetype limit = 0;       // the old frontier
         bool complete = false;     // whether the old rows reached the stretch's end
         int budget = 0;
+        bool edit = false;         // started by typing or a composition, not by settling
     };
 
     std::vector<Stretch> m_stretches;
@@ -136,6 +137,7 @@ private:
     qint64 m_rowCount = 1;
     size_t m_shaped = 0;
     quint64 m_useClock = 0;
+    bool m_slowShaping = false; // the last segment shaped took long enough for one per event
     std::unique_ptr<QTextLayout> m_slice;
     qsizetype m_sliceFrom = -1, m_sliceTo = -1;
     quint64 m_sliceGeneration = 0;
