@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -53,7 +54,9 @@ struct CodeTextLongLine::Stretch {
     qsizetype frontier = 0;        // where the first row not found yet starts
     bool complete = false;
     qint64 known = 0;              // rows found
-    qsizetype provisional = -1;    // from here on rows are the old ones, until settled
+    // Where rows an edit left as they were begin, in order: from each on the rows are the old
+    // ones until they are found again between events.
+    std::vector<qsizetype> cuts;
     // The columns from `frontier` to the stretch's end, as last measured, and what for: the
     // line's rows are summed often while it is laid out, and a stretch's columns change only
     // when its frontier or its length does.
@@ -193,8 +196,8 @@ void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsiz
         Stretch& st = m_stretches[i];
         st.start += delta;
         st.frontier += delta;
-        if (st.provisional >= 0)
-            st.provisional += delta;
+        for (qsizetype& cut : st.cuts)
+            cut += delta;
         for (Segment& g : st.segments) {
             g.start += delta;
             g.end += delta;
@@ -206,8 +209,10 @@ void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsiz
     m_length += delta;
     m_rowsDirty = true;
     Stretch& st = m_stretches[s];
-    if (st.provisional > local)
-        st.provisional = std::max(local, st.provisional + delta);
+    for (qsizetype& cut : st.cuts)
+        if (cut > local)
+            cut = std::max(local, cut + delta);
+    st.cuts.erase(std::unique(st.cuts.begin(), st.cuts.end()), st.cuts.end());
     const qsizetype size = stretchEnd(s) - st.start;
     if (m_stretches.size() > 1 && (size < kStretchUnits / 4 || size > 4 * kStretchUnits)) {
         m_stretches.clear(); // cut again when next used
@@ -284,7 +289,13 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
     m_sync.limit = oldFrontier >= local + removed ? oldFrontier + delta : local + added;
     m_sync.complete = wasComplete;
     m_sync.budget = kSyncSegments;
+    m_sync.from = restart;
     m_rowsDirty = true;
+}
+
+void CodeTextLongLine::dropCuts(Stretch& st, qsizetype from, qsizetype to)
+{
+    st.cuts.erase(std::lower_bound(st.cuts.begin(), st.cuts.end(), from), std::upper_bound(st.cuts.begin(), st.cuts.end(), to));
 }
 
 // ---------------------------------------------------------------- rows
@@ -292,7 +303,7 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
 bool CodeTextLongLine::unsettled() const
 {
     for (const Stretch& st : m_stretches)
-        if (st.provisional >= 0)
+        if (!st.cuts.empty())
             return true;
     return false;
 }
@@ -302,20 +313,19 @@ bool CodeTextLongLine::settleMore(const Context& c)
     prepare(c);
     for (size_t s = 0; s < m_stretches.size(); ++s) {
         Stretch& st = m_stretches[s];
-        if (st.provisional < 0)
+        // Past the rows found, or without wrapping, there are no old rows to find again.
+        if (!c.wrap)
+            st.cuts.clear();
+        dropCuts(st, st.frontier + 1, std::numeric_limits<qsizetype>::max());
+        if (st.cuts.empty())
             continue;
-        if (st.provisional > st.frontier || !c.wrap) {
-            st.provisional = -1;
-            continue;
-        }
-        const qsizetype at = st.provisional;
+        const qsizetype at = st.cuts.front();
         dropSync();
         startSync(s, at, 0, 0);
-        st.provisional = -1;
+        dropCuts(st, at, at);
         while (m_sync.active && !st.complete)
             findSegment(c, s);
-        if (st.provisional == at)
-            st.provisional = -1; // forced at the same place again: nothing moves any more
+        dropCuts(st, at, at); // cut at the same place again: nothing moves any more
         m_rowsDirty = true;
         return unsettled();
     }
@@ -379,7 +389,10 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         st.complete = m_sync.complete;
         dropSync();
     };
-    auto settled = [&] { st.provisional = -1; };
+    // Rows found again from where the sync began up to `at` meet the old ones there: cuts
+    // between are settled, those after stay.
+    const qsizetype syncFrom = m_sync.from;
+    auto settled = [&](qsizetype at) { dropCuts(st, syncFrom, at); };
     auto keptAt = [&](qsizetype r) {
         auto old = std::lower_bound(m_sync.kept.begin(), m_sync.kept.end(), r,
             [](const Segment& k, qsizetype p) { return k.start < p; });
@@ -388,11 +401,13 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
     const bool syncing = m_sync.active && m_sync.stretch == s;
     if (syncing && st.frontier > m_sync.after) {
         if (auto old = keptAt(st.frontier); old != m_sync.kept.end()) {
+            const qsizetype at = st.frontier;
             takeBack(old);
-            settled();
+            settled(at);
             return;
         }
         if (st.frontier >= m_sync.limit) {
+            dropCuts(st, syncFrom, std::numeric_limits<qsizetype>::max());
             dropSync();
             return;
         }
@@ -469,9 +484,10 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             st.segments.push_back(std::move(g));
             if (old != m_sync.kept.end()) {
                 takeBack(old);
-                settled();
+                settled(r);
             } else {
                 st.frontier = r;
+                dropCuts(st, syncFrom, std::numeric_limits<qsizetype>::max());
                 dropSync();
             }
             trimShapes();
@@ -500,7 +516,8 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
                 const qsizetype cut = old->start;
                 st.segments.push_back(std::move(g));
                 takeBack(old);
-                st.provisional = st.provisional >= 0 ? std::min(st.provisional, cut) : cut;
+                dropCuts(st, syncFrom, cut);
+                st.cuts.insert(std::upper_bound(st.cuts.begin(), st.cuts.end(), cut), cut);
                 trimShapes();
                 return;
             }
@@ -512,8 +529,10 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
     st.complete = g.end >= end;
     ++m_shaped;
     st.segments.push_back(std::move(g));
-    if (st.complete && m_sync.active && m_sync.stretch == s)
+    if (st.complete && m_sync.active && m_sync.stretch == s) {
+        dropCuts(st, syncFrom, std::numeric_limits<qsizetype>::max());
         dropSync();
+    }
     trimShapes();
 }
 

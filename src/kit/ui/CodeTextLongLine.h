@@ -109,6 +109,8 @@ private:
     // segment whose rows meet theirs.
     void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added);
     void dropSync();
+    // Forgets the cuts of `st` from `from` to `to`, both included.
+    static void dropCuts(Stretch& st, qsizetype from, qsizetype to);
 
     // Without wrapping the line is one row of which only the slice in view is shaped.
     QTextLayout* sliceLayout(const Context& c, qsizetype from, qsizetype to);
@@ -122,6 +124,7 @@ private:
         bool complete = false;     // whether the old rows reached the stretch's end
         int budget = 0;
         bool edit = false;         // started by typing or a composition, not by settling
+        qsizetype from = 0;        // where rows are found again from
     };
 
     std::vector<Stretch> m_stretches;

@@ -214,11 +214,18 @@ void CodeTextShapingTest::wrapMatchesTextLayout()
 void CodeTextShapingTest::editsSettleToTheLineRows_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("prose") << QStringLiteral("prose");
-    QTest::newRow("ideographs") << QStringLiteral("ideographs");
-    // A unit typed moves every later row by a pair of units: the rows never meet the old ones.
-    QTest::newRow("emoji, rows without slack") << QStringLiteral("emoji only");
-    QTest::newRow("marks") << QStringLiteral("marks");
+    // Whether the rows are settled a step at a time between the keystrokes, as a user's typing
+    // leaves time for, or only after them.
+    QTest::addColumn<bool>("stepsBetween");
+    for (const bool steps : {false, true}) {
+        const char* when = steps ? ", steps between keys" : "";
+        QTest::addRow("prose%s", when) << QStringLiteral("prose") << steps;
+        QTest::addRow("ideographs%s", when) << QStringLiteral("ideographs") << steps;
+        // A unit typed moves every later row by a pair of units: the rows never meet the old ones.
+        QTest::addRow("emoji, rows without slack%s", when) << QStringLiteral("emoji only") << steps;
+        QTest::addRow("marks%s", when) << QStringLiteral("marks") << steps;
+        QTest::addRow("emoji, CJK and marks%s", when) << QStringLiteral("mixed emoji") << steps;
+    }
 }
 
 void CodeTextShapingTest::editsSettleToTheLineRows()
@@ -226,11 +233,15 @@ void CodeTextShapingTest::editsSettleToTheLineRows()
     // Typing into a long line whose rows all move (a row of ideographs has no slack) shows the
     // old rows below for a moment; once settled, the rows are those of the whole line.
     QFETCH(QString, kind);
+    QFETCH(bool, stepsBetween);
     QRandomGenerator random(quint32(qHash(kind)));
+    const QStringList mixed = {QStringLiteral("👨‍👩‍👧"), QStringLiteral("🇫🇷"), QStringLiteral("👍🏽"), QStringLiteral("❤️"),
+        QStringLiteral("🏳️‍🌈"), QStringLiteral("😀"), QStringLiteral("漢字かな"), QStringLiteral("e\u0301a\u0308 "), QStringLiteral("word ")};
     QString line;
-    while (line.size() < 16384 + 3000)
+    for (int i = 0; line.size() < 16384 + 3000; ++i)
         line += kind == QLatin1String("ideographs") ? QStringLiteral("漢字かなカタカナ中文")
             : kind == QLatin1String("emoji only")   ? QStringLiteral("😀😃🙂")
+            : kind == QLatin1String("mixed emoji")  ? mixed.at(i * 7 % mixed.size())
                                                     : sample(kind, random);
     CodeTextView view;
     show(view, 420);
@@ -249,6 +260,8 @@ void CodeTextShapingTest::editsSettleToTheLineRows()
             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
             QApplication::sendEvent(&view, &key);
             view.viewport()->repaint();
+            if (stepsBetween)
+                QCoreApplication::processEvents();
         }
         QTest::keyClick(&view, Qt::Key_Backspace);
         view.viewport()->repaint();
