@@ -500,9 +500,11 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             auto old = std::upper_bound(m_sync.kept.begin(), m_sync.kept.end(), g.start,
                 [](qsizetype p, const Segment& k) { return p < k.start; });
             // Where shaping is slow, one that starts within the last, partly shaped row ends
-            // that row there rather than wait for another segment.
+            // that row there rather than wait for another segment (left-to-right text, whose
+            // row is then drawn only up to there).
             if (m_slowShaping && old != m_sync.kept.end() && old->start > g.end && old->start <= g.shapedTo
-                && g.end > g.rows.back()) {
+                && g.end > g.rows.back() && m_direction == Qt::LeftToRight
+                && !TextHelpers::holdsRightToLeft(g.layout->text())) {
                 g.rows.push_back(g.end);
                 g.end = old->start;
             }
