@@ -293,6 +293,11 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
     m_rowsDirty = true;
 }
 
+bool CodeTextLongLine::canEndRowEarly(const QTextLayout& layout) const
+{
+    return m_direction == Qt::LeftToRight && !TextHelpers::holdsRightToLeft(layout.text());
+}
+
 void CodeTextLongLine::dropCuts(Stretch& st, qsizetype from, qsizetype to)
 {
     st.cuts.erase(std::lower_bound(st.cuts.begin(), st.cuts.end(), from), std::upper_bound(st.cuts.begin(), st.cuts.end(), to));
@@ -503,8 +508,7 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             // that row there rather than wait for another segment (left-to-right text, whose
             // row is then drawn only up to there).
             if (m_slowShaping && old != m_sync.kept.end() && old->start > g.end && old->start <= g.shapedTo
-                && g.end > g.rows.back() && m_direction == Qt::LeftToRight
-                && !TextHelpers::holdsRightToLeft(g.layout->text())) {
+                && g.end > g.rows.back() && canEndRowEarly(*g.layout)) {
                 g.rows.push_back(g.end);
                 g.end = old->start;
             }
@@ -826,8 +830,7 @@ void CodeTextLongLine::draw(const Context& c, QPainter& painter, qint64 firstRow
         const qint64 lastRow = segmentFirst + qint64(g.rows.size()) - 1;
         if (lastRow <= last && lastRow < segmentFirst + layout->lineCount()) {
             const QTextLine line = layout->lineAt(int(lastRow - segmentFirst));
-            if (fromLayout(g, line.textStart() + line.textLength()) > g.end && m_direction == Qt::LeftToRight
-                && !TextHelpers::holdsRightToLeft(layout->text())) {
+            if (fromLayout(g, line.textStart() + line.textLength()) > g.end && canEndRowEarly(*layout)) {
                 const qreal x = at0.x() + line.cursorToX(int(toLayout(g, g.end)));
                 const qreal top = origin.y() + qreal(lastRow) * c.lineHeight;
                 cut = QRegion(clip.toAlignedRect()).subtracted(QRect(QPoint(int(std::ceil(x)), int(std::floor(top))),

@@ -109,6 +109,9 @@ private:
     // segment whose rows meet theirs.
     void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added);
     void dropSync();
+    // Whether a row of `layout` can be drawn ending before its line does: in left-to-right text
+    // only, where one place on the row divides what comes before a position from what follows.
+    bool canEndRowEarly(const QTextLayout& layout) const;
     // Forgets the cuts of `st` from `from` to `to`, both included.
     static void dropCuts(Stretch& st, qsizetype from, qsizetype to);
 
