@@ -17,8 +17,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -821,41 +821,38 @@ qsizetype likelyFor(qsizetype units)
     return 2 * units + 64;
 }
 
-// Renders the parts side by side into out. The calling thread takes them from the front and
-// writes each straight after the one before; helpers take them from the back, each into a string
-// of its own, and copy them in once every part is done (where each goes is known only then). A
-// document that no helper reaches in time is written as one worker writes it, at no cost of
-// copies. False, out as it was, when a part but the last does not end between blocks.
+constexpr qsizetype kNoLimit = std::numeric_limits<qsizetype>::max();
+
+// Room for a part's HTML: a block's tags and line attributes add to each line what its text does
+// not; a part that needs more than this moves to room of its own.
+qsizetype windowFor(const Cut& from, const Cut& until)
+{
+    return 2 * (until.unit - from.unit) + 8 * qsizetype(until.line - from.line);
+}
+
+// Renders the parts side by side into out. Each part writes into a window of out's room, where its
+// HTML nearly always fits, and the parts are then moved together in order: the helpers take no
+// memory of their own that would be paged in, copied from and given back. False, out as it was,
+// when a part but the last does not end between blocks.
 bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, MarkdownOutput& out, qsizetype* utf8Length)
 {
     const qsizetype parts = qsizetype(cuts.size()) - 1;
     const qsizetype outStart = out.size();
-    // A helper writes its parts one after another into an output of its own for this call: one
-    // allocation that grows, rather than one for each part.
-    struct Written {
-        qsizetype helper = 0;
-        qsizetype at = 0;
-        qsizetype size = 0;
-    };
-    std::vector<Written> outs(static_cast<size_t>(parts));
-    std::vector<MarkdownOutput> helpers(static_cast<size_t>(std::max(1, workers)));
-    std::atomic<qsizetype> helpersSeen{0};
-    static std::atomic<quint64> calls{0};
-    const quint64 callNumber = calls.fetch_add(1, std::memory_order_relaxed) + 1;
-    std::mutex taking;
-    qsizetype front = 0;
-    qsizetype back = parts - 1;
-    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<qsizetype> window(static_cast<size_t>(parts) + 1, 0);
+    for (qsizetype p = 0; p < parts; ++p)
+        window[size_t(p) + 1] = window[size_t(p)] + windowFor(cuts[size_t(p)], cuts[size_t(p) + 1]);
+    out.reserve(outStart + window.back());
+    char16_t* const room = out.appendUninitialized(window.back());
+    std::vector<MarkdownOutput> written(static_cast<size_t>(parts));
     std::atomic_bool apart{true};
-    std::atomic<qsizetype> rendered{0};
     std::atomic<qsizetype> utf8{0};
-    // Where the helpers' parts go, made by the first copy to find every part done.
-    std::once_flag placing;
-    std::vector<qsizetype> starts;
-    char16_t* to = nullptr;
-    auto render = [&](qsizetype p, MarkdownOutput& into) {
+    runParts(parts, [&](qsizetype p) {
+        if (!apart.load(std::memory_order_relaxed))
+            return;
         const Cut& from = cuts[size_t(p)];
         const Cut& until = cuts[size_t(p) + 1];
+        MarkdownOutput& into = written[size_t(p)];
+        into = MarkdownOutput(room + window[size_t(p)], window[size_t(p) + 1] - window[size_t(p)]);
         std::vector<QStringView>& lines = threadLines();
         appendLines(text.utf16() + from.unit, text.utf16() + until.unit, p + 1 == parts, lines);
         bool between = false;
@@ -863,72 +860,64 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
         releaseIfLarge(lines);
         if (!between && p + 1 < parts)
             apart = false;
-    };
-    // Calls below `parts` each take one part, so the two ends meet and every part is taken once;
-    // the calls after them each copy one part, those of the caller's front being no copies.
-    runParts(2 * parts, [&](qsizetype k) {
-        if (k < parts) {
-            if (apart.load(std::memory_order_relaxed)) {
-                const bool fromFront = std::this_thread::get_id() == caller;
-                qsizetype p;
-                {
-                    const std::lock_guard lock(taking);
-                    p = fromFront ? front++ : back--;
-                }
-                if (fromFront) {
-                    const qsizetype mark = out.size();
-                    render(p, out);
-                    if (utf8Length)
-                        utf8.fetch_add(utf8LengthSince(out, mark), std::memory_order_relaxed);
-                } else {
-                    thread_local quint64 call = 0;
-                    thread_local qsizetype slot = 0;
-                    if (call != callNumber) {
-                        call = callNumber;
-                        slot = helpersSeen.fetch_add(1, std::memory_order_relaxed);
-                    }
-                    if (slot >= qsizetype(helpers.size())) {
-                        // More helpers than workers: none is started so, but never write out of bounds.
-                        apart = false;
-                    } else {
-                        MarkdownOutput& own = helpers[size_t(slot)];
-                        const qsizetype at = own.size();
-                        own.reserve(at + likelyFor(cuts[size_t(p) + 1].unit - cuts[size_t(p)].unit));
-                        render(p, own);
-                        outs[size_t(p)] = Written{slot, at, own.size() - at};
-                        if (utf8Length)
-                            utf8.fetch_add(utf8LengthSince(own, at), std::memory_order_relaxed);
-                    }
-                }
-            }
-            rendered.fetch_add(1, std::memory_order_release);
-            return;
-        }
-        // Every part is taken by now, but some may be under way: a short wait, on a thread that
-        // is awake, rather than a pass of its own for the copies after.
-        for (int spins = 0; rendered.load(std::memory_order_acquire) < parts; ++spins) {
-            if (spins > 64)
-                std::this_thread::yield();
-        }
-        if (!apart.load(std::memory_order_relaxed))
-            return;
-        std::call_once(placing, [&] {
-            starts.assign(static_cast<size_t>(parts - front) + 1, 0);
-            for (qsizetype p = front; p < parts; ++p)
-                starts[size_t(p - front) + 1] = starts[size_t(p - front)] + outs[size_t(p)].size;
-            out.reserve(out.size() + starts.back());
-            to = out.appendUninitialized(starts.back());
-        });
-        const qsizetype p = k - parts;
-        if (p < front)
-            return;
-        const Written& part = outs[size_t(p)];
-        std::memcpy(to + starts[size_t(p - front)], helpers[size_t(part.helper)].view().utf16() + part.at,
-                    size_t(part.size) * sizeof(char16_t));
+        else if (utf8Length)
+            utf8.fetch_add(utf8LengthSince(into, 0), std::memory_order_relaxed);
     }, workers);
     if (!apart) {
         out.truncate(outStart);
         return false;
+    }
+    // In order, each part's place ends at or before the next one's window, so no part is written
+    // over before it is moved; parts past their windows can break that, and then all are copied
+    // to new room.
+    qsizetype total = 0;
+    bool inOrder = true;
+    for (qsizetype p = 0; p < parts; ++p) {
+        inOrder = inOrder && total <= window[size_t(p)];
+        total += written[size_t(p)].size();
+    }
+    if (inOrder) {
+        // Part p goes to [place[p], place[p + 1]), below its window and over those of the parts
+        // before it only. It moves in steps, each once the parts whose text lies where it goes
+        // have read that text (each publishes how far it has read), so that the parts move side
+        // by side even where each goes a little below its window, over the last one's text.
+        std::vector<qsizetype> place(static_cast<size_t>(parts) + 1, 0);
+        for (qsizetype p = 0; p < parts; ++p)
+            place[size_t(p) + 1] = place[size_t(p)] + written[size_t(p)].size();
+        auto lies = [&](qsizetype p) { return written[size_t(p)].view().utf16() == room + window[size_t(p)]; };
+        std::unique_ptr<std::atomic<qsizetype>[]> read(new std::atomic<qsizetype>[size_t(parts)]);
+        for (qsizetype p = 0; p < parts; ++p)
+            read[size_t(p)].store(lies(p) && place[size_t(p)] != window[size_t(p)] ? window[size_t(p)] : kNoLimit, std::memory_order_relaxed);
+        runParts(parts, [&](qsizetype p) {
+            if (read[size_t(p)].load(std::memory_order_relaxed) == kNoLimit && lies(p))
+                return;
+            const char16_t* const from = written[size_t(p)].view().utf16();
+            const qsizetype size = written[size_t(p)].size();
+            constexpr qsizetype step = qsizetype(1) << 16;
+            for (qsizetype done = 0; done < size;) {
+                const qsizetype n = std::min(step, size - done);
+                const qsizetype to = place[size_t(p)] + done;
+                for (qsizetype q = p - 1; q >= 0 && window[size_t(q)] + written[size_t(q)].size() > to; --q) {
+                    const qsizetype needed = std::min(to + n, window[size_t(q)] + written[size_t(q)].size());
+                    for (int spins = 0; read[size_t(q)].load(std::memory_order_acquire) < needed; ++spins) {
+                        if (spins > 64)
+                            std::this_thread::yield();
+                    }
+                }
+                std::memmove(room + to, from + done, size_t(n) * sizeof(char16_t));
+                done += n;
+                if (lies(p))
+                    read[size_t(p)].store(window[size_t(p)] + done, std::memory_order_release);
+            }
+            read[size_t(p)].store(kNoLimit, std::memory_order_release);
+        }, workers);
+        out.truncate(outStart + total);
+    } else {
+        MarkdownOutput joined(outStart + total);
+        joined.append(out.view().utf16(), outStart);
+        for (const MarkdownOutput& part : written)
+            joined.append(part.view().utf16(), part.size());
+        out = std::move(joined);
     }
     if (utf8Length)
         *utf8Length += utf8.load(std::memory_order_relaxed);
@@ -945,8 +934,12 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length)
         const std::optional<std::vector<Cut>> cuts = partCuts(text, workers);
         if (!cuts)
             return renderNormalized(normalized(text), utf8Length);
-        if (!cuts->empty() && renderParts(text, *cuts, workers, out, utf8Length))
-            return out.take();
+        if (!cuts->empty() && renderParts(text, *cuts, workers, out, utf8Length)) {
+            // The parts' windows paged in room past the HTML's end: it is given back.
+            QString html = out.take();
+            html.squeeze();
+            return html;
+        }
     }
     if (!renderAlone(text, out, utf8Length))
         return renderNormalized(normalized(text), utf8Length);

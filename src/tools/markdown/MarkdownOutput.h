@@ -14,6 +14,9 @@ class MarkdownOutput {
 public:
     MarkdownOutput() = default;
     explicit MarkdownOutput(qsizetype room) { reserve(room); }
+    // Writes into the `room` units at `at`, another's memory; past them it moves what it wrote
+    // to room of its own.
+    MarkdownOutput(char16_t* at, qsizetype room) : m_data(at), m_room(room) {}
     // A copy would share the units it writes to.
     MarkdownOutput(const MarkdownOutput&) = delete;
     MarkdownOutput& operator=(const MarkdownOutput&) = delete;

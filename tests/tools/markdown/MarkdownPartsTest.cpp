@@ -48,19 +48,37 @@ class MarkdownPartsTest : public QObject {
         return text;
     }
 
+    // Sections whose HTML is four times their Markdown: every '<' is written as "&lt;".
+    static QString escapingSections(qsizetype units)
+    {
+        QString text;
+        for (int section = 1; text.size() < units; ++section)
+            text += QStringLiteral("\n## Section %1 <<\n\n%2\n").arg(section).arg(QString(200, u'<'));
+        return text;
+    }
+
 private slots:
     void partsEqualOnePiece_data()
     {
-        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QString>("text");
+        // Large enough to be cut into parts.
+        const qsizetype size = qsizetype(1) << 20;
         for (quint32 seed = 1; seed <= 8; ++seed)
-            QTest::addRow("seed %u", seed) << seed;
+            QTest::addRow("mixed blocks, seed %u", seed) << randomDocument(seed, size);
+        const QString mixed = randomDocument(9, size);
+        QTest::newRow("a few parts write past twice their length, mid-document")
+            << mixed.left(size / 2) + escapingSections(size / 8) + mixed.mid(size / 2);
+        QTest::newRow("the first parts write past twice their length")
+            << escapingSections(size / 4) + mixed;
+        QTest::newRow("every part writes past twice its length") << escapingSections(size);
     }
     void partsEqualOnePiece()
     {
-        QFETCH(quint32, seed);
-        // Large enough to be cut into parts.
-        const QString text = randomDocument(seed, qsizetype(1) << 20);
-        QCOMPARE(renderMarkdownHTML(text), onePiece(text));
+        QFETCH(QString, text);
+        qsizetype utf8Length = -1;
+        const QString html = renderMarkdownHTML(text, &utf8Length);
+        QCOMPARE(html, onePiece(text));
+        QCOMPARE(utf8Length, html.toUtf8().size());
     }
 };
 
