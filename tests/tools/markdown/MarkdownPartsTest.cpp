@@ -66,6 +66,9 @@ private slots:
         for (quint32 seed = 1; seed <= 8; ++seed)
             QTest::addRow("mixed blocks, seed %u", seed) << randomDocument(seed, size);
         const QString mixed = randomDocument(9, size);
+        QTest::newRow("one part writes past twice its length, mid-document")
+            << mixed.left(size / 2) + escapingSections(size / 64) + mixed.mid(size / 2);
+        QTest::newRow("the last part writes past twice its length") << mixed + escapingSections(size / 64);
         QTest::newRow("a few parts write past twice their length, mid-document")
             << mixed.left(size / 2) + escapingSections(size / 8) + mixed.mid(size / 2);
         QTest::newRow("the first parts write past twice their length")
