@@ -177,8 +177,10 @@ QWidget* SidebarView::makeFooter()
         version->setTextFormat(Qt::PlainText);
         version->setObjectName(QStringLiteral("versionLabel"));
         QFont caption = version->font();
+        // The desktop font's digits: with its family set, a monospace style hint would change
+        // only the fonts that stand in for missing glyphs, and cost a second fallback query
+        // before the first paint.
         caption.setPixelSize(10);
-        caption.setStyleHint(QFont::Monospace);
         FontScale::apply(version, caption);
         PaletteBinding::bind(version, QPalette::WindowText, DynamicColor::secondary());
         version->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
