@@ -14,10 +14,11 @@
 
 // Runs job(i) once for every i below `parts`, on the calling thread and up to workers - 1 threads
 // of `pool` (by default the program's own, and as many threads as WorkPool::workers() answers). Each takes
-// the next part in turn, so one slow part holds up no other. Starting a thread in a fresh process
-// costs its starter about a millisecond here, so the caller starts one helper and every helper
-// two more before it takes a part; the caller waits only for parts taken, never for a helper to
-// begin, and one that begins after every part is taken touches nothing of the caller's.
+// the next part in turn, so one slow part holds up no other. Starting a thread costs its starter
+// little, but in a fresh process the thread may begin late (here a quarter of them 2-3 ms late,
+// queued behind their busy starter), so the caller starts one helper and every helper two more
+// before it takes a part; the caller waits only for parts taken, never for a helper to begin,
+// and one that begins after every part is taken touches nothing of the caller's.
 template <typename Job>
 void runParts(qsizetype parts, const Job& job, int workers = 0, QThreadPool* pool = nullptr)
 {
