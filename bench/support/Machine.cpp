@@ -7,10 +7,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace bench {
 
@@ -62,7 +64,22 @@ qint64 longestPauseUs(double ms, qint64* longGaps)
     return qint64(longest * 1000);
 }
 
-// The machine's own pauses, in a child on one CPU.
+// How late a thread asleep for 2 ms wakes, in microseconds: the 99th percentile times 1,000,000
+// plus the longest (at most 999,999). A GUI thread waiting on a timer, or on a helper it handed
+// work to (Qt's painter hands large fills to its pool and waits), waits this long too.
+qint64 lateWakes()
+{
+    std::vector<double> late;
+    for (int i = 0; i < 500; ++i) {
+        const double before = monotonicMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        late.push_back((monotonicMs() - before - 2) * 1000);
+    }
+    std::sort(late.begin(), late.end());
+    return qint64(late[late.size() * 99 / 100]) * 1000000 + std::min<qint64>(qint64(late.back()), 999999);
+}
+
+// The machine's own pauses, in a child on one CPU, and its late wakes, in a child on all.
 void printPauses()
 {
     // The child answers with one number: the longest pause in microseconds times 1,000, plus the
@@ -75,6 +92,10 @@ void printPauses()
     std::printf("The machine's own pauses: a loop that never waits, on one CPU for 2 s, was held up for %.1f ms at\n"
                 "the longest and %lld times over 16 ms; a GUI-thread stall near that says little of the program.\n",
                 double(pauses / 1000) / 1000, (long long)(pauses % 1000));
+    const qint64 late = runForked(Cores::all, [] { return lateWakes(); }).outBytes;
+    std::printf("A thread asleep for 2 ms, 500 times, woke %.1f ms late at the 99th percentile and %.1f ms at the\n"
+                "latest: a GUI thread that waits on a timer or on a helper waits as long.\n",
+                double(late / 1000000) / 1000, double(late % 1000000) / 1000);
 }
 
 } // namespace
