@@ -358,16 +358,8 @@ int childOurs(TimingApplication& app)
         QElapsedTimer tick;
         tick.start();
         double longest = 0;
-        qint64 last = tick.nsecsElapsed();
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = tick.nsecsElapsed();
-            longest = std::max(longest, double(now - last) / 1e6);
-            last = now;
-        });
-        ticker.start();
+        StallProbe probe;
+        probe.start();
         app.recording = true;
         app.longest = 0;
         QString text = model.source();
@@ -380,7 +372,7 @@ int childOurs(TimingApplication& app)
             settle(k % 3 == 0 ? 250 : 40);
         }
         settle(1500);
-        ticker.stop();
+        longest = std::max(longest, probe.stopMs());
         app.recording = false;
         report(QStringLiteral("typing stall ms"), longest);
         report(QStringLiteral("typing longest event ms"), app.longest);
