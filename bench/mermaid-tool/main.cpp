@@ -10,6 +10,7 @@
 // core the run renders the templates only and stops (the rest there takes minutes).
 // "--exports": the first diagram and exports only; "--first": the first diagram only;
 // "--templates": no generated flowcharts.
+#include "kit/ui/CodeTextView.h"
 #include "kit/web/FileDropWebView.h"
 #include "tools/mermaid/MermaidExportController.h"
 #include "tools/mermaid/MermaidTemplates.h"
@@ -17,6 +18,7 @@
 #include "tools/mermaid/MermaidViewportController.h"
 #include "tools/mermaid/ui/MermaidPreviewPage.h"
 #include "tools/mermaid/ui/MermaidPreviewView.h"
+#include "tools/mermaid/ui/MermaidEditor.h"
 #include "tools/mermaid/ui/MermaidToolView.h"
 
 #include <QApplication>
@@ -352,9 +354,13 @@ int childOurs(TimingApplication& app)
         return 0;
     }
 
-    // The longest GUI-thread stall while typing during renders of the 200-node flowchart.
+    // The longest GUI-thread stall while typing during renders of the 200-node flowchart, typed
+    // into the editor key by key at its end, as a user types.
     if (!exportsOnly) {
         model.setSource(flowchart(200));
+        CodeTextView* editor = view.findChild<MermaidEditor*>(QStringLiteral("editor"))->textView();
+        editor->setFocus();
+        editor->setSelection(editor->length(), editor->length());
         QElapsedTimer tick;
         tick.start();
         double longest = 0;
@@ -362,18 +368,29 @@ int childOurs(TimingApplication& app)
         probe.start();
         app.recording = true;
         app.longest = 0;
-        QString text = model.source();
         for (int k = 0; k < 60; ++k) {
-            text += QStringLiteral("  T%1 --> N%2\n").arg(k).arg(k % 200);
+            const QString line = QStringLiteral("  T%1 --> N%2").arg(k).arg(k % 200);
+            // A key every 2 ms, the event loop turning between them as it does between a user's.
+            for (const QChar c : line) {
+                const qint64 before = tick.nsecsElapsed();
+                QTest::keyClick(editor, c.toLatin1());
+                longest = std::max(longest, double(tick.nsecsElapsed() - before) / 1e6);
+                settle(2);
+            }
             const qint64 before = tick.nsecsElapsed();
-            model.setSource(text);
+            QTest::keyClick(editor, Qt::Key_Return);
             longest = std::max(longest, double(tick.nsecsElapsed() - before) / 1e6);
-            // Keystrokes 40 to 250 ms apart, so some land inside the quiet time and some after.
+            // Lines 40 to 250 ms apart, so some renders start inside the quiet time and some after.
             settle(k % 3 == 0 ? 250 : 40);
         }
         settle(1500);
         longest = std::max(longest, probe.stopMs());
         app.recording = false;
+        // The keys reached the model as the user's edits, or the figure says nothing.
+        if (!model.source().endsWith(QStringLiteral("  T59 --> N59\n"))) {
+            std::fprintf(stderr, "typing: the typed lines did not reach the model\n");
+            longest = -1;
+        }
         report(QStringLiteral("typing stall ms"), longest);
         report(QStringLiteral("typing longest event ms"), app.longest);
     }
@@ -556,7 +573,8 @@ int main(int argc, char* argv[])
             row(QStringLiteral("typing stall (200 nodes), ms"), QStringLiteral("typing stall ms"));
             row(QStringLiteral("  longest single event, ms"), QStringLiteral("typing longest event ms"));
             targets.check(QStringLiteral("no GUI-thread stall of 50 ms while typing during renders"),
-                          spreadOf(figures[1], QStringLiteral("typing stall ms")).median < 50,
+                          spreadOf(figures[1], QStringLiteral("typing stall ms")).min >= 0
+                              && spreadOf(figures[1], QStringLiteral("typing stall ms")).median < 50,
                           QStringLiteral("median all cores %1 ms, worst run %2 ms")
                               .arg(spreadOf(figures[1], QStringLiteral("typing stall ms")).median, 0, 'f', 1)
                               .arg(spreadOf(figures[1], QStringLiteral("typing stall ms")).max, 0, 'f', 1));
