@@ -6,6 +6,8 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 CSVGridView::CSVGridView(QWidget* parent) : QTableView(parent), m_header(new CSVHeaderView(this))
 {
     setHorizontalHeader(m_header);
@@ -14,6 +16,10 @@ CSVGridView::CSVGridView(QWidget* parent) : QTableView(parent), m_header(new CSV
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(24);
     FontScale::follow(this, [this] { verticalHeader()->setDefaultSectionSize(FontScale::pixels(24)); });
+    // The table lays its rows out again and repaints them whenever their count changes; rows that
+    // arrive below what it shows only lengthen its scroll range (rowsCounted).
+    if (disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int,int)), this, SLOT(rowCountChanged(int,int))))
+        connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &CSVGridView::rowsCounted);
     m_header->setFixedHeight(26);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -62,4 +68,19 @@ void CSVGridView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void CSVGridView::rowsCounted(int oldCount, int newCount)
+{
+    // A repaint would have the row header work out every row's position again: at millions of
+    // rows that is tens of milliseconds, at every batch of rows the model announces. Where the
+    // first new row lies is known without it, rows having one height and none being hidden.
+    const QHeaderView* rows = verticalHeader();
+    const qint64 shortest = std::min(rows->minimumSectionSize(), rows->defaultSectionSize());
+    const bool below = newCount > oldCount && rows->hiddenSectionCount() == 0
+                       && qint64(oldCount) * shortest > qint64(verticalOffset()) + viewport()->height();
+    if (below)
+        updateGeometries();
+    else
+        rowCountChanged(oldCount, newCount);
 }

@@ -20,6 +20,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void rowsCounted(int oldCount, int newCount);
+
     CSVHeaderView* m_header;
     std::function<void()> m_copy;
 };

@@ -190,8 +190,8 @@ void CSVTableModel::announceLater()
 
 void CSVTableModel::announceMoreRows()
 {
-    // A turn's cost is its rows plus every row's position worked out again, so turns grow with
-    // the rows already shown, more slowly than that work.
+    // A turn's cost is its rows, plus every row's position worked out again where the grid
+    // repaints its rows for them, so turns grow with the rows already shown, more slowly.
     const size_t turn = std::max(size_t(rowsPerTurn), size_t(m_announced) / 32);
     const int next = int(std::min(m_rows->size(), size_t(m_announced) + turn));
     if (next <= m_announced)

@@ -41,6 +41,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -159,6 +160,21 @@ std::optional<ShownSortMark> shownSortMark(CSVHeaderView* header, int section)
         return std::nullopt;
     return ShownSortMark{middle < arm, strength};
 }
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 } // namespace
 
 class CSVToolViewTest : public QObject {
@@ -948,6 +964,66 @@ private slots:
         QCOMPARE(earlySelections, 1);
         QTRY_COMPARE_WITH_TIMEOUT(gridRows(), rows, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(model.selection().size(), rows, 60000);
+    }
+
+    void newRowsRepaintTheGridOnlyWhereTheyShow_data()
+    {
+        QTest::addColumn<int>("rowsBefore");
+        QTest::addColumn<bool>("scrolledToEnd");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<bool>("repainted");
+        QTest::newRow("into an empty grid") << 0 << false << 3 << true;
+        QTest::newRow("under rows that leave room") << 4 << false << 3 << true;
+        QTest::newRow("below a full grid at its top") << 2000 << false << 20000 << false;
+        QTest::newRow("below a full grid scrolled to its last row") << 2000 << true << 20000 << true;
+    }
+
+    // Batches of rows that land below what the grid shows only lengthen its scroll range: a
+    // repaint there would have the row header work out every row's position again.
+    void newRowsRepaintTheGridOnlyWhereTheyShow()
+    {
+        QFETCH(int, rowsBefore);
+        QFETCH(bool, scrolledToEnd);
+        QFETCH(int, added);
+        QFETCH(bool, repainted);
+        const auto addRows = [](QStandardItemModel& model, int count) {
+            const int first = model.rowCount();
+            model.insertRows(first, count);
+            for (int r = first; r < first + count; ++r)
+                model.setItem(r, 0, new QStandardItem(QString::number(r)));
+        };
+        QStandardItemModel model(0, 1);
+        addRows(model, rowsBefore);
+        CSVGridView grid;
+        grid.setModel(&model);
+        grid.resize(400, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        if (scrolledToEnd) {
+            grid.scrollToBottom();
+            QTRY_COMPARE_WITH_TIMEOUT(grid.rowAt(grid.viewport()->height() - 1), rowsBefore - 1, 10000);
+        }
+        PaintCounter viewport(grid.viewport());
+        PaintCounter header(grid.header()->viewport());
+        // Every widget waiting for a repaint is painted in the same pass as the header.
+        const auto settle = [&] {
+            const int before = header.paints;
+            grid.header()->viewport()->update();
+            QTRY_VERIFY_WITH_TIMEOUT(header.paints > before, 10000);
+        };
+        settle();
+        viewport.paints = 0;
+
+        addRows(model, added);
+        // The range follows at once or with the table's next layout, whose repaint then comes
+        // in the pass that paints the header.
+        const int total = (rowsBefore + added) * grid.verticalHeader()->defaultSectionSize();
+        QTRY_COMPARE_WITH_TIMEOUT(grid.verticalScrollBar()->maximum(), std::max(0, total - grid.viewport()->height()), 10000);
+        settle();
+        QCOMPARE(viewport.paints > 0, repainted);
+
+        grid.scrollToBottom();
+        QTRY_COMPARE_WITH_TIMEOUT(grid.rowAt(std::min(total, grid.viewport()->height()) - 1), rowsBefore + added - 1, 10000);
     }
 
     void aByteOrderMarkInACellIsShown()
