@@ -274,6 +274,13 @@ int childOurs(TimingApplication& app)
     MermaidToolView view(&model);
     view.resize(1200, 800);
     view.show();
+    // Found by name: a view whose children were renamed gets a plain failure, not a crash.
+    auto* editorView = view.findChild<MermaidEditor*>(QStringLiteral("editor"));
+    if (!editorView || !view.findChild<FileDropWebView*>(QStringLiteral("webView"))
+        || !view.findChild<MermaidPreviewView*>(QStringLiteral("preview"))) {
+        std::fprintf(stderr, "the tool's view has no editor, web view or preview of those names\n");
+        return 1;
+    }
     waitUntil([&] { return model.engineReady() && model.renderedBytes() > 0; });
     report(QStringLiteral("first diagram ms"), double(clock.nsecsElapsed()) / 1e6);
     // The tool's page of the moment: a page that stopped is replaced by a new one.
@@ -358,7 +365,7 @@ int childOurs(TimingApplication& app)
     // into the editor key by key at its end, as a user types.
     if (!exportsOnly) {
         model.setSource(flowchart(200));
-        CodeTextView* editor = view.findChild<MermaidEditor*>(QStringLiteral("editor"))->textView();
+        CodeTextView* editor = editorView->textView();
         editor->setFocus();
         editor->setSelection(editor->length(), editor->length());
         QElapsedTimer tick;

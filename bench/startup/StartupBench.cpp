@@ -1,8 +1,8 @@
 // Time from process start to the first painted main window of quorrix, the program a user runs,
-// beside a separate Widgets-only program (startup-widgets-window, no web engine linked) measured
-// the same way: offscreen and on an X server (Xvfb of its own, else $DISPLAY), each pinned to
-// one CPU and on all of them. Each run is a fresh process; a probe preloaded into both reports
-// the paint (FirstPaintProbe.cpp).
+// beside a separate Widgets-only program (startup-widgets-window, no web engine linked), bare and
+// with one line of text, measured the same way: offscreen and on an X server (Xvfb of its own,
+// else $DISPLAY), each pinned to one CPU and on all of them. Each run is a fresh process; a probe
+// preloaded into each reports the paint (FirstPaintProbe.cpp).
 
 #include "support/Machine.h"
 #include "support/Series.h"
@@ -92,7 +92,8 @@ struct Place {
 };
 
 // `untilTool`: waits for the first paint of the tool's own view as well.
-Run measure(Cores cores, const QString& program, const Place& place, const QString& home, bool untilTool)
+Run measure(Cores cores, const QString& program, const QStringList& arguments, const Place& place, const QString& home,
+            bool untilTool)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -120,7 +121,7 @@ Run measure(Cores cores, const QString& program, const Place& place, const QStri
     setCores(cores);
     const long long startNs = monotonicNs();
     const auto sinceStart = [startNs](const QByteArray& nanoseconds) { return (nanoseconds.toLongLong() - startNs) / 1e6; };
-    process.start(program, {});
+    process.start(program, arguments);
     process.waitForStarted(20000);
     setCores(Cores::all);
     Run run;
@@ -182,6 +183,23 @@ QString startXvfb(QProcess& server)
     return QStringLiteral(":") + QString::fromLatin1(number);
 }
 
+// As `interleave`, the order reversed every other round: what a run leaves the machine to do
+// after it (Quorrix loads the web views' library as it ends) then falls on each side alike,
+// where in one order it fell on the same next side every round.
+std::vector<Series> interleaveBothWays(const std::vector<Side>& sides, int rounds)
+{
+    std::vector<Series> series(sides.size());
+    for (size_t i = 0; i < sides.size(); ++i)
+        series[i].name = sides[i].name;
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t i = r % 2 == 0 ? k : sides.size() - 1 - k;
+            series[i].samples.push_back(sides[i].run());
+        }
+    }
+    return series;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -194,7 +212,9 @@ int main(int argc, char* argv[])
     const QString quorrix = programAt > 0 && programAt + 1 < arguments.size() ? arguments[programAt + 1]
                                                                                : QStringLiteral(QUORRIX_PROGRAM);
     const QString widgetsOnly = QStringLiteral(WIDGETS_WINDOW);
-    const int rounds = roundsWanted(7);
+    // Launches of 10 to 25 ms whose runs spread by milliseconds: a median of seven moved by a
+    // quarter between runs of the bench.
+    const int rounds = roundsWanted(15);
     QTemporaryDir home;
     QDir(home.path()).mkpath(QStringLiteral("config"));
     QDir(home.path()).mkpath(QStringLiteral("runtime"));
@@ -220,25 +240,28 @@ int main(int argc, char* argv[])
     int webViews = 0;
     // Highest count of shared libraries by the first paint, [place][ours, widgets].
     int libraries[2][2] = {{0, 0}, {0, 0}};
+    // Per place: Quorrix, the bare window, the window with a label; each on 1 core, then all.
+    const QString programNames[] = {QStringLiteral("Quorrix"), QStringLiteral("Widgets-only"), QStringLiteral("One label")};
+    constexpr size_t perPlace = 6;
     std::vector<Side> sides;
     for (size_t p = 0; p < places.size(); ++p) {
         const QString where = p == 0 ? QStringLiteral("offscreen") : xName;
-        for (int ours : {1, 0}) {
+        for (int kind : {0, 1, 2}) {
             for (Cores cores : {Cores::one, Cores::all}) {
+                const bool ours = kind == 0;
                 const QString name = QStringLiteral("%1, %2, %3")
-                                         .arg(ours ? QStringLiteral("Quorrix") : QStringLiteral("Widgets-only"),
+                                         .arg(programNames[kind],
                                               cores == Cores::one ? QStringLiteral("1 core") : QStringLiteral("all cores"), where);
-                sides.push_back({name, [&, p, ours, cores] {
-                                     // On a display the tool's own paint is not waited for: the
-                                     // engine's start there is another matter than the window's.
-                                     const bool untilTool = ours && p == 0;
-                                     const Run run = measure(cores, ours ? quorrix : widgetsOnly, places[p], home.path(), untilTool);
-                                     if (untilTool)
-                                         toolMs.push_back(run.toolMs);
+                const QStringList arguments = kind == 2 ? QStringList{QStringLiteral("--label")} : QStringList{};
+                sides.push_back({name, [&, p, ours, kind, cores, arguments] {
+                                     const Run run
+                                         = measure(cores, ours ? quorrix : widgetsOnly, arguments, places[p], home.path(), false);
                                      if (ours)
                                          webViews = std::max(webViews, run.webViews);
-                                     int& count = libraries[p][ours ? 0 : 1];
-                                     count = std::max(count, run.libraries);
+                                     if (kind < 2) {
+                                         int& count = libraries[p][kind];
+                                         count = std::max(count, run.libraries);
+                                     }
                                      return run.sample;
                                  }});
             }
@@ -248,10 +271,16 @@ int main(int argc, char* argv[])
     // took milliseconds from an offscreen run that came next on the same CPU.
     std::vector<Series> s;
     for (size_t p = 0; p < places.size(); ++p) {
-        const std::vector<Side> placeSides(sides.begin() + long(p * 4), sides.begin() + long(p * 4 + 4));
-        for (Series& series : interleave(placeSides, rounds))
+        const std::vector<Side> placeSides(sides.begin() + long(p * perPlace), sides.begin() + long((p + 1) * perPlace));
+        for (Series& series : interleaveBothWays(placeSides, rounds))
             s.push_back(std::move(series));
     }
+    // The tool's own paint in runs of their own, offscreen: the web engine they start would
+    // otherwise weigh on the run after each. On a display the engine's start is another matter
+    // than the window's.
+    const int toolRuns = roundsWanted(7);
+    for (int r = 0; r < toolRuns; ++r)
+        toolMs.push_back(measure(r % 2 == 0 ? Cores::one : Cores::all, quorrix, {}, places[0], home.path(), true).toolMs);
     if (server.state() != QProcess::NotRunning) {
         server.terminate();
         if (!server.waitForFinished(5000))
@@ -260,9 +289,11 @@ int main(int argc, char* argv[])
 
     std::printf("From process start to the first painted main window. Quorrix = %s, the program a user runs\n"
                 "(the web engine's libraries load after the paint, with the web views' library); Widgets-only =\n"
-                "startup-widgets-window, a QMainWindow of the same size in a program linked against Qt Widgets alone.\n"
-                "Both with a preloaded probe that reports the paint. CPU time and peak = the process's own up to its\n"
-                "first paint. Shared libraries loaded by the paint, offscreen: %d against %d.\n",
+                "startup-widgets-window, a QMainWindow of the same size in a program linked against Qt Widgets alone;\n"
+                "One label = that window showing one line of text, which reads the font configuration and opens a\n"
+                "font as any window with text does (no target: it shows what text alone costs). All with a preloaded\n"
+                "probe that reports the paint. CPU time and peak = the process's own up to its first paint. Shared\n"
+                "libraries loaded by the paint, offscreen: %d against %d.\n",
                 qPrintable(QFileInfo(quorrix).fileName()), libraries[0][0], libraries[0][1]);
     if (places.size() > 1)
         std::printf("On %s (%s): %d shared libraries by the first paint against %d.\n\n", qPrintable(xName),
@@ -273,13 +304,25 @@ int main(int argc, char* argv[])
     std::sort(toolMs.begin(), toolMs.end());
     std::printf("  Markdown tool painted offscreen (its editor and preview, after the window), median: %.1f ms\n",
                 toolMs.empty() ? -1.0 : toolMs[toolMs.size() / 2]);
-    std::printf("  web views at first paint: %d (the preview's engine waits)\n\n", webViews);
+    std::printf("  web views at first paint: %d (the preview's engine waits)\n", webViews);
+    for (size_t p = 0; p < places.size(); ++p) {
+        for (size_t c : {0, 1}) {
+            const Series& ours = s[p * perPlace + c];
+            const Series& bare = s[p * perPlace + 2 + c];
+            const Series& label = s[p * perPlace + 4 + c];
+            if (ours.ok() && bare.ok() && label.ok())
+                std::printf("  %s, %s: one label %.2fx the bare window; Quorrix %.2fx the one label\n",
+                            p == 0 ? "offscreen" : qPrintable(xName), c == 0 ? "1 core" : "all cores",
+                            label.medianMs() / bare.medianMs(), ours.medianMs() / label.medianMs());
+        }
+    }
+    std::printf("\n");
 
     Targets targets;
     for (size_t p = 0; p < places.size(); ++p) {
         for (size_t c : {0, 1}) {
-            const Series& ours = s[p * 4 + c];
-            const Series& widgets = s[p * 4 + 2 + c];
+            const Series& ours = s[p * perPlace + c];
+            const Series& widgets = s[p * perPlace + 2 + c];
             const double ratio = ours.medianMs() / widgets.medianMs();
             targets.check(QStringLiteral("first paint within 2x the Widgets-only window, %1, %2")
                               .arg(c == 0 ? QStringLiteral("1 core") : QStringLiteral("all cores"),

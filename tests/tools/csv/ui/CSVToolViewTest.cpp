@@ -160,6 +160,7 @@ std::optional<ShownSortMark> shownSortMark(CSVHeaderView* header, int section)
         return std::nullopt;
     return ShownSortMark{middle < arm, strength};
 }
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:
