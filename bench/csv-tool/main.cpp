@@ -125,8 +125,11 @@ void scrollSteps(QAbstractScrollArea* area)
         }
     }
     report(QStringLiteral("scroll median ms"), median(steps));
-    report(QStringLiteral("scroll slowest ms"), *std::max_element(steps.begin(), steps.end()));
+    const auto slowest = std::max_element(steps.begin(), steps.end());
+    report(QStringLiteral("scroll slowest ms"), *slowest);
     report(QStringLiteral("scroll cpu median ms"), median(stepsCpu));
+    // Whether the slowest step was the program's work or time the thread was kept off its CPU.
+    report(QStringLiteral("scroll slowest step's cpu ms"), stepsCpu[size_t(slowest - steps.begin())]);
 }
 
 // The tool opens `path`, then the search is typed, the table scrolled and a tenth of the rows
@@ -511,6 +514,7 @@ void runCase(Case& c, const QString& childMode, int rounds)
         {QStringLiteral("scroll median ms"), QStringLiteral("scroll step paint, median, ms")},
         {QStringLiteral("scroll slowest ms"), QStringLiteral("scroll step paint, worst, ms")},
         {QStringLiteral("scroll cpu median ms"), QStringLiteral("scroll step CPU, median, ms")},
+        {QStringLiteral("scroll slowest step's cpu ms"), QStringLiteral("CPU of the worst step, ms")},
         {QStringLiteral("copy ms"), QStringLiteral("copy to clipboard, ms")},
     };
     for (const auto& [key, label] : shown) {
