@@ -183,23 +183,6 @@ QString startXvfb(QProcess& server)
     return QStringLiteral(":") + QString::fromLatin1(number);
 }
 
-// As `interleave`, the order reversed every other round: what a run leaves the machine to do
-// after it (Quorrix loads the web views' library as it ends) then falls on each side alike,
-// where in one order it fell on the same next side every round.
-std::vector<Series> interleaveBothWays(const std::vector<Side>& sides, int rounds)
-{
-    std::vector<Series> series(sides.size());
-    for (size_t i = 0; i < sides.size(); ++i)
-        series[i].name = sides[i].name;
-    for (int r = 0; r < rounds; ++r) {
-        for (size_t k = 0; k < sides.size(); ++k) {
-            const size_t i = r % 2 == 0 ? k : sides.size() - 1 - k;
-            series[i].samples.push_back(sides[i].run());
-        }
-    }
-    return series;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -272,7 +255,7 @@ int main(int argc, char* argv[])
     std::vector<Series> s;
     for (size_t p = 0; p < places.size(); ++p) {
         const std::vector<Side> placeSides(sides.begin() + long(p * perPlace), sides.begin() + long((p + 1) * perPlace));
-        for (Series& series : interleaveBothWays(placeSides, rounds))
+        for (Series& series : interleave(placeSides, rounds, Order::reversedEveryOtherRound))
             s.push_back(std::move(series));
     }
     // The tool's own paint in runs of their own, offscreen: the web engine they start would

@@ -84,14 +84,18 @@ QString Series::summary() const
         .arg(f(medianMs()), f(minMs()), f(maxMs()), f(medianCpuMs()), QString::number(peakMB(), 'f', 0));
 }
 
-std::vector<Series> interleave(const std::vector<Side>& sides, int rounds)
+std::vector<Series> interleave(const std::vector<Side>& sides, int rounds, Order order)
 {
     std::vector<Series> series(sides.size());
     for (size_t i = 0; i < sides.size(); ++i)
         series[i].name = sides[i].name;
-    for (int r = 0; r < rounds; ++r)
-        for (size_t i = 0; i < sides.size(); ++i)
+    for (int r = 0; r < rounds; ++r) {
+        const bool reversed = order == Order::reversedEveryOtherRound && r % 2 == 1;
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t i = reversed ? sides.size() - 1 - k : k;
             series[i].samples.push_back(sides[i].run());
+        }
+    }
     return series;
 }
 

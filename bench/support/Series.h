@@ -39,8 +39,10 @@ struct Side {
 };
 
 // Every side once per round, in turn, for `rounds` rounds, so that the machine's moods meet
-// every side alike.
-std::vector<Series> interleave(const std::vector<Side>& sides, int rounds);
+// every side alike. `Order::reversedEveryOtherRound`: what a run leaves the machine to do after
+// it then falls on each side alike, where in one order it falls on the same next side each round.
+enum class Order { same, reversedEveryOtherRound };
+std::vector<Series> interleave(const std::vector<Side>& sides, int rounds, Order order = Order::same);
 
 // Ours pinned to one core and on all, and the peer on one, each timed as a first call in a
 // fresh child and warm: "ours, 1 core", "ours, all cores", `peerName`, then the three again
