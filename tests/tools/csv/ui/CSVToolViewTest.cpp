@@ -987,12 +987,9 @@ private slots:
         QFETCH(bool, scrolledToEnd);
         QFETCH(int, added);
         QFETCH(bool, repainted);
-        const auto addRows = [](QStandardItemModel& model, int count) {
-            const int first = model.rowCount();
-            model.insertRows(first, count);
-            for (int r = first; r < first + count; ++r)
-                model.setItem(r, 0, new QStandardItem(QString::number(r)));
-        };
+        // As the table's model announces rows: inserted, their data changing no more after it
+        // (a change of data would repaint the grid on its own).
+        const auto addRows = [](QStandardItemModel& model, int count) { model.insertRows(model.rowCount(), count); };
         QStandardItemModel model(0, 1);
         addRows(model, rowsBefore);
         CSVGridView grid;
@@ -1016,8 +1013,11 @@ private slots:
         viewport.paints = 0;
 
         addRows(model, added);
-        // The range follows at once or with the table's next layout, whose repaint then comes
-        // in the pass that paints the header.
+        // A table told of rows may lay them out on a timer of 0 ms, whose turn can come after the
+        // pass that paints the header; a timer started after it fires after it.
+        bool turned = false;
+        QTimer::singleShot(0, &grid, [&turned] { turned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(turned, 10000);
         const int total = (rowsBefore + added) * grid.verticalHeader()->defaultSectionSize();
         QTRY_COMPARE_WITH_TIMEOUT(grid.verticalScrollBar()->maximum(), std::max(0, total - grid.viewport()->height()), 10000);
         settle();
