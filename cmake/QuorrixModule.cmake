@@ -79,8 +79,18 @@ function(quorrix_loads_library target module)
     set(folder ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   if(NOT folder STREQUAL CMAKE_BINARY_DIR)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${module}> $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:${module}>
-      VERBATIM)
+    # One target makes the link for every program of a folder: programs linked side by side
+    # each replacing it raced, and one of them failed with "File exists".
+    string(SHA1 folder_hash "${folder}")
+    string(SUBSTRING "${folder_hash}" 0 12 folder_hash)
+    set(link ${module}_link_${folder_hash})
+    if(NOT TARGET ${link})
+      add_custom_target(${link}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+        COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${module}> ${folder}/$<TARGET_FILE_NAME:${module}>
+        VERBATIM)
+      add_dependencies(${link} ${module})
+    endif()
+    add_dependencies(${target} ${link})
   endif()
 endfunction()
