@@ -24,6 +24,7 @@
 #include "tools/csv/ui/CSVToolView.h"
 #include "support/Corpus.h"
 #include "support/Machine.h"
+#include "support/Measure.h"
 #include "support/SelfRun.h"
 #include "support/Series.h"
 #include "support/StallProbe.h"
@@ -87,13 +88,6 @@ QByteArray generate(int rows, quint32 seed)
 
 constexpr int kKeystrokeGapMs = 120;
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 // The tool's parts, found by the names its view gives them.
 CSVTableModel* tableModelOf(const CSVToolView& view) { return view.findChild<CSVTableModel*>(QStringLiteral("tableModel")); }
 CSVGridView* gridOf(const CSVToolView& view) { return view.findChild<CSVGridView*>(QStringLiteral("grid")); }
@@ -117,11 +111,11 @@ void scrollSteps(QAbstractScrollArea* area)
         bar->setValue(bar->value() + (i % 2 ? 24 * 3 : bar->pageStep()) + 997 * 24);
         QElapsedTimer s;
         s.start();
-        const double cpu0 = threadCpuMs();
+        const double cpu0 = bench::nowMs(CLOCK_THREAD_CPUTIME_ID);
         area->viewport()->repaint();
         if (i >= 0) {
             steps.push_back(s.nsecsElapsed() / 1e6);
-            stepsCpu.push_back(threadCpuMs() - cpu0);
+            stepsCpu.push_back(bench::nowMs(CLOCK_THREAD_CPUTIME_ID) - cpu0);
         }
     }
     report(QStringLiteral("scroll median ms"), median(steps));

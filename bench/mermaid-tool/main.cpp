@@ -2,7 +2,8 @@
 // run a fresh copy of this program on one CPU or on all of them. Figures: the first diagram after
 // the tool is first shown (engine boot included); for every starter template and for generated
 // flowcharts of 50 and 200 nodes (and 1,000 with --large), the time from the end of the quiet time
-// to the redrawn diagram; the longest GUI-thread stall while typing during renders; PNG and SVG
+// to the redrawn diagram; the longest GUI-thread stall while typing during renders, with the CPU
+// time of the longest event and of the window's repaints meanwhile; PNG and SVG
 // export times and the longest GUI-thread event while they run. Baselines inside each run: the
 // same sources rendered by the pinned library in a bare page with no bridge (the tool and it take
 // turns), and the same page re-created for a render of the first source. Peer, in a child of its own: that bare page
@@ -34,6 +35,7 @@
 #include <QtTest/QTest>
 
 #include "support/Machine.h"
+#include "support/Measure.h"
 #include "support/SelfRun.h"
 #include "support/Series.h"
 #include "support/StallProbe.h"
@@ -187,7 +189,9 @@ private:
     int m_count = 0;
 };
 
-// Times every event the GUI thread delivers, so a stall can be traced to its receiver.
+// Times every event the GUI thread delivers, so a stall can be traced to its receiver: the
+// longest event's wall and CPU time (a host that pauses the CPU counts as CPU time too), and the
+// CPU time of each repaint of a window, the work typing costs the GUI thread in the common case.
 class TimingApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -198,22 +202,33 @@ public:
             return QApplication::notify(receiver, event);
         QElapsedTimer clock;
         clock.start();
-        const int type = event->type();
-        const QByteArray name = receiver->metaObject()->className();
+        const double cpu0 = bench::nowMs(CLOCK_THREAD_CPUTIME_ID);
+        const bool windowRepaint = event->type() == QEvent::UpdateRequest && receiver->isWidgetType()
+                                   && static_cast<QWidget*>(receiver)->isWindow();
         const bool result = QApplication::notify(receiver, event);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const double cpu = bench::nowMs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        if (windowRepaint)
+            repaintCpu.push_back(cpu);
         if (ms > longest) {
             longest = ms;
-            longestType = type;
-            longestReceiver = name;
+            longestCpu = cpu;
         }
         return result;
     }
 
+    void startRecording()
+    {
+        recording = true;
+        longest = 0;
+        longestCpu = 0;
+        repaintCpu.clear();
+    }
+
     bool recording = false;
     double longest = 0;
-    int longestType = 0;
-    QByteArray longestReceiver;
+    double longestCpu = 0;
+    std::vector<double> repaintCpu;
 };
 
 // Where the first diagram's time went, from the page's own marks on its timeline (wall-clock
@@ -373,8 +388,7 @@ int childOurs(TimingApplication& app)
         double longest = 0;
         StallProbe probe;
         probe.start();
-        app.recording = true;
-        app.longest = 0;
+        app.startRecording();
         for (int k = 0; k < 60; ++k) {
             const QString line = QStringLiteral("  T%1 --> N%2").arg(k).arg(k % 200);
             // A key every 2 ms, the event loop turning between them as it does between a user's.
@@ -400,6 +414,13 @@ int childOurs(TimingApplication& app)
         }
         report(QStringLiteral("typing stall ms"), longest);
         report(QStringLiteral("typing longest event ms"), app.longest);
+        report(QStringLiteral("typing longest event cpu ms"), app.longestCpu);
+        std::vector<double>& repaints = app.repaintCpu;
+        std::sort(repaints.begin(), repaints.end());
+        if (!repaints.empty()) {
+            report(QStringLiteral("typing repaint median cpu ms"), repaints[repaints.size() / 2]);
+            report(QStringLiteral("typing repaint p99 cpu ms"), repaints[std::min(repaints.size() - 1, repaints.size() * 99 / 100)]);
+        }
     }
 
     // Exports of the 200-node flowchart.
@@ -414,8 +435,7 @@ int childOurs(TimingApplication& app)
         QObject::disconnect(quietOver);
         QList<double> svgTimes, pngTimes;
         // The answers arrive on the GUI thread: the PNG one is a megabyte of text.
-        app.recording = true;
-        app.longest = 0;
+        app.startRecording();
         qint64 svgBytes = 0, pngBytes = 0;
         for (int r = 0; r < 3; ++r) {
             bool done = false;
@@ -579,6 +599,9 @@ int main(int argc, char* argv[])
         if (!flags.contains(QStringLiteral("--exports"))) {
             row(QStringLiteral("typing stall (200 nodes), ms"), QStringLiteral("typing stall ms"));
             row(QStringLiteral("  longest single event, ms"), QStringLiteral("typing longest event ms"));
+            row(QStringLiteral("  its CPU time, ms"), QStringLiteral("typing longest event cpu ms"));
+            row(QStringLiteral("  window repaint CPU, median, ms"), QStringLiteral("typing repaint median cpu ms"), QString(), 2);
+            row(QStringLiteral("  window repaint CPU, 99th pct, ms"), QStringLiteral("typing repaint p99 cpu ms"), QString(), 2);
             targets.check(QStringLiteral("no GUI-thread stall of 50 ms while typing during renders"),
                           spreadOf(figures[1], QStringLiteral("typing stall ms")).min >= 0
                               && spreadOf(figures[1], QStringLiteral("typing stall ms")).median < 50,

@@ -39,23 +39,16 @@ QString loadNow()
 
 namespace {
 
-double monotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // The longest a loop that never waits was kept off its CPU, in microseconds, over `ms`: the floor
 // under every GUI-thread stall measured here (a virtual machine's host may pause a CPU for tens of
 // milliseconds). `longGaps` counts the pauses over 16 ms.
 qint64 longestPauseUs(double ms, qint64* longGaps)
 {
-    const double start = monotonicMs();
+    const double start = nowMs(CLOCK_MONOTONIC);
     double last = start, longest = 0;
     qint64 gaps = 0;
     while (last - start < ms) {
-        const double now = monotonicMs();
+        const double now = nowMs(CLOCK_MONOTONIC);
         longest = std::max(longest, now - last);
         gaps += now - last > 16 ? 1 : 0;
         last = now;
@@ -71,9 +64,9 @@ qint64 lateWakes()
 {
     std::vector<double> late;
     for (int i = 0; i < 500; ++i) {
-        const double before = monotonicMs();
+        const double before = nowMs(CLOCK_MONOTONIC);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        late.push_back((monotonicMs() - before - 2) * 1000);
+        late.push_back((nowMs(CLOCK_MONOTONIC) - before - 2) * 1000);
     }
     std::sort(late.begin(), late.end());
     return qint64(late[late.size() * 99 / 100]) * 1000000 + std::min<qint64>(qint64(late.back()), 999999);
