@@ -228,7 +228,7 @@ public:
     bool recording = false;
     double longest = 0;
     double longestCpu = 0;
-    std::vector<double> repaintCpu;
+    QList<double> repaintCpu;
 };
 
 // Where the first diagram's time went, from the page's own marks on its timeline (wall-clock
@@ -415,11 +415,9 @@ int childOurs(TimingApplication& app)
         report(QStringLiteral("typing stall ms"), longest);
         report(QStringLiteral("typing longest event ms"), app.longest);
         report(QStringLiteral("typing longest event cpu ms"), app.longestCpu);
-        std::vector<double>& repaints = app.repaintCpu;
-        std::sort(repaints.begin(), repaints.end());
-        if (!repaints.empty()) {
-            report(QStringLiteral("typing repaint median cpu ms"), repaints[repaints.size() / 2]);
-            report(QStringLiteral("typing repaint p99 cpu ms"), repaints[std::min(repaints.size() - 1, repaints.size() * 99 / 100)]);
+        if (!app.repaintCpu.isEmpty()) {
+            report(QStringLiteral("typing repaint median cpu ms"), median(app.repaintCpu));
+            report(QStringLiteral("typing repaint p99 cpu ms"), quantile(app.repaintCpu, 0.99));
         }
     }
 
