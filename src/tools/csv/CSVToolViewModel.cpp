@@ -508,8 +508,9 @@ void CSVToolViewModel::putUtf8OnClipboard(const QByteArray& text)
 }
 
 void CSVToolViewModel::copyRows(CSVCopyFormat format, const CSVParser::Document& document, qsizetype maxRows,
-                                RowsOfCopy rows, const QList<CSVParser::Column>& columns, bool onlyWhenNotEmpty)
+                                RowsOfCopy rows, const QList<CSVParser::Column>& columns)
 {
+    const bool onlyWhenNotEmpty = format == CSVCopyFormat::tsv;
     const bool wasCopying = std::exchange(m_copying, false);
     m_pendingCopy.reset();
     m_copyTask.cancel();
@@ -585,21 +586,62 @@ void CSVToolViewModel::cancelCopy()
     emit copyStateChanged();
 }
 
+namespace {
+// The visible rows that lie at the ranges' positions of `shown`, in visible order; all of them
+// when none does.
+std::vector<qint32> markedAmong(const std::vector<qint32>& visible, const std::vector<qint32>& shown,
+                                const QList<CSVToolViewModel::PositionRange>& ranges, qsizetype rowCount,
+                                const std::atomic_bool& cancelled)
+{
+    // One bit per row of the document, not a set of ids: millions of them are marked at once.
+    std::vector<bool> marked(size_t(rowCount), false);
+    for (const CSVToolViewModel::PositionRange& range : ranges) {
+        if (cancelled.load(std::memory_order_relaxed))
+            return {};
+        for (qsizetype p = range.first; p <= range.last; ++p) {
+            const qint32 id = shown[size_t(p)];
+            if (id < rowCount) // shown rows of an older document
+                marked[size_t(id)] = true;
+        }
+    }
+    std::vector<qint32> picked;
+    for (size_t i = 0; i < visible.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && cancelled.load(std::memory_order_relaxed))
+            return {};
+        if (visible[i] < rowCount && marked[size_t(visible[i])])
+            picked.push_back(visible[i]);
+    }
+    return picked.empty() ? visible : picked;
+}
+
+std::function<std::vector<qint32>(const std::vector<qint32>&, const std::atomic_bool&)>
+pickSelected(const QSet<qint64>& selection)
+{
+    return [selection](const std::vector<qint32>& visible, const std::atomic_bool& cancelled) {
+        return selectedAmong(visible, selection, cancelled);
+    };
+}
+} // namespace
+
 void CSVToolViewModel::copySelection(bool asMarkdown)
 {
-    copyVisibleRows(asMarkdown ? CSVCopyFormat::markdown : CSVCopyFormat::json, true);
+    copyVisibleRows(asMarkdown ? CSVCopyFormat::markdown : CSVCopyFormat::json, pickSelected(m_selection));
 }
 
 void CSVToolViewModel::copyVisible(bool asMarkdown)
 {
-    copyVisibleRows(asMarkdown ? CSVCopyFormat::markdown : CSVCopyFormat::json, false);
+    copyVisibleRows(asMarkdown ? CSVCopyFormat::markdown : CSVCopyFormat::json, pickSelected({}));
 }
 
-void CSVToolViewModel::copyVisibleRows(CSVCopyFormat format, bool selectedOnly)
+void CSVToolViewModel::copySelectionAsTSV()
+{
+    copyVisibleRows(CSVCopyFormat::tsv, pickSelected(m_selection));
+}
+
+void CSVToolViewModel::copyVisibleRows(CSVCopyFormat format, PickRows pick)
 {
     const CSVParser::Document document = m_document.value_or(CSVParser::Document());
     const QList<CSVParser::Column> columns = visibleColumns();
-    const QSet<qint64> selection = selectedOnly ? m_selection : QSet<qint64>();
     RowIDs rows = currentVisibleRows();
     // A short table is searched and sorted here as quickly as its copy is written.
     if (!rows && document.rowCount() * std::max<qsizetype>(1, columns.size()) <= immediateCopyCells) {
@@ -608,14 +650,14 @@ void CSVToolViewModel::copyVisibleRows(CSVCopyFormat format, bool selectedOnly)
     }
     if (rows) {
         copyRows(format, document, qsizetype(rows->size()),
-                 [rows, selection](const std::atomic_bool& cancelled) { return selectedAmong(*rows, selection, cancelled); },
-                 columns, false);
+                 [rows, pick = std::move(pick)](const std::atomic_bool& cancelled) { return pick(*rows, cancelled); },
+                 columns);
         return;
     }
     // Working the rows out here would freeze the window for seconds on a long table: the copy
     // waits for the running search, filter or sort instead.
     m_copyTask.cancel();
-    m_pendingCopy = PendingCopy{format, m_revision, document, m_searchQuery, m_columnFilters, m_sortOrder, selection, columns};
+    m_pendingCopy = PendingCopy{format, m_revision, document, m_searchQuery, m_columnFilters, m_sortOrder, std::move(pick), columns};
     m_copying = true;
     m_copyRowsDone = 0;
     m_copyRowsTotal = document.rowCount();
@@ -624,22 +666,20 @@ void CSVToolViewModel::copyVisibleRows(CSVCopyFormat format, bool selectedOnly)
 
 void CSVToolViewModel::startPendingCopy(const RowIDs& rows)
 {
-    const PendingCopy copy = std::move(*m_pendingCopy);
+    PendingCopy copy = std::move(*m_pendingCopy);
     m_pendingCopy.reset();
     RowsOfCopy pick;
     if (rows) {
-        pick = [rows, selection = copy.selection](const std::atomic_bool& cancelled) {
-            return selectedAmong(*rows, selection, cancelled);
-        };
+        pick = [rows, pick = std::move(copy.pick)](const std::atomic_bool& cancelled) { return pick(*rows, cancelled); };
     } else {
         pick = [copy](const std::atomic_bool& cancelled) {
             const std::optional<std::vector<qint32>> visible =
                 CSVRefinement::visibleRows(copy.document, copy.query, copy.filters, copy.order, &cancelled);
-            return visible ? selectedAmong(*visible, copy.selection, cancelled) : std::vector<qint32>();
+            return visible ? copy.pick(*visible, cancelled) : std::vector<qint32>();
         };
     }
     copyRows(copy.format, copy.document, rows ? qsizetype(rows->size()) : copy.document.rowCount(), std::move(pick),
-             copy.columns, false);
+             copy.columns);
 }
 
 bool CSVToolViewModel::copyShownRowsAsTSV(const QList<PositionRange>& ranges)
@@ -666,6 +706,17 @@ bool CSVToolViewModel::copyShownRowsAsTSV(const QList<PositionRange>& ranges)
     std::sort(clipped.begin(), clipped.end(),
               [](const PositionRange& a, const PositionRange& b) { return a.first < b.first; });
     const bool all = ranges.isEmpty();
+    if (m_shownRevision != m_revision) {
+        // The rows are being searched, filtered or sorted again: the rows at these positions now
+        // are copied in the order they are about to be shown in, as the other copies do.
+        copyVisibleRows(CSVCopyFormat::tsv,
+                        all ? pickSelected({})
+                            : [shownRows = m_shownRows, clipped, rowCount = m_document->rowCount()](
+                                  const std::vector<qint32>& visible, const std::atomic_bool& cancelled) {
+                                  return markedAmong(visible, *shownRows, clipped, rowCount, cancelled);
+                              });
+        return true;
+    }
     copyRows(CSVCopyFormat::tsv, *m_document, count,
              [shownRows = m_shownRows, clipped, all](const std::atomic_bool&) {
                  if (all)
@@ -679,6 +730,6 @@ bool CSVToolViewModel::copyShownRowsAsTSV(const QList<PositionRange>& ranges)
                  }
                  return ids;
              },
-             columns, true);
+             columns);
     return true;
 }

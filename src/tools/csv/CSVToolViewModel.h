@@ -91,12 +91,15 @@ public:
     void copyVisible(bool asMarkdown);
     // Tab-separated text of the shown rows at these positions, each range first to last (every
     // shown row when empty); nothing is copied when there is no row or no column. Returns
-    // whether something is.
+    // whether something is. Like the copies above, it waits for rows still being worked out and
+    // then copies the rows at these positions in their new order.
     struct PositionRange {
         qsizetype first = 0;
         qsizetype last = 0;
     };
     bool copyShownRowsAsTSV(const QList<PositionRange>& ranges);
+    // Tab-separated text of the selected visible rows (every visible row when none is).
+    void copySelectionAsTSV();
     bool isCopying() const { return m_copying; }
     // Rows written so far of the running copy, and of how many.
     qsizetype copyRowsDone() const { return m_copyRowsDone; }
@@ -154,8 +157,11 @@ private:
     // The visible rows when they are known without working them out; null otherwise.
     RowIDs currentVisibleRows() const;
     using RowsOfCopy = std::function<std::vector<qint32>(const std::atomic_bool& cancelled)>;
-    // Copies the visible rows (those selected among them, when any is) of the current state.
-    void copyVisibleRows(CSVCopyFormat format, bool selectedOnly);
+    // The rows a copy takes of the visible rows, in their order.
+    using PickRows =
+        std::function<std::vector<qint32>(const std::vector<qint32>& visible, const std::atomic_bool& cancelled)>;
+    // Copies what `pick` takes of the visible rows of the current state.
+    void copyVisibleRows(CSVCopyFormat format, PickRows pick);
     // A copy of the visible rows waiting for them to be worked out, with the state it covers.
     struct PendingCopy {
         CSVCopyFormat format;
@@ -164,16 +170,16 @@ private:
         QString query;
         QMap<qint64, QString> filters;
         QList<CSVSortDescriptor> order;
-        QSet<qint64> selection;
+        PickRows pick;
         QList<CSVParser::Column> columns;
     };
     // Starts the waiting copy from `rows`, the result it waited for, or (null) from its own state.
     void startPendingCopy(const RowIDs& rows);
     void revisionChanged();
     // Copies the rows `rows` gives (at most `maxRows` of them) of `document` in `format`: at once
-    // when small, else in the background. `onlyWhenNotEmpty`: no text, no change to the clipboard.
+    // when small, else in the background. Tab-separated text of nothing leaves the clipboard alone.
     void copyRows(CSVCopyFormat format, const CSVParser::Document& document, qsizetype maxRows, RowsOfCopy rows,
-                  const QList<CSVParser::Column>& columns, bool onlyWhenNotEmpty);
+                  const QList<CSVParser::Column>& columns);
     static void putOnClipboard(const QString& text);
     static void putUtf8OnClipboard(const QByteArray& text);
 

@@ -62,7 +62,7 @@ bool CSVGridView::event(QEvent* event)
 void CSVGridView::keyPressEvent(QKeyEvent* event)
 {
     if (event == QKeySequence::Copy) {
-        if (m_copy && selectionModel() && selectionModel()->hasSelection())
+        if (m_copy)
             m_copy();
         event->accept();
         return;

@@ -69,15 +69,16 @@ void CSVTableView::rowsArrived(const QModelIndex&, int first, int last)
     QItemSelectionModel* selection = m_grid->selectionModel();
     const QItemSelection ranges = selection->selection();
     const int lastColumn = m_tableModel->columnCount() - 1;
-    if (first > 0 && ranges.size() == 1 && ranges[0].top() == 0 && ranges[0].bottom() == first - 1
+    if (!m_selectedPositions && first > 0 && ranges.size() == 1 && ranges[0].top() == 0 && ranges[0].bottom() == first - 1
         && ranges[0].left() == 0 && ranges[0].right() == lastColumn) {
         selection->select(QItemSelection(m_tableModel->index(0, 0), m_tableModel->index(last, lastColumn)),
                           QItemSelectionModel::ClearAndSelect);
         return;
     }
-    // The view model's selection may hold some of them.
-    if (!m_model->selection().isEmpty())
-        pushSelection();
+    // The view model's selection may hold some of them. It is selected again whole: adding ranges
+    // to many others costs the selection model a comparison of every pair.
+    if (m_selectedPositions && !m_selectedPositions->empty() && m_selectedPositions->back().second >= first)
+        showSelection(m_selectedPositions);
 }
 
 void CSVTableView::updateEmptyState()
@@ -212,46 +213,28 @@ void CSVTableView::headerClicked(int section)
     });
 }
 
-void CSVTableView::pushSelection()
+namespace {
+// Where the rows whose ids the selection holds lie among `rows`.
+std::vector<std::pair<int, int>> positionsOf(const QSet<qint64>& selection, const std::vector<qint32>& rows,
+                                             const std::atomic_bool* cancelled = nullptr)
 {
-    QItemSelectionModel* selection = m_grid->selectionModel();
-    if (!selection)
-        return;
-    const QSet<qint64>& wanted = m_model->selection();
-    if (!wanted.isEmpty() && wanted == m_sentSelection)
-        return;
-    // Already what the grid shows: nothing to do (the common case after a click).
-    QSet<qint64> current;
-    const QItemSelection ranges = selection->selection();
-    for (const QItemSelectionRange& range : ranges) {
-        for (int r = range.top(); r <= range.bottom(); ++r)
-            current.insert(m_tableModel->rowID(r));
-    }
-    if (current == wanted)
-        return;
-    QItemSelection next;
-    if (!wanted.isEmpty()) {
-        // Rows still to be announced to the grid are selected when they arrive.
-        const std::vector<qint32>& rows = m_tableModel->rows();
-        const int count = m_tableModel->rowCount();
-        const int lastColumn = m_tableModel->columnCount() - 1;
-        int start = -1;
-        for (int r = 0; r <= count; ++r) {
-            const bool in = r < count && wanted.contains(rows[size_t(r)]);
-            if (in && start < 0)
-                start = r;
-            if (!in && start >= 0) {
-                next.select(m_tableModel->index(start, 0), m_tableModel->index(r - 1, lastColumn));
-                start = -1;
-            }
+    std::vector<std::pair<int, int>> ranges;
+    int start = -1;
+    const int count = int(rows.size());
+    for (int r = 0; r <= count; ++r) {
+        if ((r & 0xFFFF) == 0 && cancelled && cancelled->load(std::memory_order_relaxed))
+            return {};
+        const bool in = r < count && selection.contains(rows[size_t(r)]);
+        if (in && start < 0)
+            start = r;
+        if (!in && start >= 0) {
+            ranges.emplace_back(start, r - 1);
+            start = -1;
         }
     }
-    m_syncingFromModel = true;
-    selection->select(next, QItemSelectionModel::ClearAndSelect);
-    m_syncingFromModel = false;
+    return ranges;
 }
 
-namespace {
 // The ids of the rows at the positions the ranges cover.
 QSet<qint64> rowIDsIn(const QList<std::pair<int, int>>& ranges, const std::vector<qint32>& rows,
                       const std::atomic_bool* cancelled = nullptr)
@@ -268,10 +251,68 @@ QSet<qint64> rowIDsIn(const QList<std::pair<int, int>>& ranges, const std::vecto
 }
 } // namespace
 
+void CSVTableView::pushSelection()
+{
+    QItemSelectionModel* selection = m_grid->selectionModel();
+    if (!selection)
+        return;
+    const QSet<qint64>& wanted = m_model->selection();
+    // The grid's own selection come back: it shows it already (the common case after a click).
+    if (!wanted.isEmpty() && wanted == m_sentSelection)
+        return;
+    m_findSelectionTask.cancel();
+    m_findingSelection = false;
+    m_selectedPositions.reset();
+    if (selection->hasSelection()) {
+        m_syncingFromModel = true;
+        selection->clearSelection();
+        m_syncingFromModel = false;
+    }
+    if (wanted.isEmpty())
+        return;
+    const std::shared_ptr<const std::vector<qint32>> rows = m_tableModel->sharedRows();
+    if (qsizetype(rows->size()) <= immediateSelectionRows) {
+        showSelection(std::make_shared<const std::vector<std::pair<int, int>>>(positionsOf(wanted, *rows)));
+        return;
+    }
+    // A sort of millions of selected rows scatters them: they are found in the new order off the
+    // GUI thread, and the grid shows them once they are. Copies meanwhile take the view model's.
+    m_findingSelection = true;
+    m_findSelectionTask.runNow<PositionRanges>(
+        [wanted, rows](const std::atomic_bool& cancelled) {
+            return std::make_shared<const std::vector<std::pair<int, int>>>(positionsOf(wanted, *rows, &cancelled));
+        },
+        [this](PositionRanges ranges) {
+            m_findingSelection = false;
+            showSelection(ranges);
+        });
+}
+
+void CSVTableView::showSelection(const PositionRanges& ranges)
+{
+    m_selectedPositions = ranges;
+    // Rows still to be announced to the grid are selected when they arrive (rowsArrived).
+    QItemSelection next;
+    const int count = m_tableModel->rowCount();
+    const int lastColumn = m_tableModel->columnCount() - 1;
+    for (const auto& [first, last] : *ranges) {
+        if (first >= count)
+            break;
+        next.select(m_tableModel->index(first, 0), m_tableModel->index(std::min(last, count - 1), lastColumn));
+    }
+    m_syncingFromModel = true;
+    m_grid->selectionModel()->select(next, QItemSelectionModel::ClearAndSelect);
+    m_syncingFromModel = false;
+}
+
 void CSVTableView::selectionMadeInGrid()
 {
     if (m_syncingFromModel)
         return;
+    // The user's own selection replaces the view model's, found or still being found.
+    m_findSelectionTask.cancel();
+    m_findingSelection = false;
+    m_selectedPositions.reset();
     QList<std::pair<int, int>> ranges;
     qsizetype count = 0;
     const QItemSelection selection = m_grid->selectionModel()->selection();
@@ -307,9 +348,16 @@ void CSVTableView::sendSelection(const QSet<qint64>& ids)
 
 void CSVTableView::copySelectionAsTSV()
 {
+    // The grid shows no selection yet, but the user has one: the view model's.
+    if (m_findingSelection) {
+        m_model->copySelectionAsTSV();
+        return;
+    }
     // Ranges, not positions: a select-all of millions of rows is one range.
     QList<CSVToolViewModel::PositionRange> positions;
     const QItemSelection ranges = m_grid->selectionModel()->selection();
+    if (ranges.isEmpty())
+        return;
     for (const QItemSelectionRange& range : ranges)
         positions.append({range.top(), range.bottom()});
     m_model->copyShownRowsAsTSV(positions);

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 class CSVGridView;
@@ -30,9 +32,13 @@ public:
     // The sort order after a click on a column's header.
     static QList<CSVSortDescriptor> sortOrderAfterClick(const QList<CSVSortDescriptor>& order, qint64 columnID);
 
+    // The selected rows as tab-separated text; nothing without a selection.
     void copySelectionAsTSV();
-    // Selections of more rows reach the view model from a background task.
+    // Selections of more rows reach the view model from a background task, and the view model's
+    // selection is found among more shown rows by one.
     static constexpr qsizetype immediateSelectionRows = 100000;
+    // Whether the grid is still to show the view model's selection, being found among new rows.
+    bool isFindingSelection() const { return m_findingSelection; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +49,9 @@ private:
     void syncRows();
     void syncSortMarks();
     void pushSelection();
+    // Positions first to last, ascending, of the rows the view model's selection holds.
+    using PositionRanges = std::shared_ptr<const std::vector<std::pair<int, int>>>;
+    void showSelection(const PositionRanges& ranges);
     void rowsArrived(const QModelIndex& parent, int first, int last);
     void selectionMadeInGrid();
     void sendSelection(const QSet<qint64>& ids);
@@ -58,6 +67,10 @@ private:
     bool m_widthsSet = false;
     bool m_measuring = false;
     QuietTask m_selectionTask{0, this};
+    QuietTask m_findSelectionTask{0, this};
+    bool m_findingSelection = false;
+    // Where the view model's selection lies among the table's rows, for rows still to arrive.
+    PositionRanges m_selectedPositions;
     std::vector<bool> m_measured; // per table column
     // The last selection the grid handed to the view model: when it comes back unchanged (it
     // shares its data), the grid already shows it and nothing is measured.
