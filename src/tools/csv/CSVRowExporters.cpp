@@ -7,7 +7,9 @@
 #include <QLocale>
 
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -72,13 +74,30 @@ void appendJSONString(QByteArray& out, QByteArrayView text)
     out += '"';
 }
 
+// A finite double as a JSON number. A whole value is written without a fraction or exponent,
+// however large: the shortest digits that read back as the same double, then zeros (1e16 gives
+// 1 and sixteen zeros); -0 keeps its sign. Other values take the shortest form that reads back.
 void appendJSONNumber(QByteArray& out, double value)
 {
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-        out += QByteArray::number(qint64(value));
+    if (value != std::trunc(value)) {
+        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
         return;
     }
-    out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    char buffer[40];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, size_t(written.ptr - buffer)); // [-]d[.ddd]e±xx
+    const size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    QByteArray digits;
+    for (const char c : text.substr(0, e)) {
+        if (c != '.')
+            digits += c;
+    }
+    const qsizetype significant = digits.size() - (digits.startsWith('-') ? 1 : 0);
+    out += digits;
+    // The shortest digits of a whole value have no more places than its integer part.
+    out += QByteArray(std::max<qsizetype>(0, exponent - (significant - 1)), '0');
 }
 
 // Members in the order their names first occur; the last column of a name gives the value.

@@ -2,7 +2,11 @@
 #include "tools/csv/CSVParser.h"
 #include "tools/csv/CSVRowExporters.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -92,6 +96,52 @@ private slots:
         const Document d = documentOf(rows);
         QCOMPARE(d.rowCount(), rows.size());
         QCOMPARE(copyOf(CSVCopyFormat::json, d, allRowsOf(d), columns), expected);
+    }
+
+    // A cell of a column the parser finds numeric, and the member's value as written.
+    void jsonNumbers_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << "0" << "0";
+        QTest::newRow("negative zero keeps its sign") << "-0" << "-0";
+        QTest::newRow("1e15 whole") << "1e15" << "1000000000000000";
+        QTest::newRow("1e16 whole") << "1e16" << "10000000000000000";
+        QTest::newRow("past 2^53: the nearest double") << "9007199254740993" << "9007199254740992";
+        QTest::newRow("24 digits: the double's shortest digits, then zeros")
+            << "123456789012345678901234" << "123456789012345690000000";
+        QTest::newRow("negative whole") << "-1e20" << "-100000000000000000000";
+        QTest::newRow("fraction") << "1.5" << "1.5";
+        QTest::newRow("small fraction") << "1e-7" << "1e-07";
+        QTest::newRow("1e300 whole") << "1e300" << "1" + QString(300, u'0');
+        QTest::newRow("largest double") << "1.7976931348623157e308" << "17976931348623157" + QString(292, u'0');
+        QTest::newRow("nan as text") << "nan" << "\"nan\"";
+        QTest::newRow("inf as text") << "inf" << "\"inf\"";
+        QTest::newRow("hexadecimal") << "0x10" << "16";
+        QTest::newRow("leading zeros") << "007" << "7";
+        QTest::newRow("1.0 whole") << "1.0" << "1";
+        QTest::newRow("1e3 whole") << "1e3" << "1000";
+        QTest::newRow("blanks around") << QString::fromUtf8("\xC2\xA0 1e16\t") << "10000000000000000";
+    }
+    void jsonNumbers()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, expected);
+        const Document d = parseCSV("n\n" + cell.toUtf8() + '\n', U',', true);
+        QCOMPARE(d.rowCount(), 1);
+        QVERIFY(d.columns().first().isNumeric);
+        const QString json = copyOf(CSVCopyFormat::json, d, allRowsOf(d), d.columns());
+        QCOMPARE(json, "[\n  {\n    \"n\" : " + expected + "\n  }\n]");
+        QVERIFY(!QJsonDocument::fromJson(json.toUtf8()).isNull());
+        // A number written reads back as the cell's double.
+        const std::optional<double> value = doubleFromString(trimmedBlanks(QByteArrayView(cell.toUtf8())));
+        if (value && std::isfinite(*value)) {
+            const std::string text = expected.toStdString();
+            double written = 0;
+            QVERIFY(std::from_chars(text.data(), text.data() + text.size(), written).ptr == text.data() + text.size());
+            QCOMPARE(std::signbit(written), std::signbit(*value));
+            QCOMPARE(written, *value);
+        }
     }
 
     void markdown_data()
