@@ -79,15 +79,16 @@ std::optional<char32_t> CSVToolViewModel::delimiterArgument(DelimiterChoice choi
     return std::nullopt;
 }
 
-// --- setters: store, notify, and bring the shown rows up to date where they depend on it
+// --- setters: store, notify, and bring the shown rows up to date where they depend on it. The
+// rows are out of date before anyone hears of the change: a copy asked for then waits for them.
 
 void CSVToolViewModel::setSearchQuery(const QString& query)
 {
     if (query == m_searchQuery)
         return;
     m_searchQuery = query;
-    emit searchQueryChanged();
     refinementsChanged();
+    emit searchQueryChanged();
 }
 
 void CSVToolViewModel::setColumnFilters(const QMap<qint64, QString>& filters)
@@ -95,8 +96,8 @@ void CSVToolViewModel::setColumnFilters(const QMap<qint64, QString>& filters)
     if (filters == m_columnFilters)
         return;
     m_columnFilters = filters;
-    emit columnFiltersChanged();
     refinementsChanged();
+    emit columnFiltersChanged();
 }
 
 void CSVToolViewModel::setColumnFilter(qint64 columnID, const QString& text)
@@ -114,8 +115,8 @@ void CSVToolViewModel::setSortOrder(const QList<CSVSortDescriptor>& order)
     if (order == m_sortOrder)
         return;
     m_sortOrder = order;
-    emit sortOrderChanged();
     refinementsChanged();
+    emit sortOrderChanged();
 }
 
 void CSVToolViewModel::setHiddenColumns(const QSet<qint64>& hidden)

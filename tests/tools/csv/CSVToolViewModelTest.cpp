@@ -259,20 +259,29 @@ private slots:
     // Copies asked for before the rows of the state they were asked in had been worked out.
     void copiesAskedForWhileTheRowsAreWorkedOut_data()
     {
+        // Which copy: every visible row or the selected ones as JSON; the selected rows' shown
+        // positions, or every shown row, as tab-separated text.
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("selectionOnly");
+        QTest::addColumn<QString>("copyKind");
         QTest::addColumn<QString>("afterwards");
-        QTest::newRow("sorted; every visible row") << "sort" << false << "";
-        QTest::newRow("sorted; a new document parsed before the rows arrive") << "sort" << false << "reparse";
-        QTest::newRow("searched; the selected rows; the search changed at once") << "search" << true << "search";
-        QTest::newRow("filtered; every visible row; the filter cleared at once") << "filter" << false << "filter";
-        QTest::newRow("filtered; the selected rows; the copy asked for again") << "filter" << true << "copy";
+        QTest::newRow("sorted; every visible row") << "sort" << "visible" << "";
+        QTest::newRow("sorted; a new document parsed before the rows arrive") << "sort" << "visible" << "reparse";
+        QTest::newRow("searched; the selected rows; the search changed at once") << "search" << "selection" << "search";
+        QTest::newRow("filtered; every visible row; the filter cleared at once") << "filter" << "visible" << "filter";
+        QTest::newRow("filtered; the selected rows; the copy asked for again") << "filter" << "selection" << "copy";
+        QTest::newRow("sorted; the selected positions as text") << "sort" << "positions" << "";
+        QTest::newRow("sorted; the selected rows as text") << "sort" << "selection text" << "";
+        QTest::newRow("searched; the selected positions as text; the search changed at once")
+            << "search" << "positions" << "search";
+        QTest::newRow("filtered; every shown row as text") << "filter" << "shown" << "";
     }
     void copiesAskedForWhileTheRowsAreWorkedOut()
     {
         QFETCH(QString, change);
-        QFETCH(bool, selectionOnly);
+        QFETCH(QString, copyKind);
         QFETCH(QString, afterwards);
+        const bool selectionOnly = copyKind != "visible" && copyKind != "shown";
+        const bool json = copyKind == "visible" || copyKind == "selection";
         // Tags t0 to t999, so that the text order of a tag is the order of its number.
         const int rows = 30000;
         const auto tag = [](int r) { return (r * 7919) % 1000; };
@@ -308,7 +317,20 @@ private slots:
             model.setSearchQuery(QStringLiteral("T12"));
         else
             model.setColumnFilter(1, QStringLiteral("t99"));
-        const auto copy = [&] { selectionOnly ? model.copySelection(false) : model.copyVisible(false); };
+        // Shown in file order until then: the positions of the selected rows are their ids.
+        QList<CSVToolViewModel::PositionRange> positions;
+        for (const qint64 r : selection)
+            positions.append({r, r});
+        const auto copy = [&] {
+            if (copyKind == "visible")
+                model.copyVisible(false);
+            else if (copyKind == "selection")
+                model.copySelection(false);
+            else if (copyKind == "selection text")
+                model.copySelectionAsTSV();
+            else
+                QVERIFY(model.copyShownRowsAsTSV(copyKind == "shown" ? QList<CSVToolViewModel::PositionRange>() : positions));
+        };
         copy();
         QVERIFY(model.isCopying());
         QCOMPARE(clipboardText(), QStringLiteral("before"));
@@ -325,7 +347,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model.isCopying(), 60000);
         QCOMPARE(model.copyRowsDone(), qsizetype(expected.size()));
         QCOMPARE(model.copyRowsTotal(), qsizetype(expected.size()));
-        QCOMPARE(clipboardText(), copyText(CSVCopyFormat::json, document, expected, document.columns()));
+        QCOMPARE(clipboardText(),
+                 copyText(json ? CSVCopyFormat::json : CSVCopyFormat::tsv, document, expected, document.columns()));
     }
 
     // The old way, working the rows out on the GUI thread before copying, took as long as the

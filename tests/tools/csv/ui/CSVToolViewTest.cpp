@@ -30,6 +30,9 @@
 #include <QDesktopServices>
 #include <QClipboard>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -965,6 +968,116 @@ private slots:
         QCOMPARE(earlySelections, 1);
         QTRY_COMPARE_WITH_TIMEOUT(gridRows(), rows, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(model.selection().size(), rows, 60000);
+    }
+
+    // Every kind of copy, asked for the moment a header click's sort reaches the view model (or
+    // the moment the sorted rows reach the grid), copies the rows in the new order.
+    void copiesRightAfterASortTakeTheNewOrder_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<bool>("selectedOnly");
+        QTest::addColumn<bool>("whenTheRowsLand");
+        QTest::newRow("Copy key") << "key" << true << false;
+        QTest::newRow("Copy key, the sorted rows just shown") << "key" << true << true;
+        QTest::newRow("Copy Visible as JSON") << "Copy Visible as JSON" << false << false;
+        QTest::newRow("Copy Visible as Markdown") << "Copy Visible as Markdown" << false << false;
+        QTest::newRow("Copy Selection as JSON") << "Copy Selection as JSON" << true << false;
+        QTest::newRow("Copy Selection as Markdown") << "Copy Selection as Markdown" << true << true;
+    }
+    void copiesRightAfterASortTakeTheNewOrder()
+    {
+        QFETCH(QString, copy);
+        QFETCH(bool, selectedOnly);
+        QFETCH(bool, whenTheRowsLand);
+        // More selected rows than the grid hands over at once; keys a permutation of the rows.
+        const int rows = 240000;
+        const int selected = int(CSVTableView::immediateSelectionRows) + 60000;
+        const auto key = [rows](int r) { return int((qint64(r) * 7919) % rows); };
+        QByteArray text = "n,k\n";
+        for (int r = 0; r < rows; ++r)
+            text += QByteArray::number(r) + ',' + QByteArray::number(key(r)) + '\n';
+        QTemporaryDir dir;
+        CSVToolViewModel model;
+        CSVToolView view(&model);
+        QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("keys.csv"), text)));
+        CSVTableModel* table = tableModelOf(view);
+        CSVGridView* grid = gridOf(view);
+        auto* tableView = viewPart<CSVTableView>(&view, "table");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), rows, 60000);
+        grid->selectionModel()->select(QItemSelection(table->index(0, 0), table->index(selected - 1, 2)),
+                                       QItemSelectionModel::ClearAndSelect);
+        QTRY_COMPARE_WITH_TIMEOUT(model.selection().size(), selected, 60000);
+
+        std::vector<int> expected;
+        std::vector<int> byKey(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r)
+            byKey[size_t(key(r))] = r;
+        for (const int r : byKey) {
+            if (!selectedOnly || r < selected)
+                expected.push_back(r);
+        }
+
+        const auto ask = [&] {
+            if (copy == "key") {
+                QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+                return;
+            }
+            for (QAction* action : viewPart<QMenu>(&view, "copyMenu")->actions()) {
+                if (action->text() == copy)
+                    action->trigger();
+            }
+        };
+        bool findingWhenShown = false;
+        bool gridEmptyWhenShown = false;
+        QMetaObject::Connection asking;
+        if (whenTheRowsLand) {
+            asking = connect(table, &QAbstractItemModel::modelReset, &view, [&] {
+                // The new positions of the selected rows are found off the GUI thread.
+                findingWhenShown = tableView->isFindingSelection();
+                gridEmptyWhenShown = !grid->selectionModel()->hasSelection();
+                ask();
+            }, Qt::SingleShotConnection);
+        } else {
+            asking = connect(&model, &CSVToolViewModel::sortOrderChanged, &view, ask, Qt::SingleShotConnection);
+        }
+        grid->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        clickHeader(view, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->text() != QStringLiteral("before") && !model.isCopying(), 60000);
+        if (whenTheRowsLand) {
+            QVERIFY(findingWhenShown);
+            QVERIFY(gridEmptyWhenShown);
+        }
+
+        // The rows' first cells, in the order copied.
+        const QString copied = QApplication::clipboard()->text();
+        std::vector<int> order;
+        if (copy.endsWith(u"JSON")) {
+            for (const QJsonValue& object : QJsonDocument::fromJson(copied.toUtf8()).array())
+                order.push_back(object.toObject().value(QStringLiteral("n")).toInt());
+        } else {
+            QStringList lines = copied.split(u'\n', Qt::SkipEmptyParts);
+            lines.remove(0, copy == "key" ? 1 : 2);
+            for (const QString& line : lines)
+                order.push_back(line.section(copy == "key" ? u'\t' : u'|', copy == "key" ? 0 : 1, copy == "key" ? 0 : 1)
+                                    .trimmed()
+                                    .toInt());
+        }
+        QCOMPARE(order.size(), expected.size());
+        QVERIFY(order == expected);
+
+        // The grid shows the same rows selected, at their new positions.
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), rows, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tableView->isFindingSelection(), 60000);
+        qsizetype shownSelected = 0;
+        bool onlySelectedRows = true;
+        for (const QItemSelectionRange& range : grid->selectionModel()->selection()) {
+            shownSelected += range.height();
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                onlySelectedRows = onlySelectedRows && table->rowID(r) < selected;
+        }
+        QCOMPARE(shownSelected, selected);
+        QVERIFY(onlySelectedRows);
     }
 
     void newRowsRepaintTheGridOnlyWhereTheyShow_data()
