@@ -30,9 +30,7 @@
 #include <QDesktopServices>
 #include <QClipboard>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -1050,19 +1048,13 @@ private slots:
         }
 
         // The rows' first cells, in the order copied.
-        const QString copied = QApplication::clipboard()->text();
+        const QRegularExpression firstCell(copy == "key"              ? "^(\\d+)\t"
+                                           : copy.endsWith(u"JSON") ? "\"n\" : (\\d+)"
+                                                                      : "^\\| (\\d+) \\|",
+                                           QRegularExpression::MultilineOption);
         std::vector<int> order;
-        if (copy.endsWith(u"JSON")) {
-            for (const QJsonValue& object : QJsonDocument::fromJson(copied.toUtf8()).array())
-                order.push_back(object.toObject().value(QStringLiteral("n")).toInt());
-        } else {
-            QStringList lines = copied.split(u'\n', Qt::SkipEmptyParts);
-            lines.remove(0, copy == "key" ? 1 : 2);
-            for (const QString& line : lines)
-                order.push_back(line.section(copy == "key" ? u'\t' : u'|', copy == "key" ? 0 : 1, copy == "key" ? 0 : 1)
-                                    .trimmed()
-                                    .toInt());
-        }
+        for (const QRegularExpressionMatch& match : firstCell.globalMatch(QApplication::clipboard()->text()))
+            order.push_back(match.captured(1).toInt());
         QCOMPARE(order.size(), expected.size());
         QVERIFY(order == expected);
 
