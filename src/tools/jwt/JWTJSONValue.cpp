@@ -118,6 +118,18 @@ std::vector<JWTJSONValue> JWTJSONValue::elements() const
     return out;
 }
 
+std::vector<JWTJSONValue> JWTJSONValue::memberValues() const
+{
+    std::vector<JWTJSONValue> out;
+    if (!isObject())
+        return out;
+    out.reserve(size_t(childCount()));
+    const qsizetype end = m_document->subtreeEnd(m_index);
+    for (qsizetype i = m_index + 1; i < end; i = m_document->subtreeEnd(i + 1))
+        out.push_back(JWTJSONValue(m_document, i + 1));
+    return out;
+}
+
 QString JWTJSONValue::string() const
 {
     if (!isString())

@@ -41,6 +41,8 @@ public:
     qsizetype childCount() const;
     // Array: the elements in order.
     std::vector<JWTJSONValue> elements() const;
+    // Object: the members' values in order (each value of a repeated name).
+    std::vector<JWTJSONValue> memberValues() const;
 
     // String: the unescaped text.
     QString string() const;

@@ -593,6 +593,112 @@ private slots:
                  Outcome::badKey("This is a public key or a certificate, but HS256 is checked with the shared secret."));
     }
 
+    // A key pasted as it sits in a config is refused like a bare one (a public key with the
+    // public-key sentence, a private key with the private one), while secrets that merely look
+    // wrapped or mention keys are secrets and verify. Each token is signed with the very text.
+    void secretsInWrappings_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("base64");
+        QTest::addColumn<QByteArray>("signedWith");
+        QTest::addColumn<Outcome>("expected");
+        const Outcome publicKey =
+            Outcome::badKey("This is a public key or a certificate, but HS256 is checked with the shared secret.");
+        const auto asText = [](const char* name, const QString& text, const Outcome& expected) {
+            QTest::addRow("%s", name) << text << false << text.toUtf8() << expected;
+        };
+        for (const char* file : {"rsa2048.pub.pem", "ec256.pub.pem", "ed25519.pub.pem", "rsa2048.v3.crt",
+                                 "ed25519.v1.crt"}) {
+            const QString pem = fixture(QString::fromLatin1(file)).trimmed();
+            const QString escaped = QString(pem).replace(u'\n', QStringLiteral("\\n"));
+            QStringList lines = pem.split(u'\n');
+            const QString body = lines.mid(1, lines.size() - 2).join(u'\n');
+            for (QString& line : lines)
+                line = u'\'' + line + QStringLiteral("\\n'");
+            const QList<std::pair<const char*, QString>> wrappings = {
+                {"JSON object", "{\"publicKey\": \"" + escaped + "\"}"},
+                {"double-quoted", u'"' + escaped + u'"'},
+                {"single-quoted", u'\'' + escaped + u'\''},
+                {"env line", "PUBLIC_KEY=\"" + escaped + "\""},
+                {"env line, unquoted", "export PUBLIC_KEY=" + escaped},
+                {"script concatenation", "const key = " + lines.join(QStringLiteral(" +\n  ")) + u';'},
+                {"Base64 of the PEM", QString::fromLatin1(pem.toUtf8().toBase64())},
+                {"Base64 of the JSON object",
+                 QString::fromLatin1(("{\"publicKey\": \"" + escaped + "\"}").toUtf8().toBase64())},
+                {"body alone, concatenated", u'"' + QString(body).replace(u'\n', QStringLiteral("\" + \"")) + u'"'},
+                {"four dashes", QString(pem).replace(QStringLiteral("-----"), QStringLiteral("----"))},
+            };
+            for (const auto& [name, text] : wrappings)
+                QTest::addRow("%s: %s", file, name) << text << false << text.toUtf8() << publicKey;
+        }
+        // OpenSSH lines of the same keys, built from their JWKs.
+        const auto sshString = [](const QByteArray& bytes) {
+            const quint32 n = quint32(bytes.size());
+            const char length[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+            return QByteArray(length, 4) + bytes;
+        };
+        const auto mpint = [&](const QByteArray& bytes) {
+            return sshString(quint8(bytes.at(0)) & 0x80 ? QByteArray(1, '\0') + bytes : bytes);
+        };
+        const JWTJSONValue rsa = *JWTJSONValue::parse(fixture("rsa2048.jwk.json"));
+        const JWTJSONValue ec = *JWTJSONValue::parse(fixture("ec256.jwk.json"));
+        const JWTJSONValue ed = *JWTJSONValue::parse(fixture("ed25519.jwk.json"));
+        const auto member = [](const JWTJSONValue& jwk, const char16_t* name) { return unb64u(*jwk.stringMember(name)); };
+        const QList<std::pair<const char*, QByteArray>> blobs = {
+            {"ssh-rsa", sshString("ssh-rsa") + mpint(member(rsa, u"e")) + mpint(member(rsa, u"n"))},
+            {"ssh-ed25519", sshString("ssh-ed25519") + sshString(member(ed, u"x"))},
+            {"ecdsa-sha2-nistp256", sshString("ecdsa-sha2-nistp256") + sshString("nistp256")
+                                        + sshString('\x04' + member(ec, u"x") + member(ec, u"y"))},
+        };
+        for (const auto& [type, blob] : blobs) {
+            const QString line = QString::fromLatin1(type) + u' ' + QString::fromLatin1(blob.toBase64()) + " dev@host";
+            QTest::addRow("%s line", type) << line << false << line.toUtf8() << publicKey;
+            QTest::addRow("%s line in authorized_keys", type)
+                << "from=\"10.0.0.1\" " + line << false << ("from=\"10.0.0.1\" " + line).toUtf8() << publicKey;
+            QTest::addRow("%s blob, Base64 on", type) << QString::fromLatin1(blob.toBase64()) << true << blob
+                                                      << publicKey;
+        }
+        // The published JWKs, nested in a config and as a JSON string.
+        for (const char* file : {"jws/4_1.rsa_v15_signature.json", "jws/4_3.ecdsa_signature.json"}) {
+            const JWTJSONValue example = *JWTJSONValue::parse(fixture(QStringLiteral("jose-cookbook/") + file));
+            const QString jwk = publicJWK(*example.member(u"input")->member(u"key"));
+            QTest::addRow("%s: nested JWK", file) << "{\"auth\": {\"signing\": " + jwk + "}}" << false
+                                                  << ("{\"auth\": {\"signing\": " + jwk + "}}").toUtf8() << publicKey;
+            const QString quoted = u'"' + QString(jwk).replace(u'"', QStringLiteral("\\\"")) + u'"';
+            QTest::addRow("%s: JWK as a JSON string", file) << quoted << false << quoted.toUtf8() << publicKey;
+        }
+        const QString privatePEM = fixture("ec256.key.pem").trimmed();
+        asText("private key in a JSON object",
+               "{\"key\": \"" + QString(privatePEM).replace(u'\n', QStringLiteral("\\n")) + "\"}",
+               Outcome::badKey(privateKeyMessage()));
+        // Secrets, however they look.
+        QRandomGenerator random(7);
+        QByteArray bytes(32, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
+        const auto verified = [](qsizetype n) { return Outcome::verified(QStringLiteral("HMAC secret, %1 bytes").arg(n)); };
+        asText("words", QStringLiteral("correct horse battery staple"), verified(28));
+        asText("words about keys", QStringLiteral("my signing key, not a public key"), verified(32));
+        asText("hex of random bytes", QString::fromLatin1(bytes.toHex()), verified(64));
+        asText("Base64 of random bytes as text", QString::fromLatin1(bytes.toBase64()), verified(44));
+        QTest::newRow("Base64 of random bytes") << QString::fromLatin1(bytes.toBase64()) << true << bytes
+                                                << verified(32);
+        asText("JSON that holds no key", QStringLiteral(R"({"secret": "s3cr3t\n", "kid": "main"})"), verified(37));
+        asText("env line of a secret", QStringLiteral("JWT_SECRET=\"s3cr3t\\n\""), verified(21));
+        asText("script concatenation of a secret", QStringLiteral("'s3' + 'cr3t'"), verified(13));
+        asText("dashes around words", QStringLiteral("---begin team secret---"), verified(23));
+        asText("a key type named", QStringLiteral("ssh-rsa AAAA is how it starts"), verified(29));
+    }
+    void secretsInWrappings()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, base64);
+        QFETCH(QByteArray, signedWith);
+        QFETCH(Outcome, expected);
+        const QByteArray input = b64u(R"({"alg":"HS256"})").toLatin1() + '.' + b64u(R"({"admin":true})").toLatin1();
+        const QByteArray mac = QMessageAuthenticationCode::hash(input, signedWith, QCryptographicHash::Sha256);
+        QCOMPARE(verify(JWTToken::read(QString::fromLatin1(input) + u'.' + b64u(mac)), key, base64), expected);
+    }
+
     void pemSentences_data()
     {
         QTest::addColumn<QString>("alg");

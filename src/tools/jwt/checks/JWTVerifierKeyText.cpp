@@ -47,6 +47,16 @@ QList<QStringView> nonEmptyLines(QStringView text)
     return lines;
 }
 
+QString publicKeyOnlyMessage(Algorithm algorithm)
+{
+    return QStringLiteral("%1 is checked with a public key: a PEM, a certificate, a JWK or a JWK set.")
+        .arg(algorithm.name());
+}
+
+QString certificateUnreadable() { return QStringLiteral("This certificate could not be read."); }
+
+} // namespace
+
 // The first PEM framing line (BEGIN or END, in any case), after blanks or a byte-order mark; its
 // label is the text between the keyword's blank and the next "-----". A line that has lost its
 // BEGIN line or its capitals still frames a key.
@@ -70,98 +80,6 @@ std::optional<QString> pemFramingLabel(QStringView text)
         }
     }
     return std::nullopt;
-}
-
-QString publicKeyOnlyMessage(Algorithm algorithm)
-{
-    return QStringLiteral("%1 is checked with a public key: a PEM, a certificate, a JWK or a JWK set.")
-        .arg(algorithm.name());
-}
-
-// DER that OpenSSL reads whole as a public-key info, a PKCS #1 RSA public key or a certificate.
-bool isPublicKeyDER(const QByteArray& der)
-{
-    const auto readsWhole = [&der](auto read) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
-        const unsigned char* start = p;
-        return read(&p) && p - start == der.size();
-    };
-    return readsWhole([&der](const unsigned char** p) {
-               std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(d2i_PUBKEY(nullptr, p, long(der.size())),
-                                                                         EVP_PKEY_free);
-               return key != nullptr;
-           })
-        || readsWhole([&der](const unsigned char** p) {
-               std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-                   d2i_PublicKey(EVP_PKEY_RSA, nullptr, p, long(der.size())), EVP_PKEY_free);
-               return key != nullptr;
-           })
-        || readsWhole([&der](const unsigned char** p) {
-               std::unique_ptr<X509, decltype(&X509_free)> certificate(d2i_X509(nullptr, p, long(der.size())),
-                                                                       X509_free);
-               return certificate != nullptr;
-           });
-}
-
-// The uncompressed point of one of the ES curves, with or without its leading 0x04.
-bool isECPoint(const QByteArray& bytes)
-{
-    for (Hash hash : {Hash::sha256, Hash::sha384, Hash::sha512}) {
-        const qsizetype coordinates = 2 * coordinateLength(hash);
-        QByteArray point;
-        if (bytes.size() == 1 + coordinates && bytes.at(0) == 0x04)
-            point = bytes;
-        else if (bytes.size() == coordinates)
-            point = char(0x04) + bytes;
-        if (!point.isEmpty() && ecKey(ECKeyBytes{ECKeyBytes::Form::x963, point}, hash, QString()).key)
-            return true;
-    }
-    return false;
-}
-
-bool isPublicKeyBytes(const QByteArray& bytes) { return isPublicKeyDER(bytes) || isECPoint(bytes); }
-
-// A JWK of any type but oct, also one whose "kty" went missing but which holds public members.
-bool isPublicJWK(const JWTJSONValue& value)
-{
-    if (!value.isObject())
-        return false;
-    if (const std::optional<JWTJSONValue> keys = value.member(u"keys"); keys && keys->isArray()) {
-        for (const JWTJSONValue& key : keys->elements())
-            if (isPublicJWK(key))
-                return true;
-    }
-    if (const std::optional<QString> kty = value.stringMember(u"kty"))
-        return *kty != u"oct";
-    for (QStringView name : {u"n", u"e", u"x", u"y", u"crv", u"x5c"})
-        if (value.hasMember(name))
-            return true;
-    return false;
-}
-
-QString certificateUnreadable() { return QStringLiteral("This certificate could not be read."); }
-
-} // namespace
-
-bool secretIsPublicKey(const QByteArray& secret)
-{
-    if (secret.isEmpty())
-        return false;
-    if (isPublicKeyBytes(secret))
-        return true;
-    const QString text = QString::fromUtf8(secret).trimmed();
-    if (pemFramingLabel(text))
-        return true;
-    if (text.startsWith(u'{')) {
-        if (const std::optional<JWTJSONValue> json = JWTJSONValue::parse(text); json && isPublicJWK(*json))
-            return true;
-    }
-    // The key's bytes written out: the Base64 body of a PEM without its framing, or hex.
-    const std::optional<QByteArray> decoded = Encodings::base64URLDecode(text);
-    if (decoded && !decoded->isEmpty() && isPublicKeyBytes(*decoded))
-        return true;
-    const std::optional<QByteArray> hex = Encodings::hexDecode(text);
-    return hex && !hex->isEmpty() && isPublicKeyBytes(*hex);
 }
 
 QString publicKeyAsSecretMessage(Algorithm algorithm)
@@ -190,8 +108,8 @@ KeyReading readKey(QStringView text, Algorithm algorithm, const std::optional<QS
     if (!secretIsBase64)
         return hmacKey(text.toUtf8(), algorithm, QString());
     // The text itself may be the key, in a form that also reads as Base64 (hex, say).
-    if (secretIsPublicKey(text.toUtf8()))
-        return KeyReading::refused(publicKeyAsSecretMessage(algorithm));
+    if (const std::optional<QString> refusal = heldKeyRefusal(text.toUtf8(), algorithm))
+        return KeyReading::refused(*refusal);
     const std::optional<QByteArray> secret = Encodings::base64URLDecode(text);
     if (!secret || secret->isEmpty())
         return KeyReading::refused(QStringLiteral("The secret is not Base64. Turn Base64 off to use it as text."));

@@ -92,8 +92,8 @@ Outcome checkSignature(const QByteArray& signature, const QByteArray& input, QSt
 
 KeyReading hmacKey(const QByteArray& secret, Algorithm algorithm, const QString& suffix)
 {
-    if (secretIsPublicKey(secret))
-        return KeyReading::refused(publicKeyAsSecretMessage(algorithm));
+    if (const std::optional<QString> refusal = heldKeyRefusal(secret, algorithm))
+        return KeyReading::refused(*refusal);
     const qsizetype count = secret.size();
     const QString description = QStringLiteral("HMAC secret, %1 %2%3")
                                     .arg(count)
