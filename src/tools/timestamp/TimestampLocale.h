@@ -14,7 +14,7 @@ QByteArray icuLocaleName();
 
 QString localDateTimeText(qint64 seconds, qint64 nanoseconds, const QTimeZone& zone);
 // "in 5 minutes", "3 days ago": whole units, the largest that fits, days and longer counted on
-// the calendar of `zone`.
+// the calendar of `zone` (RelativeTimeText, which the JWT tool's claims use too).
 QString relativeText(qint64 seconds, qint64 nanoseconds, qint64 nowMilliseconds, const QTimeZone& zone);
 
 }  // namespace Timestamp

@@ -1,5 +1,7 @@
 #include <QRandomGenerator>
 #include "support/QuorrixTestMain.h"
+#include "support/RelativeTimeEdges.h"
+#include "support/SystemZone.h"
 #include "tools/timestamp/Timestamp.h"
 #include "tools/timestamp/TimestampLocale.h"
 
@@ -239,6 +241,24 @@ private slots:
         QVERIFY(nowMs != 0 && ms != 0);
         const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
         QCOMPARE(Timestamp::relativeText(s, (ms - s * 1000) * 1000000, nowMs, QTimeZone(zone.toLatin1())), expected);
+    }
+
+    // The phrase of the relative row, in the system's zone, at every unit's edge: the same as
+    // every other tool's (the JWT tool's claims run the same table).
+    void relativeTimeEdges_data() { addRelativeTimeEdges(); }
+    void relativeTimeEdges()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, now);
+        QFETCH(QString, moment);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const SystemZone system(zone);
+        const qint64 ms = isoMilliseconds(moment);
+        const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+        QCOMPARE(Timestamp::relativeText(s, (ms - s * 1000) * 1000000, isoMilliseconds(now),
+                                         QTimeZone::systemTimeZone()),
+                 expected);
     }
 
     // With no locale set (as under CI) Qt's locale is C; every unit still takes its singular.

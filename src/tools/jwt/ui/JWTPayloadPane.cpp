@@ -239,10 +239,10 @@ void JWTPayloadPane::rebuildTable()
 
 void JWTPayloadPane::tick()
 {
-    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    setBadge(JWTToolViewModel::timeBadge(m_decoded, now));
+    const qint64 nowMilliseconds = QDateTime::currentMSecsSinceEpoch();
+    setBadge(JWTToolViewModel::timeBadge(m_decoded, double(nowMilliseconds) / 1000.0));
     for (const Row& row : m_rows)
-        row.relative->setText(JWTTimeText::relative(row.date, now));
+        row.relative->setText(JWTTimeText::relative(row.date, nowMilliseconds));
 }
 
 void JWTPayloadPane::copyPayload()

@@ -1,10 +1,11 @@
 #include "tools/jwt/ui/JWTTimeText.h"
 
+#include "kit/RelativeTimeText.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
 #include <unicode/udat.h>
-#include <unicode/ureldatefmt.h>
 #include <unicode/ustring.h>
 
 #include <cmath>
@@ -66,38 +67,19 @@ QString iso8601(double seconds)
     return moment.toString(Qt::ISODate);
 }
 
-QString relative(double seconds, double now)
+QString relative(double seconds, qint64 nowMilliseconds)
 {
-    const double delta = seconds - now;
-    if (!std::isfinite(delta))
+    if (!std::isfinite(seconds) || std::abs(seconds) > double(RelativeTimeText::reachSeconds))
         return QString();
-    struct Step {
-        double seconds;
-        URelativeDateTimeUnit unit;
-    };
-    // The largest unit of which at least one whole fits, as a count of it.
-    static const Step steps[] = {{365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
-                                 {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
-                                 {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE}};
-    double count = std::trunc(delta);
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const Step& step : steps) {
-        if (std::abs(delta) >= step.seconds) {
-            count = std::trunc(delta / step.seconds);
-            unit = step.unit;
-            break;
-        }
+    // Whole seconds and whole microseconds past them, so that the distance is counted exactly from
+    // here on: a double near 2e9 is a few tenths of a microsecond off the decimal it was written as.
+    double whole = std::floor(seconds);
+    qint64 microseconds = qint64(std::llround((seconds - whole) * 1e6));
+    if (microseconds >= 1'000'000) {
+        whole += 1;
+        microseconds = 0;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<URelativeDateTimeFormatter, decltype(&ureldatefmt_close)> format(
-        ureldatefmt_open(nullptr, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, &status), ureldatefmt_close);
-    if (U_FAILURE(status) || !format)
-        return QString();
-    UChar buffer[256];
-    const int32_t length = ureldatefmt_formatNumeric(format.get(), count, unit, buffer, 256, &status);
-    if (U_FAILURE(status) || length <= 0 || length > 256)
-        return QString();
-    return QString(reinterpret_cast<const QChar*>(buffer), length);
+    return RelativeTimeText::phrase(qint64(whole), microseconds * 1000, nowMilliseconds, QTimeZone::systemTimeZone());
 }
 
 } // namespace JWTTimeText

@@ -1,5 +1,7 @@
 #include "support/BadgeText.h"
 #include "support/QuorrixTestMain.h"
+#include "support/RelativeTimeEdges.h"
+#include "support/SystemZone.h"
 #include "support/ViewPart.h"
 #include "kit/CodeTextBuffer.h"
 #include "kit/ui/CodeTextView.h"
@@ -10,6 +12,7 @@
 #include "kit/ui/CodeEditor.h"
 #include "tools/jwt/JWTToolViewModel.h"
 #include "tools/jwt/ui/JWTPayloadPane.h"
+#include "tools/jwt/ui/JWTTimeText.h"
 #include "tools/jwt/ui/JWTTokenHighlighter.h"
 #include "tools/jwt/ui/JWTTool.h"
 #include "tools/jwt/ui/JWTToolView.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -243,6 +247,21 @@ private slots:
         QVERIFY2(date->text().contains(wallTime), qPrintable(date->text()));
     }
 
+    // A claim's phrase at every unit's edge, from its value in seconds as a JSON number: the same
+    // as every other tool's (the Timestamp tool runs the same table).
+    void relativeTimeEdges_data() { addRelativeTimeEdges(); }
+    void relativeTimeEdges()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, now);
+        QFETCH(QString, moment);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const SystemZone system(zone);
+        const double claim = QByteArray::number(double(isoMilliseconds(moment)) / 1000.0, 'f', 3).toDouble();
+        QCOMPARE(JWTTimeText::relative(claim, isoMilliseconds(now)), expected);
+    }
+
     void notAJWTAndEmpty()
     {
         Fixture f;
@@ -313,6 +332,16 @@ private slots:
         for (QLabel* label : timeTable->findChildren<QLabel*>())
             warned |= label->toolTip() == "This looks like milliseconds. RFC 7519 wants seconds since 1970.";
         QVERIFY(warned);
+        // Its date, tens of thousands of years ahead, still says how far it is.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto saysYears = [timeTable] {
+            const QRegularExpression years(QStringLiteral("^in [0-9,]+ years$"));
+            for (const QLabel* label : timeTable->findChildren<QLabel*>())
+                if (years.match(label->text()).hasMatch())
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(saysYears());
     }
 
     void tokenSegmentsColoured()
