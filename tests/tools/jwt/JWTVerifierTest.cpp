@@ -687,6 +687,11 @@ private slots:
         asText("script concatenation of a secret", QStringLiteral("'s3' + 'cr3t'"), verified(13));
         asText("dashes around words", QStringLiteral("---begin team secret---"), verified(23));
         asText("a key type named", QStringLiteral("ssh-rsa AAAA is how it starts"), verified(29));
+        // Megabytes of what the wrappings are made of are looked at in linear time.
+        for (const char* unit : {"-", " ;", "---BEGIN A", "---- BEGIN    ", "'\\n\" + ", "ssh-rsa  ", "{\"k\":["}) {
+            const QString text = QString::fromLatin1(unit).repeated((2 << 20) / int(qstrlen(unit))).trimmed();
+            QTest::addRow("megabytes of %s", unit) << text << false << text.toUtf8() << verified(text.size());
+        }
     }
     void secretsInWrappings()
     {

@@ -107,11 +107,12 @@ HeldKey keyOfLabel(QStringView label)
 
 // PEM framing anywhere in the text, with three or more dashes (a paste may have lost some, an
 // SSH2 key has four and blanks), in any case. A label that names no key or certificate is left
-// alone here: "---begin my secret---" is a secret.
+// alone here: "---begin my secret---" is a secret. A run of dashes is tried once, from its start,
+// and labels and blanks are short, so that megabytes of dashes or blanks take linear time.
 HeldKey framedKey(const QString& text)
 {
     static const QRegularExpression framing(
-        QStringLiteral("-{3,}[ \\t]*(?:BEGIN|END)[ \\t]+([A-Z0-9][A-Z0-9 ]*?)[ \\t]*-{3,}"),
+        QStringLiteral("(?<!-)-{3,}+[ \\t]{0,4}+(?:BEGIN|END)[ \\t]{1,4}+([A-Z0-9][A-Z0-9 ]{0,63}?)[ \\t]{0,4}+-{3}"),
         QRegularExpression::CaseInsensitiveOption);
     QRegularExpressionMatchIterator it = framing.globalMatch(text);
     while (it.hasNext()) {
@@ -127,7 +128,7 @@ HeldKey framedKey(const QString& text)
 // names the same type.
 bool holdsSSHLine(const QString& text)
 {
-    static const QRegularExpression line(QStringLiteral("(%1)[ \\t]+([A-Za-z0-9+/]{16,}={0,2})")
+    static const QRegularExpression line(QStringLiteral("(%1)[ \\t]++([A-Za-z0-9+/]{16,}+={0,2})")
                                              .arg(sshKeyType().pattern()));
     QRegularExpressionMatchIterator it = line.globalMatch(text);
     while (it.hasNext()) {
