@@ -158,11 +158,6 @@ bool isPublicJWK(const JWTJSONValue& value)
     return false;
 }
 
-QChar hexDigitsChar(QStringView digits, bool* ok)
-{
-    return QChar(char16_t(digits.toUShort(ok, 16)));
-}
-
 // The text of every quoted literal in the text, joined in order, with their backslash escapes
 // read: a JSON or shell string, an env line's value, a script's 'a' + 'b'. Empty without quotes.
 QString quotedLiterals(QStringView text)
@@ -188,9 +183,9 @@ QString quotedLiterals(QStringView text)
             case u'\n': break; // a line continued
             case u'u': {
                 bool ok = false;
-                const QChar c = i + 4 < text.size() ? hexDigitsChar(text.mid(i + 1, 4), &ok) : QChar();
+                const char16_t c = i + 4 < text.size() ? text.mid(i + 1, 4).toUShort(&ok, 16) : 0;
                 if (ok) {
-                    joined.append(c);
+                    joined.append(QChar(c));
                     i += 4;
                 } else {
                     joined.append(next);
@@ -235,6 +230,7 @@ QStringView assignedValue(const QString& text)
     return value;
 }
 
+// One secret's look through its wrappings: each form once, within the budget.
 class Scan {
 public:
     HeldKey text(const QString& text, int depth);
