@@ -175,11 +175,27 @@ void CodeTextAccessible::removeSelection(int selectionIndex)
     view()->setSelection(caret, caret);
 }
 
+// Offsets are code units, and a reader may ask for one inside an emoji or between a letter and
+// its marks: a selection takes in the whole of the clusters it touches, and a caret goes on to
+// the edge of its cluster the way it moves.
+TextRange CodeTextAccessible::wholeClusters(int startOffset, int endOffset) const
+{
+    CodeTextLayout& layout = view()->textLayout();
+    const qsizetype from = layout.cursorStop(std::min(startOffset, endOffset), false);
+    if (startOffset == endOffset)
+        return {from, 0};
+    return {from, layout.cursorStop(std::max(startOffset, endOffset), true) - from};
+}
+
 void CodeTextAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex != 0)
         return;
-    view()->setSelection(startOffset, endOffset);
+    const TextRange range = wholeClusters(startOffset, endOffset);
+    if (startOffset <= endOffset)
+        view()->setSelection(range.location, range.end());
+    else
+        view()->setSelection(range.end(), range.location);
     view()->revealRange({view()->caretPosition(), 0}, false);
 }
 
@@ -190,7 +206,8 @@ int CodeTextAccessible::cursorPosition() const
 
 void CodeTextAccessible::setCursorPosition(int position)
 {
-    view()->setSelection(position, position);
+    const qsizetype caret = view()->textLayout().cursorStop(position, position > view()->caretPosition());
+    view()->setSelection(caret, caret);
     view()->revealRange({view()->caretPosition(), 0}, false);
 }
 
@@ -352,10 +369,7 @@ void CodeTextAccessible::editRange(int startOffset, int endOffset, const QString
     CodeTextView* v = view();
     if (v->isReadOnly())
         return;
-    const qsizetype n = v->length();
-    const qsizetype from = std::clamp<qsizetype>(std::min(startOffset, endOffset), 0, n);
-    const qsizetype to = std::clamp<qsizetype>(std::max(startOffset, endOffset), from, n);
-    v->setSelection(from, to);
+    v->setSelection(wholeClusters(startOffset, endOffset));
     v->insertPlainText(text);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/TextRange.h"
+
 #include <QAccessibleWidget>
 #include <QString>
 
@@ -79,6 +81,7 @@ public:
 
 private:
     CodeTextView* view() const;
+    TextRange wholeClusters(int startOffset, int endOffset) const;
     // The piece of the given kind that holds `offset` (0 <= offset <= length), as [start, end).
     std::pair<qsizetype, qsizetype> segmentAt(qsizetype offset, QAccessible::TextBoundaryType type) const;
     QString answer(std::pair<qsizetype, qsizetype> segment, int* startOffset, int* endOffset) const;

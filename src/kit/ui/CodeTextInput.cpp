@@ -455,8 +455,14 @@ bool CodeTextInput::inputMethod(QInputMethodEvent* e)
         const TextRange sel = v.selection();
         qsizetype from = sel.location, len = sel.length;
         if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-            from = std::clamp<qsizetype>(m_caret.position() + e->replacementStart(), 0, v.buffer().length());
-            len = std::clamp<qsizetype>(e->replacementLength(), 0, v.buffer().length() - from);
+            // An input method counts in code units and may reach into a cluster: the range takes
+            // in the whole of the clusters it touches.
+            CodeTextLayout& layout = v.textLayout();
+            const qsizetype n = v.buffer().length();
+            const qsizetype start = std::clamp<qsizetype>(m_caret.position() + e->replacementStart(), 0, n);
+            len = std::clamp<qsizetype>(e->replacementLength(), 0, n - start);
+            from = layout.cursorStop(start, false);
+            len = len ? layout.cursorStop(start + len, true) - from : 0;
         }
         m_host.edit(from, len, e->commitString(), CodeTextUndoStack::Kind::Other);
     }

@@ -535,22 +535,27 @@ qsizetype CodeTextLayout::positionAtX(qsizetype line, qint64 rowInLine, qreal x)
     rowInLine = std::clamp<qint64>(rowInLine, 0, rows - 1);
     const auto [from, to] = rowRange(line, rowInLine);
     qsizetype p;
-    if (e->longLine) {
+    if (e->longLine)
         p = askLong(line, *e, [&](CodeTextLongLine& l, const auto& c) { return l.positionAtX(c, rowInLine, x); });
-        if (!m_wrap)
-            return p;
-    } else {
+    else
         p = m_buffer.lineStart(line) + e->fromLayout(e->layout->lineAt(int(rowInLine)).xToCursor(x));
-    }
     if (rowInLine + 1 < rows && p >= to && to > from)
         p = previousCursorPosition(to);
-    // Qt's answer can fall inside a cluster that follows Indic text: the stop before it holds.
-    if (p > from && p < to) {
-        const qsizetype before = previousCursorPosition(p);
-        if (nextCursorPosition(before) != p)
-            p = before;
-    }
+    // Qt's answer can fall inside a cluster that follows Indic text, and a column of a line too
+    // long to wrap inside an emoji sequence: the stop before it holds.
+    if (p > from && p < to)
+        p = cursorStop(p, false);
     return std::clamp(p, from, to);
+}
+
+qsizetype CodeTextLayout::cursorStop(qsizetype position, bool forward)
+{
+    position = std::clamp<qsizetype>(position, 0, m_buffer.length());
+    if (position == 0 || position == m_buffer.length())
+        return position;
+    const qsizetype before = previousCursorPosition(position);
+    const qsizetype after = nextCursorPosition(before);
+    return after == position ? position : forward ? after : before;
 }
 
 qsizetype CodeTextLayout::nextCursorPosition(qsizetype position)
@@ -603,6 +608,24 @@ qsizetype CodeTextLayout::previousCursorPosition(qsizetype position)
 }
 
 qsizetype CodeTextLayout::visualCursorPosition(qsizetype position, bool right)
+{
+    // Qt moves on screen a code unit at a time, into a surrogate pair, an emoji sequence or
+    // between a letter and its marks: the move goes on the same way until it reaches a stop.
+    // Its steps run along the line in screen order, so this ends within the line.
+    position = std::clamp<qsizetype>(position, 0, m_buffer.length());
+    qsizetype guard = m_buffer.lineLength(m_buffer.lineAt(position)) + 2;
+    for (qsizetype at = position; guard > 0; --guard) {
+        const qsizetype moved = visualStep(at, right);
+        if (moved < 0 || moved == at)
+            return at == position ? moved : -1; // stuck inside a cluster: the logical move holds
+        if (cursorStop(moved, false) == moved)
+            return moved;
+        at = moved;
+    }
+    return -1;
+}
+
+qsizetype CodeTextLayout::visualStep(qsizetype position, bool right)
 {
     const qsizetype n = m_buffer.length();
     position = std::clamp<qsizetype>(position, 0, n);

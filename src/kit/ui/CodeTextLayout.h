@@ -88,8 +88,11 @@ public:
     // The cursor stops next to a position: grapheme cluster boundaries, from the shaped line.
     qsizetype nextCursorPosition(qsizetype position);
     qsizetype previousCursorPosition(qsizetype position);
-    // The stop to the right or the left on screen in a line that holds right-to-left text;
-    // -1 where screen order is the logical order (no such text, a long line, a preedit).
+    // `position` when the cursor stops there, else the stop before it or, with `forward`, after it.
+    qsizetype cursorStop(qsizetype position, bool forward);
+    // The stop to the right or the left on screen in a line that holds right-to-left text, past
+    // any cluster that Qt's own move would stop inside; -1 where screen order is the logical
+    // order (no such text, a line too long to wrap, a preedit).
     qsizetype visualCursorPosition(qsizetype position, bool right);
 
     // Draws rows [firstRow, lastRow] of a line whose row 0 lies at `origin`. `selections` are in
@@ -112,6 +115,8 @@ private:
     QList<QTextLayout::FormatRange> formatsFor(qsizetype from, qsizetype to) const;
     void setRows(qsizetype line, int32_t rows);
     CodeTextLongLine::Context longContext(qsizetype line) const;
+    // One step of Qt's own move on screen, which may stop inside a cluster; -1 as above.
+    qsizetype visualStep(qsizetype position, bool right);
     CodeTextLongLine::Preedit shape(QTextLayout& layout, qsizetype from, qsizetype to,
         const QList<QTextLayout::FormatRange>& formats, bool wrap, Qt::LayoutDirection direction) const;
     void syncLongRows(qsizetype line, Entry& e, const CodeTextLongLine::Context& c);

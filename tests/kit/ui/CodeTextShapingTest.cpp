@@ -4,6 +4,7 @@
 #include "support/DrawnText.h"
 #include "support/QuorrixTestMain.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
@@ -411,6 +412,7 @@ void CodeTextShapingTest::keysKeepClustersWhole_data()
 {
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<int>("longLine");
+    QTest::addColumn<bool>("wrap");
     QTest::addColumn<quint32>("seed");
     const QStringList emoji = {QStringLiteral("👨‍👩‍👧"), QStringLiteral("🇫🇷"), QStringLiteral("🇩🇪"), QStringLiteral("👍🏽"),
         QStringLiteral("1️⃣"), QStringLiteral("#️⃣"), QStringLiteral("❤️"), QStringLiteral("🏳️‍🌈"), QStringLiteral("😀")};
@@ -419,26 +421,39 @@ void CodeTextShapingTest::keysKeepClustersWhole_data()
         QStringLiteral("\u0915\u093F"), QStringLiteral("a\u200D")};
     const QStringList plain = {QStringLiteral("word"), QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\n"),
         QStringLiteral("."), QStringLiteral("_x1"), QStringLiteral("\t")};
-    QTest::newRow("emoji between words") << emoji + plain << 0 << 1u;
-    QTest::newRow("supplementary ideographs") << cjk + plain << 0 << 2u;
-    QTest::newRow("combining marks") << marks + plain << 0 << 3u;
-    QTest::newRow("everything") << emoji + cjk + marks + plain << 0 << 4u;
+    // Right-to-left words with their vowel marks: the arrows move on screen there.
+    const QStringList rtl = {QStringLiteral("مرحبا"), QStringLiteral("العربية"), QStringLiteral("مَرْحَبًا"),
+        QStringLiteral("שָׁלוֹם"), QStringLiteral("עולם"), QStringLiteral("١٢٣")};
+    const QStringList latin = {QStringLiteral("word"), QStringLiteral("x1")};
     const QStringList space = {QStringLiteral(" ")};
-    QTest::newRow("everything, emoji side by side") << emoji + emoji + cjk + marks + space << 0 << 5u;
     // Long enough to stay long through the deletes.
-    QTest::newRow("everything in a line over 4096") << emoji + cjk + marks + space + QStringList{QStringLiteral("word")}
-                                                    << int(CodeTextBuffer::longLine) + 3000 << 6u;
-    QTest::newRow("everything in a line over 16384") << emoji + cjk + marks + space + QStringList{QStringLiteral("word")}
-                                                     << 16384 + 3000 << 7u;
+    const int over4096 = int(CodeTextBuffer::longLine) + 3000, over16384 = 16384 + 3000;
+    QTest::newRow("emoji between words") << emoji + plain << 0 << true << 1u;
+    QTest::newRow("supplementary ideographs") << cjk + plain << 0 << true << 2u;
+    QTest::newRow("combining marks") << marks + plain << 0 << true << 3u;
+    QTest::newRow("everything") << emoji + cjk + marks + plain << 0 << true << 4u;
+    QTest::newRow("everything, emoji side by side") << emoji + emoji + cjk + marks + space << 0 << true << 5u;
+    QTest::newRow("everything in a line over 4096") << emoji + cjk + marks + space + latin << over4096 << true << 6u;
+    QTest::newRow("everything in a line over 16384") << emoji + cjk + marks + space + latin << over16384 << true << 7u;
+    QTest::newRow("right-to-left with emoji") << rtl + emoji + marks + plain << 0 << true << 8u;
+    QTest::newRow("mixed directions") << rtl + latin + emoji + cjk + marks + plain << 0 << true << 9u;
+    QTest::newRow("mixed directions, unwrapped") << rtl + latin + emoji + marks + plain << 0 << false << 10u;
+    QTest::newRow("right-to-left in a line over 4096") << rtl + emoji + marks + space << over4096 << true << 11u;
+    QTest::newRow("mixed directions in a line over 16384") << rtl + latin + emoji + marks + space << over16384 << true
+                                                           << 12u;
+    QTest::newRow("mixed directions in an unwrapped line over 4096") << rtl + latin + emoji + marks + space << over4096
+                                                                     << false << 13u;
 }
 
 void CodeTextShapingTest::keysKeepClustersWhole()
 {
-    // Random typing, deleting, double clicks and moves by characters, words and rows: every caret
-    // stop is a grapheme cluster boundary, and the text stays well-formed and equal to a model of
-    // the edits.
+    // Random typing, deleting, clicks, drags, input-method and assistive edits and moves by
+    // characters, words and rows: every caret stop is a grapheme cluster boundary, an arrow that
+    // does not move is at the text's first or last line, and the text stays well-formed and equal
+    // to a model of the edits.
     QFETCH(QStringList, pieces);
     QFETCH(int, longLine);
+    QFETCH(bool, wrap);
     QFETCH(quint32, seed);
     QRandomGenerator random(seed);
     QString start;
@@ -447,12 +462,15 @@ void CodeTextShapingTest::keysKeepClustersWhole()
     if (longLine)
         start.remove(QLatin1Char('\n'));
     CodeTextView view;
+    view.setWrapEnabled(wrap);
     show(view, 240, 300);
     QString model;
     connect(&view, &CodeTextView::textEdited, &view, [&](const TextEdit& edit) { model.replace(edit.position, edit.removedLength, edit.inserted); });
     view.setText(start);
     model = start;
     view.setFocus();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(accessible && accessible->textInterface() && accessible->editableTextInterface());
     struct Key {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -460,24 +478,62 @@ void CodeTextShapingTest::keysKeepClustersWhole()
     const Key keys[] = {{Qt::Key_Left, Qt::ControlModifier}, {Qt::Key_Right, Qt::ControlModifier},
         {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier},
         {Qt::Key_Backspace, Qt::ControlModifier}, {Qt::Key_Delete, Qt::ControlModifier}, {Qt::Key_Left, {}},
-        {Qt::Key_Right, {}}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Up, {}}, {Qt::Key_Down, Qt::ShiftModifier},
-        {Qt::Key_Home, {}}, {Qt::Key_End, Qt::ShiftModifier}, {Qt::Key_Backspace, {}}, {Qt::Key_Delete, {}}};
+        {Qt::Key_Right, {}}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Up, {}},
+        {Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Home, {}}, {Qt::Key_End, Qt::ShiftModifier},
+        {Qt::Key_Backspace, {}}, {Qt::Key_Delete, {}}, {Qt::Key_Left, {}}, {Qt::Key_Right, {}}};
+    const int others = 8;
+    auto anywhere = [&] {
+        return QPoint(random.bounded(view.viewport()->width()), random.bounded(view.viewport()->height()));
+    };
     QString trail;
     for (int step = 0; step < 800; ++step) {
-        const int choice = random.bounded(int(std::size(keys)) + 4);
-        if (choice < int(std::size(keys))) {
+        const int choice = random.bounded(int(std::size(keys)) + others);
+        const int other = choice - int(std::size(keys));
+        const qsizetype before = view.caretPosition();
+        const bool selected = view.hasSelection();
+        bool arrow = false;
+        if (other < 0) {
             QTest::keyClick(&view, keys[choice].key, keys[choice].modifiers);
             trail += QLatin1Char(' ') + QKeySequence(keys[choice].modifiers | keys[choice].key).toString();
-        } else if (choice == int(std::size(keys))) {
+            arrow = !keys[choice].modifiers && (keys[choice].key == Qt::Key_Left || keys[choice].key == Qt::Key_Right);
+        } else if (other == 0) {
             // A caret put anywhere by the program comes to rest on a cluster bound on the next move.
             const qsizetype at = random.bounded(view.length() + 1);
             view.setSelection(at, at);
-            QTest::keyClick(&view, Qt::Key_Right);
+            QTest::keyClick(&view, random.bounded(2) ? Qt::Key_Right : Qt::Key_Left);
             trail += QStringLiteral(" @%1").arg(at);
-        } else if (choice == int(std::size(keys)) + 1) {
+        } else if (other == 1) {
             // A double click selects the word or the cluster under the pointer.
             QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, view.positionRect(view.caretPosition()).center());
             trail += QStringLiteral(" double-click");
+        } else if (other == 2) {
+            // A click anywhere, perhaps dragged to another point.
+            const QPoint from = anywhere(), to = random.bounded(2) ? anywhere() : from;
+            QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+            QMouseEvent move(QEvent::MouseMove, to, view.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(view.viewport(), &move);
+            QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+            trail += QStringLiteral(" drag(%1,%2)-(%3,%4)").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y());
+        } else if (other == 3) {
+            // An input method replaces units around the caret, counting code units.
+            const int from = random.bounded(-3, 3), length = random.bounded(4);
+            const QString piece = pieces.at(random.bounded(int(pieces.size())));
+            QInputMethodEvent commit;
+            commit.setCommitString(piece, from, length);
+            QApplication::sendEvent(&view, &commit);
+            trail += QStringLiteral(" im(%1,%2,'%3')").arg(from).arg(length).arg(piece);
+        } else if (other == 4) {
+            // Assistive technology moves the caret or selects by code units.
+            const int a = int(random.bounded(view.length() + 1)), b = int(view.caretPosition()) + random.bounded(-3, 4);
+            if (random.bounded(2))
+                accessible->textInterface()->setCursorPosition(b);
+            else
+                accessible->textInterface()->setSelection(0, a, b);
+            trail += QStringLiteral(" a11y(%1,%2)").arg(a).arg(b);
+        } else if (other == 5) {
+            const int a = int(view.caretPosition()) + random.bounded(-3, 4), b = a + random.bounded(4);
+            accessible->editableTextInterface()->replaceText(a, b, QStringLiteral("y"));
+            trail += QStringLiteral(" a11y-replace(%1,%2)").arg(a).arg(b);
         } else {
             // Typed text arrives whole, as an input method commits it.
             const QString piece = pieces.at(random.bounded(int(pieces.size())));
@@ -496,6 +552,9 @@ void CodeTextShapingTest::keysKeepClustersWhole()
         QVERIFY2(model == text, qPrintable(where));
         QVERIFY2(atCluster(text, view.caretPosition()), qPrintable(where));
         QVERIFY2(atCluster(text, anchorOf(view)), qPrintable(where));
+        const qsizetype line = view.buffer().lineAt(caret);
+        QVERIFY2(!arrow || selected || caret != before || line == 0 || line == view.buffer().lineCount() - 1,
+            qPrintable(where));
     }
 }
 
