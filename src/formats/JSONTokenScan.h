@@ -116,6 +116,9 @@ NumberScan scanNumberPlain(const char* p, const char* end);
     // Most literals are read whole from the classes of the bytes ahead.
     if (end - p >= 32) {
         const ByteClasses c = classesOf32(p);
+        // Bits from 32 on read as non-digits, so every run of digits below ends by bit 32. What
+        // stands there is not known: a run that would start at bit 32 is no fault, and the
+        // literal is read again the plain way.
         const quint64 other = ~c.digit;
         NumberScan r{p, NumberFault::none, true, nullptr, nullptr};
         const int start = *p == '-';
@@ -133,7 +136,7 @@ NumberScan scanNumberPlain(const char* p, const char* end);
         if ((c.point >> i) & 1) {
             r.integer = false;
             const int fractionEnd = i + 1 + std::countr_zero(other >> (i + 1));
-            if (fractionEnd == i + 1) {
+            if (fractionEnd == i + 1 && fractionEnd < 32) {
                 r.fault = NumberFault::point;
                 return r;
             }
@@ -144,7 +147,7 @@ NumberScan scanNumberPlain(const char* p, const char* end);
             r.integer = false;
             const int digits = i + 1 + int((c.sign >> (i + 1)) & 1);
             const int exponentEnd = digits + std::countr_zero(other >> digits);
-            if (exponentEnd == digits) {
+            if (exponentEnd == digits && exponentEnd < 32) {
                 r.fault = NumberFault::exponent;
                 return r;
             }

@@ -1,0 +1,166 @@
+#include "support/QuorrixTestMain.h"
+#include "formats/JSONFormatter.h"
+
+// Numbers, strings and blanks are read many bytes a step; these tests put every byte that
+// matters at every position around the steps' bounds and check the reader against a plain one.
+// Run once more with the narrow loops (the "_narrow" test), they cover both widths.
+
+using namespace JSONFormatter;
+
+namespace {
+
+// What a number literal reads as, byte by byte as the grammar says: valid to its end, a fault
+// (the number's own message), or a valid literal followed by a byte that cannot follow (`at`).
+struct NumberVerdict {
+    QString fault; // empty when none
+    int at = -1;   // where the text stops being the literal, -1 when it is the literal
+};
+
+NumberVerdict referenceNumber(const QByteArray& s)
+{
+    int i = 0;
+    const int n = int(s.size());
+    auto digit = [&](int k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+    if (n == 0 || (s[0] != '-' && !digit(0)))
+        return {QString(), 0};
+    if (s[i] == '-')
+        ++i;
+    if (!digit(i))
+        return {QStringLiteral("a minus sign must be followed by a digit."), -1};
+    if (s[i] == '0' && digit(i + 1))
+        return {QStringLiteral("a number cannot start with a leading zero."), -1};
+    while (digit(i))
+        ++i;
+    if (i < n && s[i] == '.') {
+        if (!digit(++i))
+            return {QStringLiteral("the decimal point must be followed by a digit."), -1};
+        while (digit(i))
+            ++i;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (!digit(i))
+            return {QStringLiteral("the exponent must have at least one digit."), -1};
+        while (digit(i))
+            ++i;
+    }
+    return {QString(), i < n ? i : -1};
+}
+
+QByteArray digits(int count, int from)
+{
+    QByteArray d;
+    for (int k = 0; k < count; ++k)
+        d += char('1' + (from + k) % 9);
+    return d;
+}
+
+// Where a literal may stand: alone, with room after it for the wide step, and inside containers.
+struct Setting {
+    QByteArray before, after;
+};
+const Setting settings[] = {{"", ""}, {"", QByteArray(40, ' ')}, {"[", "]"}, {"{\"k\":", "}" + QByteArray(40, '\n')}};
+
+} // namespace
+
+class JSONTokenScanTest : public QObject {
+    Q_OBJECT
+private slots:
+    // prefix + digits + marks + digits, of every length up to 96 with the marks at every position.
+    void numbersAtEveryLengthAndPosition_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QByteArray>("marks");
+        const char* const prefixes[] = {"", "-", "0", "-0"};
+        const char* const marks[] = {".", "e", "E", "+", "-", "e+", "E-", "e-", ".e", "e.", "..", ".5e", ".25E+", "e+-", "-e"};
+        for (const char* prefix : prefixes)
+            for (const char* mark : marks)
+                QTest::addRow("'%s' then '%s'", prefix, mark) << QByteArray(prefix) << QByteArray(mark);
+    }
+    void numbersAtEveryLengthAndPosition()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(QByteArray, marks);
+        for (int length = 1; length <= 96; ++length) {
+            const int spare = length - int(prefix.size() + marks.size());
+            for (int head = 0; head <= spare; ++head) {
+                const QByteArray number = prefix + digits(head, 0) + marks + digits(spare - head, head);
+                const NumberVerdict expected = referenceNumber(number);
+                for (const Setting& setting : settings) {
+                    const FormatResult r = minify(setting.before + number + setting.after);
+                    const int column = int(setting.before.size()) + 1;
+                    if (!expected.fault.isEmpty()) {
+                        QVERIFY2(r.error.has_value(), number.constData());
+                        QCOMPARE(r.error->message, QStringLiteral("Invalid number at line 1, column %1; ").arg(column)
+                                                       + expected.fault);
+                    } else if (expected.at >= 0) {
+                        QVERIFY2(r.error.has_value(), number.constData());
+                        QVERIFY2(!r.error->message.startsWith(QStringLiteral("Invalid number")), number.constData());
+                        QCOMPARE(r.error->column, column + expected.at);
+                    } else {
+                        QVERIFY2(!r.error.has_value(), qPrintable(number + ": " + r.error->message));
+                        // The printer may respell a literal, never change its value.
+                        const QByteArray printed = r.text.sliced(setting.before.size(),
+                                                                 r.text.size() - setting.before.size()
+                                                                     - qsizetype(setting.after.trimmed().size()));
+                        if (printed != number) {
+                            bool ok = false, okPrinted = false;
+                            const double value = number.toDouble(&ok);
+                            QVERIFY2(ok && value == printed.toDouble(&okPrinted) && okPrinted,
+                                     qPrintable(number + " printed as " + printed));
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // A string of every length to past three wide steps, one byte of each kind at every position;
+    // and a run of blanks the same, with a byte that is no blank in it.
+    void stringsAndBlanksAtEveryLengthAndPosition_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<int>("faultAt"); // -1: valid and printed as it stands; else the column past the opening quote
+        QTest::newRow("escape") << QByteArray("\\n") << -1;
+        QTest::newRow("unicode escape") << QByteArray("\\u001f") << -1;
+        QTest::newRow("space") << QByteArray(" ") << -1;
+        QTest::newRow("DEL") << QByteArray("\x7F") << -1;
+        QTest::newRow("two-byte letter") << QByteArray("\xC3\xA9") << -1;
+        QTest::newRow("four-byte letter") << QByteArray("\xF0\x9F\x98\x80") << -1;
+        QTest::newRow("U+0001") << QByteArray("\x01") << 0;
+        QTest::newRow("U+001F") << QByteArray("\x1F") << 0;
+        QTest::newRow("line feed") << QByteArray("\n") << 0;
+        QTest::newRow("quotation mark") << QByteArray("\"") << 1;
+        QTest::newRow("bad escape") << QByteArray("\\x") << 0;
+    }
+    void stringsAndBlanksAtEveryLengthAndPosition()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(int, faultAt);
+        for (int length = 0; length <= 112; ++length) {
+            for (int at = 0; at <= length; ++at) {
+                const QByteArray text = '"' + QByteArray(at, 'a') + unit + QByteArray(length - at, 'b') + '"';
+                const FormatResult r = minify(text);
+                if (faultAt < 0) {
+                    QCOMPARE(r.text, text);
+                } else {
+                    QVERIFY2(r.error.has_value(), text.constData());
+                    QCOMPARE(r.error->column, at + 2 + faultAt);
+                }
+                // Blanks, spaces and tabs mixed, with the unit standing in them.
+                const QByteArray blanks = QByteArray(at, ' ') + unit + QByteArray(length - at, '\t');
+                if (unit != " " && unit != "\n") {
+                    const FormatResult b = minify("[" + QByteArray(at, ' ') + QByteArray(length - at, '\t') + "1" + blanks + "]");
+                    QVERIFY2(b.error.has_value(), blanks.constData());
+                    QCOMPARE(b.error->column, length + 3 + at);
+                }
+                QCOMPARE(minify("[" + blanks.sliced(0, at) + "1" + QByteArray(length, '\t') + "]").text, QByteArray("[1]"));
+            }
+        }
+    }
+};
+
+QUORRIX_TEST_MAIN(JSONTokenScanTest)
+#include "JSONTokenScanTest.moc"
