@@ -311,6 +311,41 @@ private slots:
         QCOMPARE(cellsOf(document), expected);
     }
 
+    // One byte that stops a scan, at every position of texts up to past three 64-byte blocks,
+    // among digits, so that the numeric check of a cell reads its sixteen bytes too; after an
+    // opening quote, the quoted scan's stops the same.
+    void everyStopAtEveryPlaceOfTheWideSteps_data()
+    {
+        QTest::addColumn<QByteArray>("stop");
+        for (const char* stop : {",", "\"", "\n", "\r", "\r\n", "\"\"", ".", "-", "+", "e", " ", "\xC2\xA7"})
+            QTest::newRow(QByteArray(stop).toPercentEncoding().constData()) << QByteArray(stop);
+    }
+    void everyStopAtEveryPlaceOfTheWideSteps()
+    {
+        QFETCH(QByteArray, stop);
+        for (const QByteArray opener : {QByteArray(), QByteArray("\"")}) {
+            for (int length = 0; length <= 200; ++length) {
+                for (int at = 0; at <= length; ++at) {
+                    const QByteArray text = opener + QByteArray(at, '1') + stop + QByteArray(length - at, '2') + ",3";
+                    const std::vector<std::vector<std::string>> expected = plainReading(text);
+                    const Document d = parseCSV(text, U',', false);
+                    QCOMPARE(d.rowCount(), qsizetype(expected.size()));
+                    for (qsizetype c = 0; c < d.columnCount(); ++c) {
+                        bool numbers = false, other = false;
+                        for (qsizetype r = 0; r < d.rowCount(); ++r) {
+                            const std::vector<std::string>& row = expected[size_t(r)];
+                            const QByteArrayView want = size_t(c) < row.size() ? QByteArrayView(row[size_t(c)]) : QByteArrayView();
+                            QVERIFY2(d.cellUtf8(r, c) == want, text.constData());
+                            if (!trimmedBlanks(want).isEmpty())
+                                (isNumberText(trimmedBlanks(want)) ? numbers : other) = true;
+                        }
+                        QVERIFY2(d.columns()[c].isNumeric == (numbers && !other), text.constData());
+                    }
+                }
+            }
+        }
+    }
+
     // The store keeps most cells as places in the text and copies the rest; rows too long for
     // its short records are kept another way, also when a row turns long after copied cells.
     void storedCellsReadBackAsWritten_data()
