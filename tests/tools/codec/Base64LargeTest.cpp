@@ -388,6 +388,42 @@ private slots:
         QVERIFY(valid > 300);
     }
 
+    // One character at every place of texts up to past three 32-character wide steps: the
+    // alphabets' own, blanks, padding, and units whose low byte is in the alphabet.
+    void everyCharacterAtEveryPlaceOfTheWideSteps_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("space") << QStringLiteral(" ");
+        QTest::newRow("line feed") << QStringLiteral("\n");
+        QTest::newRow("no-break space") << QStringLiteral("\u00A0");
+        QTest::newRow("padding") << QStringLiteral("=");
+        QTest::newRow("url-safe minus") << QStringLiteral("-");
+        QTest::newRow("url-safe underscore") << QStringLiteral("_");
+        QTest::newRow("standard plus") << QStringLiteral("+");
+        QTest::newRow("outside the alphabet") << QStringLiteral("!");
+        QTest::newRow("U+0000") << QString(QChar(0));
+        QTest::newRow("U+00E9") << QStringLiteral("\u00E9");
+        QTest::newRow("U+0141, low byte A") << QStringLiteral("\u0141");
+        QTest::newRow("U+FF21, low byte !") << QStringLiteral("\uFF21");
+        QTest::newRow("U+8041") << QString(QChar(0x8041));
+        QTest::newRow("emoji") << QStringLiteral("\U0001F600");
+    }
+    void everyCharacterAtEveryPlaceOfTheWideSteps()
+    {
+        QFETCH(QString, unit);
+        QRandomGenerator random(31);
+        for (int groups = 0; groups <= 27; ++groups) {
+            const QString body = modelEncode(randomBytes(random, groups * 3), false);
+            for (qsizetype at = 0; at <= body.size(); ++at) {
+                for (const QString& text : {body.first(at) + unit + body.sliced(at), body.first(at) + unit}) {
+                    const auto expected = modelDecode(text);
+                    QVERIFY2(Encodings::base64URLDecode(text) == expected, qPrintable(text));
+                    QVERIFY2(Encodings::base64URLDecode(QByteArrayView(Codec::utf8Of(text))) == expected, qPrintable(text));
+                }
+            }
+        }
+    }
+
     void encodeAgainstModel()
     {
         QRandomGenerator random(77);
