@@ -18,6 +18,36 @@ QString li(int line, int end, const QString& text)
 
 QString hr(int line) { return QStringLiteral("<hr data-line=\"%1\" data-end=\"%2\">\n").arg(line).arg(line + 1); }
 
+// The converter's input rules read a unit at a time: line breaks become LF, U+0000, U+0001 and
+// lone surrogates U+FFFD; the lines then go to the block renderer as they are.
+QString renderedPlainly(const QString& text)
+{
+    QString normalized;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == u'\r') {
+            normalized += u'\n';
+            i += i + 1 < text.size() && text[i + 1] == u'\n';
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            normalized += text.sliced(i++, 2);
+        } else {
+            normalized += u <= 1 || QChar::isSurrogate(u) ? QChar(QChar::ReplacementCharacter) : QChar(u);
+        }
+    }
+    std::vector<QStringView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < normalized.size(); ++i) {
+        if (normalized[i] == u'\n') {
+            lines.push_back(QStringView(normalized).sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    lines.push_back(QStringView(normalized).sliced(start));
+    MarkdownOutput out;
+    MarkdownHTML::renderBlocks(lines, 0, 0, out);
+    return out.take();
+}
+
 QString readFile(const QString& path)
 {
     QFile file(path);
@@ -41,6 +71,8 @@ private slots:
     void deepLists();
     void goldenFiles_data();
     void goldenFiles();
+    void lineScanAtEveryPlaceOfTheWideSteps_data();
+    void lineScanAtEveryPlaceOfTheWideSteps();
 };
 
 void MarkdownHTMLTest::blocks_data()
@@ -306,6 +338,45 @@ void MarkdownHTMLTest::goldenFiles()
             const QString el = e.value(k, "<missing>");
             if (al != el)
                 QFAIL(qPrintable(QStringLiteral("line %1\n   actual: %2\n expected: %3").arg(k + 1).arg(al, el)));
+        }
+    }
+}
+
+// Each unit the line scan stops at, and units that resemble one in a byte, at every place of
+// texts up to past three of its widest steps, and of texts with more line feeds than it gathers
+// at once: the HTML is what the lines found one unit at a time give.
+void MarkdownHTMLTest::lineScanAtEveryPlaceOfTheWideSteps_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("LF") << "\n";
+    QTest::newRow("CR") << "\r";
+    QTest::newRow("CR LF") << "\r\n";
+    QTest::newRow("U+0000") << QString(QChar(0));
+    QTest::newRow("U+0001") << QString(QChar(1));
+    QTest::newRow("U+0002") << QString(QChar(2));
+    QTest::newRow("surrogate pair") << QStringLiteral("\U0001F600");
+    QTest::newRow("lone high surrogate") << QString(QChar(0xD800));
+    QTest::newRow("lone low surrogate") << QString(QChar(0xDFFF));
+    QTest::newRow("U+010A") << QString(QChar(0x010A));
+    QTest::newRow("U+0A0D") << QString(QChar(0x0A0D));
+    QTest::newRow("U+8001") << QString(QChar(0x8001));
+}
+
+void MarkdownHTMLTest::lineScanAtEveryPlaceOfTheWideSteps()
+{
+    QFETCH(QString, unit);
+    const QString lines = QStringLiteral("ab cd\nef\n\ngh ij kl\n- m\n").repeated(12);
+    const QString feeds = QStringLiteral("x\n").repeated(300);
+    for (int length = 0; length <= 200; ++length) {
+        for (int at = 0; at <= length; ++at) {
+            const QString text = lines.first(at) + unit + lines.sliced(at, length - at);
+            QCOMPARE(renderMarkdownHTML(text), renderedPlainly(text));
+        }
+    }
+    for (int length = 500; length <= 540; ++length) {
+        for (int at = 0; at <= length; at += 7) {
+            const QString text = feeds.first(at) + unit + feeds.sliced(at, length - at);
+            QCOMPARE(renderMarkdownHTML(text), renderedPlainly(text));
         }
     }
 }

@@ -20,6 +20,24 @@ class MarkdownToolViewModelTest : public QObject {
 
     QUrl write(const QString& name, const QByteArray& bytes) { return writeFile(m_dir, name, bytes); }
 
+    // Lines and words a unit at a time: LF, CR LF and a lone CR each end a line; a word is a run
+    // of units other than space, tab, LF and CR.
+    static MarkdownToolViewModel::Counts plainCounts(const QString& text)
+    {
+        MarkdownToolViewModel::Counts counts{text.isEmpty() ? 0 : 1, 0};
+        bool inWord = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+                ++counts.lines;
+            const bool blank = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+            if (!blank && !inWord)
+                ++counts.words;
+            inWord = !blank;
+        }
+        return counts;
+    }
+
     // Lets whatever the models had scheduled land, so that a test can tell nothing more comes: a
     // fresh model's two renders, one after the other, outlast every quiet time that started
     // before the first (whatever a coarse timer's slack), and then the pool's work and what it
@@ -98,20 +116,34 @@ private slots:
         QFETCH(int, copies);
         const QString text = piece.repeated(copies);
         const auto counts = MarkdownToolViewModel::countLinesAndWords(text);
-        int lines = 1;
-        int words = 0;
-        bool inWord = false;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
-                ++lines;
-            const bool blank = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-            if (!blank && !inWord)
-                ++words;
-            inWord = !blank;
+        const auto plain = plainCounts(text);
+        QCOMPARE(counts.lines, plain.lines);
+        QCOMPARE(counts.words, plain.words);
+    }
+
+    // Each unit the count looks for, and units that resemble one in a byte, at every place of
+    // texts up to past three of its widest steps.
+    void countsAtEveryPlaceOfTheWideSteps_data()
+    {
+        QTest::addColumn<QString>("unit");
+        for (const char16_t* unit : {u" ", u"\t", u"\n", u"\r", u"\r\n", u"\n\r", u"x", u"\u00A0", u"\u0120", u"\u0D0A", u"\u2009"})
+            QTest::addRow("U+%04X%s", unsigned(unit[0]), unit[1] ? " and more" : "") << QString::fromUtf16(unit);
+    }
+    void countsAtEveryPlaceOfTheWideSteps()
+    {
+        QFETCH(QString, unit);
+        const QString filler = QStringLiteral("ab c\td  e\nf\r\ngh ").repeated(8);
+        for (int length = 0; length <= 72; ++length) {
+            for (int at = 0; at <= length; ++at) {
+                for (const QString& text : {QString(at, u'w') + unit + QString(length - at, u'z'),
+                                            filler.first(at) + unit + filler.sliced(at, length - at)}) {
+                    const auto counts = MarkdownToolViewModel::countLinesAndWords(text);
+                    const auto plain = plainCounts(text);
+                    QCOMPARE(counts.lines, plain.lines);
+                    QCOMPARE(counts.words, plain.words);
+                }
+            }
         }
-        QCOMPARE(counts.lines, lines);
-        QCOMPARE(counts.words, words);
     }
 
     // The HTML's UTF-8 size of a large rendering is counted part by part as it is written, or,
