@@ -693,6 +693,40 @@ private slots:
         }
     }
 
+    // Sorted keys need where each container ends, found by a scan many bytes a step: brackets and
+    // quotes, and brackets inside strings, at every place of texts past three of its steps. A
+    // lone surrogate, which the reader looks for the same way, at each of those places too.
+    void sortedContainersAtEveryPlace_data()
+    {
+        QTest::addColumn<QString>("inString");
+        for (const char* decoy : {"", "{", "}", "[", "]", "\\\"", "\\\\", "{}[]"})
+            QTest::newRow(decoy[0] ? decoy : "nothing") << QString::fromLatin1(decoy);
+    }
+    void sortedContainersAtEveryPlace()
+    {
+        QFETCH(QString, inString);
+        for (int length = 0; length <= 56; ++length) {
+            for (int at = 0; at <= length; ++at) {
+                const QString s1 = u'"' + QString(at, u'a') + inString + u'"';
+                const QString s2 = u'"' + inString + QString(length - at, u'b') + u'"';
+                // Long blanks and numbers between the brackets, which the scan steps over.
+                const QString number = u'1' + QString(at, u'0');
+                const QString input = "{\"z\":" + QString(at, u' ') + "[" + s1 + "," + QString(length - at, u'\n') + "{\"y\":"
+                    + number + ",\"x\":" + s2 + "}],\"m\":{\"q\":" + s1 + ",\"p\":" + QString(length, u'\t') + "[]}}";
+                const QString sorted = "{\"m\":{\"p\":[],\"q\":" + s1 + "},\"z\":[" + s1 + ",{\"x\":" + s2 + ",\"y\":" + number + "}]}";
+                QCOMPARE(mini(input, SortMode::ascending), sorted);
+                QCOMPARE(mini(sorted, SortMode::none), sorted);
+                for (const char16_t lone : {char16_t(0xD800), char16_t(0xDFFF)}) {
+                    const qsizetype place = 7 + 2 * at;
+                    const FormatResult r = minify(input.first(place) + QChar(lone) + input.sliced(place));
+                    QVERIFY(r.error.has_value());
+                    QCOMPARE(r.error->message, QStringLiteral("Could not encode as UTF-8."));
+                    QCOMPARE(r.error->column, int(place) + 1);
+                }
+            }
+        }
+    }
+
     void deepNestingWithinTheCap()
     {
         const QString deep = QString(maxDepth, u'[') + QString(maxDepth, u']');
