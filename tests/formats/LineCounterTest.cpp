@@ -55,6 +55,36 @@ private slots:
         }
     }
 
+    // Each unit the count looks for, and units that resemble one in a byte, at every place of
+    // texts past three steps, as UTF-16 and as UTF-8; and texts of breaks only around the
+    // lengths at which the lane sums are flushed.
+    void everyBreakAtEveryPlaceOfTheSteps_data()
+    {
+        QTest::addColumn<QString>("unit");
+        for (const char16_t* unit : {u"\n", u"\r", u"\r\n", u"\n\r", u"\u010A", u"\u0D0A", u"\u0A0D", u"\u0A00", u"\u00E9"})
+            QTest::addRow("U+%04X%s", unsigned(unit[0]), unit[1] ? " and more" : "") << QString::fromUtf16(unit);
+    }
+    void everyBreakAtEveryPlaceOfTheSteps()
+    {
+        QFETCH(QString, unit);
+        for (int length = 0; length <= 56; ++length) {
+            for (int at = 0; at <= length; ++at) {
+                for (const QChar filler : {QChar(u'a'), QChar(u'\n'), QChar(u'\r')}) {
+                    const QString text = QString(at, filler) + unit + QString(length - at, u'b');
+                    QCOMPARE(LineCounter::breaks(text), referenceBreaks(text));
+                    QCOMPARE(LineCounter::breaks(QByteArrayView(text.toUtf8())), referenceBreaks(text));
+                }
+            }
+        }
+        for (const qsizetype flush : {qsizetype(255 * 16), qsizetype(0x7FFF * 8)}) {
+            for (qsizetype length = flush - 18; length <= flush + 18; ++length) {
+                const QString text = QString(length, unit.front()) + unit;
+                QCOMPARE(LineCounter::breaks(text), referenceBreaks(text));
+                QCOMPARE(LineCounter::breaks(QByteArrayView(text.toUtf8())), referenceBreaks(text));
+            }
+        }
+    }
+
     void viewEndingInCrCountsItWhateverFollows()
     {
         const QString text = QStringLiteral("ab\r\ncd");
