@@ -143,6 +143,10 @@ private slots:
             for (int at = 0; at <= length; ++at) {
                 const QByteArray text = '"' + QByteArray(at, 'a') + unit + QByteArray(length - at, 'b') + '"';
                 const FormatResult r = minify(text);
+                // The same text handed over as UTF-16, whose surrogates are looked at in steps too.
+                const FormatResult fromUtf16 = minify(QString::fromUtf8(text));
+                QCOMPARE(fromUtf16.text, r.text);
+                QVERIFY(fromUtf16.error == r.error);
                 if (faultAt < 0) {
                     QCOMPARE(r.text, text);
                 } else {
