@@ -1,5 +1,6 @@
 #include "support/QuorrixTestMain.h"
 #include "formats/JSONFormatter.h"
+#include "formats/JSONParser.h"
 
 // Numbers, strings and blanks are read many bytes a step; these tests put every byte that
 // matters at every position around the steps' bounds and check the reader against a plain one.
@@ -83,11 +84,14 @@ private slots:
     {
         QFETCH(QByteArray, prefix);
         QFETCH(QByteArray, marks);
+        QByteArrayList valid;
         for (int length = 1; length <= 96; ++length) {
             const int spare = length - int(prefix.size() + marks.size());
             for (int head = 0; head <= spare; ++head) {
                 const QByteArray number = prefix + digits(head, 0) + marks + digits(spare - head, head);
                 const NumberVerdict expected = referenceNumber(number);
+                if (expected.fault.isEmpty() && expected.at < 0)
+                    valid.append(number);
                 for (const Setting& setting : settings) {
                     const FormatResult r = minify(setting.before + number + setting.after);
                     const int column = int(setting.before.size()) + 1;
@@ -115,6 +119,21 @@ private slots:
                 }
             }
         }
+        // A large text is checked in parts side by side, by a reader of its own: the valid ones,
+        // a line each, in an array past the size that is split.
+        if (valid.isEmpty())
+            return;
+        const QByteArray lines = valid.join(",\n");
+        QByteArray large = "[" + lines;
+        qsizetype count = valid.size();
+        while (large.size() < (qsizetype(5) << 20)) {
+            large += ",\n" + lines;
+            count += valid.size();
+        }
+        JSONDocument document;
+        const JSONParser::Result checked = JSONParser::parse(large + "\n]", &document, false);
+        QVERIFY2(!checked.error.has_value(), qPrintable(checked.error.value_or(FormatError{}).message));
+        QCOMPARE(checked.topLevelCount, count);
     }
 
     // A string of every length to past three wide steps, one byte of each kind at every position;
