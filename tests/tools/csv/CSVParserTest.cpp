@@ -317,7 +317,7 @@ private slots:
     void everyStopAtEveryPlaceOfTheWideSteps_data()
     {
         QTest::addColumn<QByteArray>("stop");
-        for (const char* stop : {",", "\"", "\n", "\r", "\r\n", "\"\"", ".", "-", "+", "e", " ", "\xC2\xA7"})
+        for (const char* stop : {",", "\"", "\n", "\r", "\r\n", "\"\"", ".", "-", "+", "e", " ", "\xC2\xA2"})
             QTest::newRow(QByteArray(stop).toPercentEncoding().constData()) << QByteArray(stop);
     }
     void everyStopAtEveryPlaceOfTheWideSteps()
@@ -328,18 +328,22 @@ private slots:
                 for (int at = 0; at <= length; ++at) {
                     const QByteArray text = opener + QByteArray(at, '1') + stop + QByteArray(length - at, '2') + ",3";
                     const std::vector<std::vector<std::string>> expected = plainReading(text);
-                    const Document d = parseCSV(text, U',', false);
-                    QCOMPARE(d.rowCount(), qsizetype(expected.size()));
-                    for (qsizetype c = 0; c < d.columnCount(); ++c) {
-                        bool numbers = false, other = false;
-                        for (qsizetype r = 0; r < d.rowCount(); ++r) {
-                            const std::vector<std::string>& row = expected[size_t(r)];
-                            const QByteArrayView want = size_t(c) < row.size() ? QByteArrayView(row[size_t(c)]) : QByteArrayView();
-                            QVERIFY2(d.cellUtf8(r, c) == want, text.constData());
-                            if (!trimmedBlanks(want).isEmpty())
-                                (isNumberText(trimmedBlanks(want)) ? numbers : other) = true;
+                    // The same with a two-byte delimiter, whose first byte "\xC2\xA2" shares.
+                    const QByteArray section = "\xC2\xA7";
+                    for (const QByteArray& delimiter : {QByteArray(","), section}) {
+                        const Document d = parseCSV(QByteArray(text).replace(",", delimiter), QString::fromUtf8(delimiter).front().unicode(), false);
+                        QCOMPARE(d.rowCount(), qsizetype(expected.size()));
+                        for (qsizetype c = 0; c < d.columnCount(); ++c) {
+                            bool numbers = false, other = false;
+                            for (qsizetype r = 0; r < d.rowCount(); ++r) {
+                                const std::vector<std::string>& row = expected[size_t(r)];
+                                const QByteArray want = size_t(c) < row.size() ? QByteArray::fromStdString(row[size_t(c)]) : QByteArray();
+                                QVERIFY2(d.cellUtf8(r, c) == QByteArray(want).replace(",", delimiter), text.constData());
+                                if (!trimmedBlanks(QByteArrayView(want)).isEmpty())
+                                    (isNumberText(trimmedBlanks(QByteArrayView(want))) ? numbers : other) = true;
+                            }
+                            QVERIFY2(d.columns()[c].isNumeric == (numbers && !other), text.constData());
                         }
-                        QVERIFY2(d.columns()[c].isNumeric == (numbers && !other), text.constData());
                     }
                 }
             }
