@@ -8,7 +8,53 @@
 namespace {
 
 const char* const kKind = "quorrixAccessibleKind";
-enum Kind { hidden = 1, combined = 2 };
+const char* const kPopup = "quorrixAccessiblePopup";
+const char* const kHost = "quorrixAccessibleHost";
+enum Kind { hidden = 1, combined = 2, popupHost = 3, popup = 4 };
+
+QWidget* linked(const QWidget* widget, const char* key)
+{
+    return qobject_cast<QWidget*>(widget->property(key).value<QObject*>());
+}
+
+class PopupHostAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (shownPopup() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int own = QAccessibleWidget::childCount();
+        if (index == own && shownPopup())
+            return QAccessible::queryAccessibleInterface(shownPopup());
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* face) const override
+    {
+        if (face && face->object() && face->object() == shownPopup())
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(face);
+    }
+
+private:
+    QWidget* shownPopup() const
+    {
+        QWidget* p = linked(widget(), kPopup);
+        return p && p->isVisible() ? p : nullptr;
+    }
+};
+
+class PopupAccessible : public QAccessibleWidget {
+public:
+    explicit PopupAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Dialog) {}
+
+    QAccessibleInterface* parent() const override
+    {
+        if (QWidget* host = linked(widget(), kHost))
+            return QAccessible::queryAccessibleInterface(host);
+        return QAccessibleWidget::parent();
+    }
+};
 
 class GroupedAccessible : public QAccessibleWidget {
 public:
@@ -58,10 +104,18 @@ QAccessibleInterface* factory(const QString&, QObject* object)
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget)
         return nullptr;
-    const int kind = widget->property(kKind).toInt();
-    if (kind != hidden && kind != combined)
+    switch (widget->property(kKind).toInt()) {
+    case hidden:
+        return new GroupedAccessible(widget, hidden);
+    case combined:
+        return new GroupedAccessible(widget, combined);
+    case popupHost:
+        return new PopupHostAccessible(widget);
+    case popup:
+        return new PopupAccessible(widget);
+    default:
         return nullptr;
-    return new GroupedAccessible(widget, Kind(kind));
+    }
 }
 
 void mark(QWidget* widget, Kind kind)
@@ -86,6 +140,25 @@ void hide(QWidget* widget)
 void combine(QWidget* widget)
 {
     mark(widget, combined);
+}
+
+void hostPopups(QWidget* host)
+{
+    mark(host, popupHost);
+}
+
+void popup(QWidget* popup)
+{
+    mark(popup, Kind::popup);
+}
+
+void showPopupIn(QWidget* popup, QWidget* host)
+{
+    host->setProperty(kPopup, QVariant::fromValue<QObject*>(popup));
+    popup->setProperty(kHost, QVariant::fromValue<QObject*>(host));
+    // Neither may point at the other once it is gone.
+    QObject::connect(popup, &QObject::destroyed, host, [host] { host->setProperty(kPopup, QVariant()); });
+    QObject::connect(host, &QObject::destroyed, popup, [popup] { popup->setProperty(kHost, QVariant()); });
 }
 
 } // namespace AccessibleElement

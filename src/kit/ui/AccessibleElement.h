@@ -11,5 +11,12 @@ void hide(QWidget* widget);
 // One element for a group: a static text with no children, named by the widget's accessible
 // name or, when that is empty, by its visible children's names in order.
 void combine(QWidget* widget);
+// Qt leaves pop-up windows out of the tree a screen reader walks: `host` reports `popup` as its
+// last child while it shows, and the pop-up reads as a dialog whose parent is `host`. Both are
+// marked before anything reads them (first in their constructors): Qt keeps an element's first
+// reading.
+void hostPopups(QWidget* host);
+void popup(QWidget* popup);
+void showPopupIn(QWidget* popup, QWidget* host);
 
 } // namespace AccessibleElement

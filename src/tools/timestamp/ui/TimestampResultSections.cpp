@@ -1,6 +1,7 @@
 #include "tools/timestamp/ui/TimestampResultSections.h"
 
 #include "kit/DynamicColor.h"
+#include "kit/ui/AccessibleElement.h"
 #include "kit/ui/EqualWidthRow.h"
 #include "kit/ui/RoundedPanel.h"
 #include "kit/ui/SymbolIcon.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -104,14 +106,50 @@ void TimestampResultSections::openZonePicker()
         at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - picker->width())));
     }
     picker->move(at);
+    if (QWidget* host = m_addZone->parentWidget())
+        AccessibleElement::showPopupIn(picker, host);
+    connect(picker, &TimestampZonePicker::chosen, this,
+            [this](const QString& zone) { focusZoneButton(QStringLiteral("Copy ") + zone); });
     picker->show();
     picker->searchField()->setFocus();
+}
+
+void TimestampResultSections::focusZoneButton(const QString& name)
+{
+    m_pendingFocus = name;
+    applyPendingFocus();
+}
+
+// After the zones change the rows are new widgets: the keyboard goes on from the row acted on,
+// never from a button that has gone.
+void TimestampResultSections::applyPendingFocus()
+{
+    if (m_pendingFocus.isEmpty() || !m_content)
+        return;
+    QWidget* target = nullptr;
+    if (m_pendingFocus == QLatin1String("Add Zone")) {
+        target = m_addZone;
+    } else {
+        for (auto* button : m_content->findChildren<QToolButton*>())
+            if (button->accessibleName() == m_pendingFocus)
+                target = button;
+    }
+    if (!target)
+        return;
+    m_pendingFocus.clear();
+    target->setFocus(Qt::TabFocusReason);
+    for (QWidget* up = target->parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(target);
+            break;
+        }
 }
 
 QWidget* TimestampResultSections::otherZones(bool wide, int paneWidth)
 {
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("Other zones block"));
+    AccessibleElement::hostPopups(block);
     auto* l = new QVBoxLayout(block);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
@@ -148,8 +186,12 @@ QWidget* TimestampResultSections::otherZones(bool wide, int paneWidth)
             if (parity >= 0 && i % 2 != parity)
                 continue;
             const QString id = rows[i].label;
-            grid->addRow(id, rows[i].value, false, countries.value(id),
-                         [model = m_model, id] { model->removeZone(id); });
+            const QString next = i + 1 < rows.size() ? QStringLiteral("Remove ") + rows[i + 1].label
+                                                     : QStringLiteral("Add Zone");
+            grid->addRow(id, rows[i].value, false, countries.value(id), [this, id, next] {
+                m_model->removeZone(id);
+                focusZoneButton(next);
+            });
         }
     };
     QWidget* content = nullptr;
@@ -258,6 +300,7 @@ void TimestampResultSections::rebuild(bool wide, int paneWidth)
     outer->addStretch(1);
     refreshRelative();
     m_relativeTimer.start();
+    applyPendingFocus();
 
     const bool swapped = m_lastReadAsNumber && *m_lastReadAsNumber != readAsNumber;
     m_lastReadAsNumber = readAsNumber;

@@ -39,6 +39,9 @@ private:
     TimestampRowGrid* makeGrid(const QString& space);
     QWidget* otherZones(bool wide, int paneWidth);
     void refreshRelative();
+    // Focuses the button of that accessible name in the rows, now or after the next build.
+    void focusZoneButton(const QString& name);
+    void applyPendingFocus();
 
     TimestampToolViewModel* m_model;
     TimestampRowState* m_state;
@@ -50,4 +53,5 @@ private:
     qint64 m_seconds = 0;
     qint64 m_nanoseconds = 0;
     std::optional<bool> m_lastReadAsNumber;
+    QString m_pendingFocus;
 };

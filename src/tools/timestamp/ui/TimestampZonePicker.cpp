@@ -1,13 +1,16 @@
 #include "tools/timestamp/ui/TimestampZonePicker.h"
 
 #include "kit/DynamicColor.h"
+#include "kit/ui/AccessibleElement.h"
 #include "kit/Palette.h"
 #include "tools/timestamp/Timestamp.h"
 #include "tools/timestamp/TimestampToolViewModel.h"
 #include "tools/timestamp/TimestampZones.h"
 #include "kit/ui/PaletteBinding.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -72,6 +75,7 @@ public:
 TimestampZonePicker::TimestampZonePicker(TimestampToolViewModel* model, qint64 momentSeconds, QWidget* parent)
     : QWidget(parent, Qt::Popup), m_model(model), m_moment(momentSeconds)
 {
+    AccessibleElement::popup(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(380, 360);
     auto* stack = new QVBoxLayout(this);
@@ -92,14 +96,12 @@ TimestampZonePicker::TimestampZonePicker(TimestampToolViewModel* model, qint64 m
     m_list->setMouseTracking(true);
     m_list->setUniformItemSizes(false);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_empty = new QLabel(m_stack);
-    m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    PaletteBinding::bind(m_empty, QPalette::WindowText, DynamicColor::secondary());
+    m_list->setAccessibleName(QStringLiteral("Time zones"));
+    m_list->installEventFilter(this);
     m_stack->addWidget(m_list);
-    m_stack->addWidget(m_empty);
     stack->addWidget(m_stack, 1);
+    setAccessibleName(QStringLiteral("Add Zone"));
+    m_field->installEventFilter(this);
 
     connect(m_field, &QLineEdit::textChanged, this, &TimestampZonePicker::refresh);
     connect(m_field, &QLineEdit::returnPressed, this, [this] {
@@ -108,6 +110,7 @@ TimestampZonePicker::TimestampZonePicker(TimestampToolViewModel* model, qint64 m
     });
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { choose(item->data(Qt::DisplayRole).toString()); });
+
     connect(m_model, &TimestampToolViewModel::zonesChanged, this, &TimestampZonePicker::refresh);
     refresh();
     m_field->setFocus();
@@ -145,14 +148,71 @@ void TimestampZonePicker::refresh()
         item->setData(flagRole, code.isEmpty() ? QString() : Timestamp::flag(code));
         item->setData(countryRole, code.isEmpty() ? QString() : Timestamp::localizedCountryName(code));
         item->setData(offsetRole, offsetLabel(zone, m_moment));
+        // What a screen reader says of the row: the flag is decoration.
+        QStringList spoken{zone};
+        if (!code.isEmpty())
+            spoken << item->data(countryRole).toString();
+        if (!item->data(offsetRole).toString().isEmpty())
+            spoken << item->data(offsetRole).toString();
+        item->setData(Qt::AccessibleTextRole, spoken.join(QStringLiteral(", ")));
     }
-    m_empty->setText(emptyText());
-    m_stack->setCurrentWidget(matches.isEmpty() ? static_cast<QWidget*>(m_empty) : m_list);
+    // The empty-result text exists only while nothing matches, so a reader never finds a stale one.
+    if (matches.isEmpty()) {
+        if (!m_empty) {
+            m_empty = new QLabel(m_stack);
+            m_empty->setObjectName(QStringLiteral("noZoneMatches"));
+            m_empty->setTextFormat(Qt::PlainText);
+            m_empty->setAlignment(Qt::AlignCenter);
+            m_empty->setWordWrap(true);
+            PaletteBinding::bind(m_empty, QPalette::WindowText, DynamicColor::secondary());
+            m_stack->addWidget(m_empty);
+        }
+        m_empty->setText(emptyText());
+        m_stack->setCurrentWidget(m_empty);
+    } else {
+        m_stack->setCurrentWidget(m_list);
+        delete m_empty;
+    }
+}
+
+bool TimestampZonePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Down leaves the field for the rows, where the list selects and announces them; Up from the
+    // first row, or typing, goes back to the field.
+    if (watched == m_field && (key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown) && m_list->count() > 0
+        && m_stack->currentWidget() == m_list) {
+        m_list->setFocus(Qt::TabFocusReason);
+        m_list->setCurrentRow(0);
+        return true;
+    }
+    if (watched == m_list) {
+        if (key->key() == Qt::Key_Up && m_list->currentRow() <= 0) {
+            m_list->clearSelection();
+            m_field->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (QListWidgetItem* item = m_list->currentItem())
+                choose(item->data(Qt::DisplayRole).toString());
+            return true;
+        }
+        const QString typed = key->text();
+        if (!typed.isEmpty() && (typed.at(0).isPrint() || key->key() == Qt::Key_Backspace)) {
+            m_field->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(m_field, event);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TimestampZonePicker::choose(const QString& zone)
 {
     m_model->addZone(zone);
+    emit chosen(zone);
     close();
 }
 

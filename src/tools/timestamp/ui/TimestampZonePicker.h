@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -25,7 +26,11 @@ public:
     // "UTC", "UTC+05:30", or nothing for a zone this system does not know.
     static QString offsetLabel(const QString& zone, qint64 seconds);
 
+signals:
+    void chosen(const QString& zone);
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -36,5 +41,5 @@ private:
     QLineEdit* m_field;
     QStackedWidget* m_stack;
     QListWidget* m_list;
-    QLabel* m_empty;
+    QPointer<QLabel> m_empty;
 };

@@ -12,6 +12,7 @@
 #include "tools/timestamp/ui/TimestampToolView.h"
 #include "tools/timestamp/ui/TimestampZonePicker.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QAbstractAnimation>
@@ -24,6 +25,8 @@
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <algorithm>
@@ -142,6 +145,21 @@ class TimestampToolViewTest : public QObject {
                                  10000);
 
         w.grab().save(QString::fromUtf8(dir) + u'/' + QString::fromLatin1(name) + QStringLiteral(".png"));
+    }
+
+    // Depth-first search of the accessibility tree under `face` for an element of that role whose
+    // name starts with `name`.
+    static QAccessibleInterface* findAccessible(QAccessibleInterface* face, QAccessible::Role role,
+                                                const QString& name, int depth = 0)
+    {
+        if (!face || depth > 40)
+            return nullptr;
+        if (face->role() == role && face->text(QAccessible::Name).startsWith(name))
+            return face;
+        for (int i = 0; i < face->childCount(); ++i)
+            if (QAccessibleInterface* found = findAccessible(face->child(i), role, name, depth + 1))
+                return found;
+        return nullptr;
     }
 
 private slots:
@@ -323,6 +341,129 @@ private slots:
         QCOMPARE(model.zones(), (QStringList{"Asia/Kolkata", "Europe/Paris", "Asia/Tokyo"}));
         QTRY_COMPARE_WITH_TIMEOUT(rowLabels(grid(view, "Other zones")),
                                   (QStringList{"Asia/Kolkata", "Europe/Paris", "Asia/Tokyo"}), 10000);
+    }
+
+    // After adding, the keyboard is on the new row's Copy; after removing, on the next row's
+    // Remove, or on "Add Zone" when the last row went.
+    void zoneEditsKeepTheFocus_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("add") << "add Asia/Tokyo" << "Copy Asia/Tokyo";
+        QTest::newRow("remove first") << "remove Asia/Kolkata" << "Remove America/New_York";
+        QTest::newRow("remove middle") << "remove America/New_York" << "Remove Europe/Paris";
+        QTest::newRow("remove last") << "remove Europe/Paris" << "Add Zone";
+    }
+    void zoneEditsKeepTheFocus()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, focused);
+        SystemZone zone("Europe/Berlin");
+        auto s = freshSettings();
+        s->setValue(TimestampToolViewModel::zonesKey, QStringList{"Asia/Kolkata", "America/New_York", "Europe/Paris"});
+        TimestampToolViewModel model(*s);
+        TimestampToolView view(&model);
+        view.resize(760, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        enter(model, QStringLiteral("1790380800"));
+        const QString zoneId = action.section(u' ', 1);
+        if (action.startsWith(u"add")) {
+            auto* add = results(view)->findChild<QToolButton*>();
+            for (auto* b : results(view)->findChildren<QToolButton*>())
+                if (b->text() == QStringLiteral("Add Zone"))
+                    add = b;
+            add->setFocus();
+            QTest::keyClick(add, Qt::Key_Space);
+            auto* picker = view.findChild<TimestampZonePicker*>();
+            QTRY_VERIFY(picker && picker->isVisible());
+            QTest::keyClicks(picker->searchField(), QStringLiteral("tokyo"));
+            QTest::keyClick(picker->searchField(), Qt::Key_Return);
+        } else {
+            QToolButton* remove = rowButton(grid(view, "Other zones"), QStringLiteral("Remove ") + zoneId);
+            remove->setFocus();
+            QTest::keyClick(remove, Qt::Key_Space);
+        }
+        auto focusedName = [] {
+            QWidget* f = QApplication::focusWidget();
+            auto* button = qobject_cast<QToolButton*>(f);
+            return !f ? QString() : f->accessibleName().isEmpty() && button ? button->text() : f->accessibleName();
+        };
+        QTRY_COMPARE(focusedName(), focused);
+        // On screen: inside the scrolled area's visible part.
+        QWidget* f = QApplication::focusWidget();
+        auto* scroll = [f]() -> QScrollArea* {
+            for (QWidget* up = f->parentWidget(); up; up = up->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(up))
+                    return area;
+            return nullptr;
+        }();
+        QVERIFY(scroll);
+        const QRect shown(f->mapTo(scroll->viewport(), QPoint()), f->size());
+        QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(focused));
+    }
+
+    // The picker reads as a dialog under the "Add Zone" control; Down moves into its rows, each
+    // announced; Return adds; the empty-result text exists only when nothing matches.
+    void zonePickerIsHeard()
+    {
+        SystemZone zone("Europe/Berlin");
+        auto s = freshSettings();
+        s->setValue(TimestampToolViewModel::zonesKey, QStringList{});
+        TimestampToolViewModel model(*s);
+        TimestampToolView view(&model);
+        view.resize(760, 700);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        enter(model, QStringLiteral("1790380800"));
+        static QList<std::pair<QAccessible::Event, QString>> heard;
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (QAccessibleInterface* face = event->accessibleInterface())
+                heard.append({event->type(), face->text(QAccessible::Name)});
+        });
+        auto cleanup = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&view);
+        // Notices go out only where accessibility is on: the run under a display with the
+        // accessibility bus checks them too.
+        const bool announcing = QTest::qWaitFor([] { return QAccessible::isActive(); }, 2000);
+        QAccessibleInterface* add = findAccessible(window, QAccessible::Button, QStringLiteral("Add Zone"));
+        QVERIFY(add);
+        add->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QPointer<TimestampZonePicker> picker = view.findChild<TimestampZonePicker*>();
+        QTRY_VERIFY(picker && picker->isVisible());
+        QAccessibleInterface* dialog = findAccessible(window, QAccessible::Dialog, QStringLiteral("Add Zone"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parent()->indexOfChild(dialog), dialog->parent()->childCount() - 1);
+        QTest::keyClicks(picker->searchField(), QStringLiteral("paris"));
+        QVERIFY(!picker->findChild<QLabel*>(QStringLiteral("noZoneMatches")));
+        QVERIFY(findAccessible(dialog, QAccessible::ListItem, QStringLiteral("Europe/Paris, France, UTC+02:00")));
+        heard.clear();
+        QTest::keyClick(picker->searchField(), Qt::Key_Down);
+        QAccessibleInterface* row = findAccessible(dialog, QAccessible::ListItem, QStringLiteral("Europe/Paris,"));
+        QTRY_VERIFY(row->state().selected && row->state().focused);
+        if (announcing)
+            QTRY_VERIFY(std::ranges::any_of(heard, [](const auto& e) {
+                return e.first == QAccessible::Focus && e.second.startsWith(QStringLiteral("Europe/Paris,"));
+            }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!picker || !picker->isVisible());
+        QCOMPARE(model.zones(), QStringList{QStringLiteral("Europe/Paris")});
+
+        // Nothing matches: the sentence appears; Escape closes.
+        add = findAccessible(window, QAccessible::Button, QStringLiteral("Add Zone"));
+        add->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        auto shownPicker = [&view]() -> TimestampZonePicker* {
+            for (auto* p : view.findChildren<TimestampZonePicker*>())
+                if (p->isVisible())
+                    return p;
+            return nullptr;
+        };
+        QTRY_VERIFY((picker = shownPicker()));
+        QTest::keyClicks(picker->searchField(), QStringLiteral("zzzz"));
+        QCOMPARE(viewPart<QLabel>(picker, "noZoneMatches")->text(), QStringLiteral("No zone matches \u201Czzzz\u201D."));
+        QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+        QTRY_VERIFY(!picker || !picker->isVisible());
     }
 };
 
