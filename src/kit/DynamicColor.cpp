@@ -40,16 +40,28 @@ qreal DynamicColor::contrast(const QColor& over, const QColor& under)
 
 QColor DynamicColor::resolved(const QPalette& palette) const
 {
+    return strengthened(palette, QColor());
+}
+
+QColor DynamicColor::resolvedOn(const QPalette& palette, const QColor& fill) const
+{
+    return strengthened(palette, blend(fill.toRgb(), barFill(palette).toRgb()));
+}
+
+QColor DynamicColor::strengthened(const QPalette& palette, const QColor& extraBack) const
+{
     if (isRole()) {
         QColor colour = palette.color(m_role);
         const qreal base = colour.alphaF();
         colour.setAlphaF(base * m_opacity);
         if (m_minimumContrast <= 1.0)
             return colour;
-        // The backgrounds secondary text sits on: the window, the pane bars (a shade off it) and
-        // the content; the blend grows until it reads on all of them, or is the role itself.
+        // The backgrounds secondary text sits on: the window, the pane bars (a shade off it), the
+        // content and, for a badge or a button, its own fill; the blend grows until it reads on
+        // all of them, or is the role itself.
         const QColor window = palette.color(QPalette::Window);
-        const QColor backs[] = {window, barFill(palette), palette.color(QPalette::Base)};
+        const QColor backs[] = {window, barFill(palette), palette.color(QPalette::Base),
+                                extraBack.isValid() ? extraBack : window};
         for (qreal opacity = m_opacity; opacity < 1.0; opacity += 0.01) {
             colour.setAlphaF(base * opacity);
             if (std::all_of(std::begin(backs), std::end(backs),

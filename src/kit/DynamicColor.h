@@ -24,6 +24,9 @@ public:
     static QColor barFill(const QPalette& palette);
 
     QColor resolved(const QPalette& palette) const;
+    // As text drawn on `fill` (a badge's capsule, a button's bezel) laid over a pane bar: a role
+    // colour with a minimum contrast keeps it there too; a fixed colour is drawn as it is.
+    QColor resolvedOn(const QPalette& palette, const QColor& fill) const;
     // The fixed value for an appearance; a role colour resolves against the application palette.
     QColor resolved(bool dark) const;
 
@@ -46,6 +49,8 @@ public:
     }
 
 private:
+    QColor strengthened(const QPalette& palette, const QColor& extraBack) const;
+
     QColor m_light;
     QColor m_dark;
     QPalette::ColorRole m_role = QPalette::NoRole;

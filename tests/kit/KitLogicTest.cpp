@@ -12,7 +12,9 @@
 
 Q_DECLARE_METATYPE(TextRange)
 
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -366,6 +368,36 @@ private slots:
             QVERIFY2(DynamicColor::contrast(secondary, palette.color(back)) >= 4.5,
                      qPrintable(QString::number(DynamicColor::contrast(secondary, palette.color(back)))));
         QVERIFY(DynamicColor::tertiary().resolved(palette).alphaF() < secondary.alphaF());
+    }
+
+    // Neutral badge text on its own capsule and button text on its bezel, at rest, hovered and
+    // pressed, still read at 4.5:1; a status colour is drawn as it is given.
+    void secondaryReadsOnItsFill_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<QString>("fill");
+        for (const auto& [name, palette] : desktopPalettes())
+            for (const char* fill : {"capsule", "bezel 0.06", "bezel 0.10", "bezel 0.16"})
+                QTest::addRow("%s, %s", name, fill) << palette << QString::fromLatin1(fill);
+    }
+    void secondaryReadsOnItsFill()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(QString, fill);
+        QColor under = palette.color(QPalette::WindowText);
+        if (fill == u"capsule") {
+            under = DynamicColor::secondary().resolved(palette);
+            under.setAlphaF(under.alphaF() * 0.15);
+        } else {
+            under.setAlphaF(fill.section(u' ', 1).toDouble());
+        }
+        QImage shown(1, 1, QImage::Format_RGB32);
+        shown.fill(DynamicColor::barFill(palette));
+        QPainter(&shown).fillRect(shown.rect(), under);
+        const QColor text = DynamicColor::secondary().resolvedOn(palette, under);
+        const qreal ratio = DynamicColor::contrast(text, shown.pixelColor(0, 0));
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        QCOMPARE(StatusColor::green().resolvedOn(palette, under), StatusColor::green().resolved(palette));
     }
 
     void contrastRatios_data()

@@ -69,14 +69,14 @@ void PaneButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    QColor tint = m_tint.resolved(pal);
-    if (!isEnabled())
-        tint = DynamicColor::tertiary().resolved(pal);
-
     // The bordered bezel: a soft fill, darker while pressed, and a hairline edge.
     const QRectF bezel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = pal.color(QPalette::WindowText);
     fill.setAlphaF(isDown() ? 0.16 : (m_hovered && isEnabled() ? 0.10 : 0.06));
+    QColor tint = m_tint.resolvedOn(pal, fill);
+    if (!isEnabled())
+        tint = DynamicColor::tertiary().resolved(pal);
+
     QColor edge = pal.color(QPalette::WindowText);
     edge.setAlphaF(0.14);
     p.setPen(QPen(edge, 1));

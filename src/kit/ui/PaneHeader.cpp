@@ -50,7 +50,8 @@ protected:
         p.setBrush(fill);
         const QRectF r = rect();
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setPen(tint);
+        // Neutral text keeps its contrast on its own capsule; status colours are drawn as given.
+        p.setPen(m_badge->tint().resolvedOn(palette(), fill));
         p.drawText(rect(), Qt::AlignCenter, m_badge->text());
     }
 
