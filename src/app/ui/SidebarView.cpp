@@ -19,12 +19,16 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int toolIdRole = Qt::UserRole + 1;
 constexpr int sectionRole = Qt::UserRole + 2;
+constexpr int firstSectionRole = Qt::UserRole + 3;
 
 QFrame* divider()
 {
@@ -41,7 +45,6 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent), m_list(new QListWid
 {
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setIconSize(QSize(16, 16));
     m_list->setSpacing(1);
     m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->setAccessibleName(QStringLiteral("Tools"));
@@ -53,13 +56,11 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent), m_list(new QListWid
         auto* header = new QListWidgetItem(ToolCategories::sectionTitle(category));
         header->setFlags(Qt::NoItemFlags);
         header->setData(sectionRole, true);
-        if (m_list->count() > 0)
-            header->setSizeHint(QSize(0, 30));
+        header->setData(firstSectionRole, m_list->count() == 0);
         m_list->addItem(header);
         for (const Tool* tool : tools) {
             auto* row = new QListWidgetItem(symbolIcon(tool->symbol()), tool->name());
             row->setData(toolIdRole, tool->id());
-            row->setSizeHint(QSize(0, 26));
             m_list->addItem(row);
         }
     }
@@ -88,12 +89,46 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent), m_list(new QListWid
     };
     PaletteBinding::follow(m_list, restyleSections);
     FontScale::follow(m_list, restyleSections);
+    // Icons and rows grow with the desktop's font, so a larger font is neither cut nor crowded.
+    FontScale::follow(m_list, [this] {
+        const int icon = FontScale::pixels(16);
+        m_list->setIconSize(QSize(icon, icon));
+        const int line = m_list->fontMetrics().height();
+        for (int row = 0; row < m_list->count(); ++row) {
+            QListWidgetItem* item = m_list->item(row);
+            if (item->data(sectionRole).toBool()) {
+                if (!item->data(firstSectionRole).toBool())
+                    item->setSizeHint(QSize(0, std::max(FontScale::pixels(30), line + 14)));
+            } else {
+                item->setSizeHint(QSize(0, std::max({FontScale::pixels(26), icon + 10, line + 8})));
+            }
+        }
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_list, 1);
     layout->addWidget(makeFooter());
+    // Wide enough for the longest tool name and the whole footer at the desktop's font size.
+    // Measured once every widget has taken the new font, which they do after this is told.
+    FontScale::follow(this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { setMinimumWidth(std::clamp(neededWidth(), 200, 320)); }, Qt::QueuedConnection);
+    });
+}
+
+int SidebarView::neededWidth() const
+{
+    int widest = 0;
+    for (int row = 0; row < m_list->count(); ++row) {
+        const QListWidgetItem* item = m_list->item(row);
+        const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : m_list->font();
+        widest = std::max(widest, QFontMetrics(font).horizontalAdvance(item->text()));
+    }
+    // The icon, its gap, the row's margins and a scroll bar's room.
+    const int rows = widest + FontScale::pixels(16) + 40 + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return std::max(rows, m_footer ? m_footer->minimumSizeHint().width() : 0);
 }
 
 void SidebarView::setSelection(const QString& id)
@@ -121,6 +156,7 @@ QString SidebarView::versionText()
 QWidget* SidebarView::makeFooter()
 {
     auto* footer = new QWidget;
+    m_footer = footer;
     auto* column = new QVBoxLayout(footer);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -183,7 +219,6 @@ QWidget* SidebarView::makeFooter()
         caption.setPixelSize(10);
         FontScale::apply(version, caption);
         PaletteBinding::bind(version, QPalette::WindowText, DynamicColor::secondary());
-        version->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         groupRow->addSpacing(-3);
         groupRow->addWidget(version, 1, Qt::AlignBaseline);
     }

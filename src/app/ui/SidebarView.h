@@ -28,9 +28,11 @@ protected:
 
 private:
     QWidget* makeFooter();
+    int neededWidth() const;
     void updateLinkColours();
 
     QListWidget* m_list;
+    QWidget* m_footer = nullptr;
     QString m_selection;
     QToolButton* m_feedback = nullptr;
     QToolButton* m_social = nullptr;

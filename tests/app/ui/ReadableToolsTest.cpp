@@ -367,6 +367,31 @@ private slots:
             QCOMPARE(editor->font().pixelSize(), editorPixels);
         if (auto* version = shell.findChild<QLabel*>("versionLabel"))
             QCOMPARE(version->font().pixelSize(), versionPixels);
+
+        // The sidebar follows: each tool row is as tall as its text and icon, and no text is cut.
+        shell.resize(1200, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QListWidget* list = nullptr;
+        for (auto* candidate : shell.findChildren<QListWidget*>())
+            if (candidate->accessibleName() == QStringLiteral("Tools"))
+                list = candidate;
+        QVERIFY(list);
+        QCOMPARE(list->iconSize(), QSize(FontScale::pixels(16), FontScale::pixels(16)));
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        for (int i = 0; i < rows->childCount(); ++i) {
+            QAccessibleInterface* row = rows->child(i);
+            if (!row->state().selectable)  // a section's title
+                continue;
+            const QString name = row->text(QAccessible::Name);
+            QVERIFY2(row->rect().height() >= list->fontMetrics().height(), qPrintable(name));
+            QTRY_VERIFY2(row->rect().width() >= list->fontMetrics().horizontalAdvance(name) + list->iconSize().width(),
+                         qPrintable(name));
+        }
+        if (auto* version = shell.findChild<QLabel*>("versionLabel")) {
+            QTRY_VERIFY2(version->width() >= version->fontMetrics().horizontalAdvance(version->text()),
+                         qPrintable(QString::number(version->width())));
+        }
     }
 };
 
