@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 namespace {
@@ -168,7 +170,8 @@ std::optional<Inflate::Format> Inflate::detectFormat(QByteArrayView bytes)
 
 // Every member is unpacked and the members' contents joined, as gunzip does; each member's
 // trailer is checked against its own content, and the cap applies to the whole. Bytes after a
-// member that do not form a whole member make the stream damaged.
+// member that do not form a whole member make the stream damaged, except zero bytes alone to the
+// end: tar and block devices pad a stream that way, and gunzip reads past them.
 Inflate::Result Inflate::unpackGzip(QByteArrayView bytes, qsizetype limit, const std::atomic_bool* cancelled)
 {
     const qsizetype length = bytes.size();
@@ -193,6 +196,8 @@ Inflate::Result Inflate::unpackGzip(QByteArrayView bytes, qsizetype limit, const
         if (storedLength != static_cast<quint32>(produced - before) || storedCRC != into.sum)
             return failed(Failure::damaged);
         member = trailer + 8;
+        if (std::all_of(b + member, b + length, [](unsigned char c) { return c == 0; }))
+            break;
     } while (member < length);
     return finished(out, produced);
 }

@@ -140,7 +140,7 @@ private slots:
         QByteArray badMethod = plain;
         badMethod[2] = 7;
         QTest::newRow("method not deflate") << badMethod << QStringLiteral("damaged");
-        QTest::newRow("trailing bytes") << plain + QByteArray(8, '\0') << QStringLiteral("damaged");
+        QTest::newRow("trailing bytes") << plain + QByteArray(8, '\x01') << QStringLiteral("damaged");
         QTest::newRow("garbage body") << (gzipHeader() + QByteArray(30, '\xff')) << QStringLiteral("damaged");
     }
     void gzip()
@@ -173,8 +173,21 @@ private slots:
         QTest::newRow("second member cut short") << first + second.chopped(3) << QByteArray() << QStringLiteral("damaged");
         QTest::newRow("second member's header only") << first + second.left(18) << QByteArray() << QStringLiteral("damaged");
         QTest::newRow("garbage after a member") << first + QByteArray(24, 'x') << QByteArray() << QStringLiteral("damaged");
-        QTest::newRow("zero padding after a member") << first + QByteArray(512, '\0') << QByteArray()
-                                                     << QStringLiteral("damaged");
+        // Padding of zeros alone to the end is read past; any other byte after a member is damage.
+        for (const int zeros : {1, 8, 512}) {
+            QTest::addRow("%d zero bytes after a member", zeros) << first + QByteArray(zeros, '\0') << kJSON << QString();
+            QTest::addRow("%d zero bytes after two members", zeros)
+                << first + second + QByteArray(zeros, '\0') << kJSON + "second member\n" << QString();
+            QTest::addRow("%d zero bytes, then a nonzero byte", zeros)
+                << first + QByteArray(zeros, '\0') + '\x01' << QByteArray() << QStringLiteral("damaged");
+            QTest::addRow("%d zero bytes between members", zeros)
+                << first + QByteArray(zeros, '\0') + second << QByteArray() << QStringLiteral("damaged");
+        }
+        QTest::newRow("one nonzero byte after a member") << first + '\x01' << QByteArray() << QStringLiteral("damaged");
+        QTest::newRow("a nonzero byte, then zeros") << first + '\x80' + QByteArray(511, '\0') << QByteArray()
+                                                    << QStringLiteral("damaged");
+        QTest::newRow("zero bytes after a member cut short") << first.left(first.size() / 2) + QByteArray(512, '\0') << QByteArray()
+                                                       << QStringLiteral("damaged");
         QTest::newRow("members past the cap together")
             << gzipOfZeros(Codec::unpackLimit / 2 + 1) + gzipOfZeros(Codec::unpackLimit / 2) << QByteArray()
             << QStringLiteral("tooLarge");
