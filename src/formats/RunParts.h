@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <latch>
 #include <memory>
 #include <vector>
@@ -19,6 +20,12 @@
 // queued behind their busy starter), so the caller starts one helper and every helper two more
 // before it takes a part; the caller waits only for parts taken, never for a helper to begin,
 // and one that begins after every part is taken touches nothing of the caller's.
+//
+// A part that throws (an allocation that fails, most often) stops the job: no part is taken
+// after it, the parts under way are waited for, and then the first failure is thrown on the
+// caller's thread, where the task running the job hears of it. Thrown on a helper it would end
+// the program; let out of the caller's own part early, it would leave helpers reading a job that
+// is gone.
 template <typename Job>
 void runParts(qsizetype parts, const Job& job, int workers = 0, QThreadPool* pool = nullptr)
 {
@@ -36,26 +43,45 @@ void runParts(qsizetype parts, const Job& job, int workers = 0, QThreadPool* poo
         std::atomic<qsizetype> next{0};
         std::atomic<int> unstarted;
         std::latch finished;
+        std::atomic_flag failing;
+        std::exception_ptr failure;
         const Job* job;
         qsizetype parts;
         QThreadPool* pool;
         Shared(qsizetype n, int helpers, const Job* j, QThreadPool* p) : unstarted(helpers), finished(n), job(j), parts(n), pool(p) {}
-        void startHelpers(int count)
+        void startHelpers(int count) noexcept
         {
-            for (int k = 0; k < count && next.load(std::memory_order_relaxed) < parts
-                            && unstarted.fetch_sub(1, std::memory_order_relaxed) > 0; ++k) {
-                pool->start([self = this->shared_from_this()] {
-                    self->startHelpers(2);
-                    self->take();
-                });
+            // A helper that cannot be started is no failure: the parts are taken by those that run.
+            try {
+                for (int k = 0; k < count && next.load(std::memory_order_relaxed) < parts
+                                && unstarted.fetch_sub(1, std::memory_order_relaxed) > 0; ++k) {
+                    pool->start([self = this->shared_from_this()] {
+                        self->startHelpers(2);
+                        self->take();
+                    });
+                }
+            } catch (...) {
             }
         }
-        void take()
+        void take() noexcept
         {
             for (qsizetype i; (i = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-                (*job)(i);
+                try {
+                    (*job)(i);
+                } catch (...) {
+                    stop(std::current_exception());
+                }
                 finished.count_down();
             }
+        }
+        // The parts no one has taken are counted as finished at once, and none is taken after.
+        void stop(std::exception_ptr thrown) noexcept
+        {
+            if (!failing.test_and_set())
+                failure = std::move(thrown);
+            const qsizetype untaken = next.exchange(parts);
+            if (untaken < parts)
+                finished.count_down(parts - untaken);
         }
     };
     const int helpers = int(std::min<qsizetype>(parts, workers)) - 1;
@@ -63,6 +89,9 @@ void runParts(qsizetype parts, const Job& job, int workers = 0, QThreadPool* poo
     shared->startHelpers(1);
     shared->take();
     shared->finished.wait();
+    // Every part has ended, so the failure, written before its part was counted, is settled.
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 // Runs job(begin, end) over [0, size) cut into WorkPool::parts(size, minimumPart) even stretches.
