@@ -581,7 +581,11 @@ void narrowInTurn(std::function<void()> job)
                 next = std::move(queue->jobs.front());
                 queue->jobs.pop_front();
             }
-            next();
+            // Thrown into the pool it would end the program; the narrowing is only a saving.
+            try {
+                next();
+            } catch (...) {
+            }
         }
     });
 }
@@ -596,7 +600,14 @@ void CodeTextBuffer::narrowLater(QObject* owner)
     m_narrowRun = run;
     QPointer<QObject> guard(owner);
     narrowInTurn([run, guard, this] {
-        run->job.run();
+        try {
+            run->job.run();
+        } catch (...) {
+            // Too little memory for the copies: the text stays wide, and the copies made are let
+            // go; taking the result back then changes nothing.
+            run->job.m_narrow = {};
+            run->job.m_owned = {};
+        }
         QMetaObject::invokeMethod(
             qApp,
             [run, guard, this]() mutable {
