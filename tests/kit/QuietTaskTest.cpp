@@ -1,12 +1,14 @@
 #include "kit/FileOpener.h"
 #include "kit/MemoryBudget.h"
 #include "kit/QuietTask.h"
+#include "formats/JSONParser.h"
 #include "formats/RunParts.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +17,9 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Background work driven by event-loop turns: a quiet time of 0 and explicit waits for the
 // worker, never the wall clock.
@@ -457,6 +462,56 @@ private slots:
         QVERIFY(turnUntil([&] { return length.has_value(); }));
         QCOMPARE(*length, 5);
         QVERIFY(preparedOn != QCoreApplication::instance()->thread());
+    }
+
+    // With too little address space left, a large text checked in parts runs out of memory in
+    // its parts: the task says so with its sentence, and the program goes on. The cap is set in
+    // a child process (this test run again), where it touches nothing else.
+    void aCappedAddressSpaceEndsInTheSentence()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer reserves more address space than any cap leaves");
+#endif
+        if (WorkPool::workers() < 2)
+            QSKIP("this machine lets the process run on one core only, so nothing is split");
+        if (!qEnvironmentVariableIsSet("QUORRIX_CAPPED_CHILD")) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QUORRIX_CAPPED_CHILD"), QStringLiteral("1"));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+            QVERIFY(child.waitForFinished(300000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            return;
+        }
+        // 96 MB of short lines, whose check in parts needs several times that.
+        const QByteArray line = "1,\n";
+        QByteArray text = "[\n" + line.repeated(32 << 20) + "1\n]";
+        // The pool's threads begin before the cap, which then leaves room for little else.
+        runParts(256, [](qsizetype) { QThread::yieldCurrentThread(); });
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        QVERIFY(statm.open(QIODevice::ReadOnly));
+        const qint64 mapped = statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+        QVERIFY(mapped > 0);
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &limit), 0);
+        limit.rlim_cur = rlim_t(mapped + (qint64(256) << 20));
+        QCOMPARE(setrlimit(RLIMIT_AS, &limit), 0);
+
+        QuietTask task(0);
+        std::optional<QuietTask::Failure> failure;
+        bool applied = false;
+        task.setFailureHandler([&](QuietTask::Failure f) { failure = f; });
+        task.runNow<bool>([&text](const std::atomic_bool& cancelled) {
+            return !JSONParser::parse(text, nullptr, false, &cancelled).error.has_value();
+        }, [&](bool) { applied = true; });
+        QVERIFY(turnUntil([&] { return failure || applied; }));
+        QVERIFY(!applied);
+        QCOMPARE(*failure, QuietTask::Failure::outOfMemory);
+        QCOMPARE(QuietTask::failureSentence(*failure),
+                 QStringLiteral("There was not enough memory to finish this, so nothing was changed."));
     }
 };
 
