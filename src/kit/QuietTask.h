@@ -106,18 +106,35 @@ public:
     bool isRunning() const { return m_running > 0; }
 
     // One piece of work that supersedes nothing (several may run at once, such as the requests
-    // of a page): `apply` runs on the GUI thread while `context` still exists.
+    // of a page): `apply` runs on the GUI thread while `context` still exists, or, when the work
+    // throws, `failed` does (if given).
     template <class Result>
-    static void detached(QObject* context, std::function<Result()> work, std::function<void(Result)> apply)
+    static void detached(QObject* context, std::function<Result()> work, std::function<void(Result)> apply,
+                         std::function<void(Failure)> failed = nullptr)
     {
         QPointer<QObject> guard(context);
-        (void)QtConcurrent::run(WorkPool::instance(), [guard, work = std::move(work), apply = std::move(apply)]() mutable {
-            Result result = work();
+        (void)QtConcurrent::run(WorkPool::instance(), [guard, work = std::move(work), apply = std::move(apply),
+                                                       failed = std::move(failed)]() mutable {
+            std::optional<Result> result;
+            std::optional<Failure> failure;
+            try {
+                result.emplace(work());
+            } catch (const std::bad_alloc&) {
+                failure = Failure::outOfMemory;
+            } catch (...) {
+                failure = Failure::unexpected;
+            }
+            if (!result && !failed)
+                return;
             QMetaObject::invokeMethod(
                 qApp,
-                [guard, apply = std::move(apply), result = std::move(result)]() mutable {
-                    if (guard)
-                        apply(std::move(result));
+                [guard, apply = std::move(apply), failed = std::move(failed), result = std::move(result), failure]() mutable {
+                    if (!guard)
+                        return;
+                    if (result)
+                        apply(std::move(*result));
+                    else
+                        failed(*failure);
                 },
                 Qt::QueuedConnection);
         });

@@ -170,6 +170,15 @@ private slots:
         QVERIFY(turnUntil([&] { return !applied.isEmpty(); }));
         QCOMPARE(applied, QList<int>{5});
 
+        // Work that throws is heard of through its failure handler instead.
+        std::optional<QuietTask::Failure> failure;
+        QuietTask::detached<int>(
+            context, []() -> int { throw std::bad_alloc(); }, [&](int value) { applied.append(value); },
+            [&](QuietTask::Failure f) { failure = f; });
+        QVERIFY(turnUntil([&] { return failure.has_value(); }));
+        QCOMPARE(*failure, QuietTask::Failure::outOfMemory);
+        QCOMPARE(applied, QList<int>{5});
+
         // Shared, so a worker the pool starts late never waits on a semaphore this test has left.
         auto release = std::make_shared<QSemaphore>();
         auto ran = std::make_shared<QSemaphore>();

@@ -79,5 +79,11 @@ void MarkdownSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 break;
             }
+        },
+        // A read that fails (too little memory for the image) still answers the page.
+        [this, guardedJob, job](QuietTask::Failure) {
+            if (!guardedJob || !m_pending.remove(job))
+                return;
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
         });
 }
