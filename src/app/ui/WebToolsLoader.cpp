@@ -75,8 +75,13 @@ void WebToolsLoader::preload(QObject* context, std::function<void()> done)
         const QString path = libraryPath();
         // Only the loading: the makers are added on the GUI thread, which owns the views.
         loader.preloading = QThread::create([path] {
-            if (!path.isEmpty())
-                QLibrary(path).load();
+            // A preload that fails (too little memory) is only lost time: load() tries again and
+            // says what went wrong.
+            try {
+                if (!path.isEmpty())
+                    QLibrary(path).load();
+            } catch (...) {
+            }
         });
         QObject::connect(loader.preloading, &QThread::finished, loader.preloading, &QObject::deleteLater);
         // Never left loading while the program's own objects are destroyed.
