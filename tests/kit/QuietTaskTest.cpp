@@ -3,12 +3,12 @@
 #include "kit/QuietTask.h"
 #include "formats/JSONParser.h"
 #include "formats/RunParts.h"
+#include "support/CappedAddressSpace.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,9 +17,6 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 // Background work driven by event-loop turns: a quiet time of 0 and explicit waits for the
 // worker, never the wall clock.
@@ -478,36 +475,15 @@ private slots:
     // a child process (this test run again), where it touches nothing else.
     void aCappedAddressSpaceEndsInTheSentence()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("the sanitizer reserves more address space than any cap leaves");
-#endif
         if (WorkPool::workers() < 2)
             QSKIP("this machine lets the process run on one core only, so nothing is split");
-        if (!qEnvironmentVariableIsSet("QUORRIX_CAPPED_CHILD")) {
-            QProcess child;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("QUORRIX_CAPPED_CHILD"), QStringLiteral("1"));
-            child.setProcessEnvironment(environment);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
-            QVERIFY(child.waitForFinished(300000));
-            const QByteArray output = child.readAll();
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-            return;
-        }
+        QUORRIX_RUN_CAPPED();
         // 96 MB of short lines, whose check in parts needs several times that.
         const QByteArray line = "1,\n";
         QByteArray text = "[\n" + line.repeated(32 << 20) + "1\n]";
         // The pool's threads begin before the cap, which then leaves room for little else.
         runParts(256, [](qsizetype) { QThread::yieldCurrentThread(); });
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        QVERIFY(statm.open(QIODevice::ReadOnly));
-        const qint64 mapped = statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
-        QVERIFY(mapped > 0);
-        rlimit limit{};
-        QCOMPARE(getrlimit(RLIMIT_AS, &limit), 0);
-        limit.rlim_cur = rlim_t(mapped + (qint64(256) << 20));
-        QCOMPARE(setrlimit(RLIMIT_AS, &limit), 0);
+        QVERIFY(CappedAddressSpace::cap(qint64(256) << 20));
 
         QuietTask task(0);
         std::optional<QuietTask::Failure> failure;
