@@ -6,6 +6,7 @@
 #include "formats/JSONPrinter.h"
 #include "formats/Utf8Decoder.h"
 #include "formats/Utf8Encoder.h"
+#include "kit/QuietTask.h"
 
 #include <algorithm>
 
@@ -126,6 +127,10 @@ QString Codec::Failure::message() const
         return QStringLiteral("Hex takes two digits per byte, and this has an odd number of digits.");
     case Kind::notPercentEncoded:
         return QStringLiteral("A % here is not followed by two hex digits, or the bytes it encodes are not UTF-8 text.");
+    case Kind::outOfMemory:
+        return QuietTask::failureSentence(QuietTask::Failure::outOfMemory);
+    case Kind::unexpected:
+        return QuietTask::failureSentence(QuietTask::Failure::unexpected);
     }
     return {};
 }

@@ -62,7 +62,8 @@ public:
     };
 
     struct Failure {
-        enum class Kind { damaged, tooLarge, notBase64, notHex, oddHexLength, notPercentEncoded };
+        // The last two: the run itself failed (memory ran out), whatever the input.
+        enum class Kind { damaged, tooLarge, notBase64, notHex, oddHexLength, notPercentEncoded, outOfMemory, unexpected };
         Kind kind = Kind::notBase64;
         Inflate::Format format = Inflate::Format::gzip; // meaningful for damaged and tooLarge only
 
@@ -71,7 +72,9 @@ public:
         static Failure of(Kind kind) { return {kind, Inflate::Format::gzip}; }
 
         // Whether the input itself broke the scheme's rules (rather than packed data inside it).
-        bool isInputFault() const { return kind != Kind::damaged && kind != Kind::tooLarge; }
+        bool isInputFault() const { return kind >= Kind::notBase64 && kind <= Kind::notPercentEncoded; }
+        // Whether the run failed before it could judge the input.
+        bool isUnfinished() const { return kind == Kind::outOfMemory || kind == Kind::unexpected; }
         QString message() const;
     };
 

@@ -110,6 +110,16 @@ CodecToolViewModel::CodecToolViewModel(QObject* parent)
     m_editQuiet.setTimerType(Qt::PreciseTimer);
     m_editQuiet.setInterval(150);
     connect(&m_editQuiet, &QTimer::timeout, this, [this] { startTransform(true); });
+    // A run that fails (memory runs out in a part of a large decode) ends like a failed
+    // transform: the output is cleared and the notice says why.
+    m_transformTask.setFailureHandler([this](QuietTask::Failure failure) {
+        Run run;
+        run.result.failure = Codec::Failure::of(failure == QuietTask::Failure::outOfMemory ? Codec::Failure::Kind::outOfMemory
+                                                                                          : Codec::Failure::Kind::unexpected);
+        run.scheme = m_requestedInputs ? m_requestedInputs->scheme : m_scheme;
+        run.rowWidth = m_rowWidth->load();
+        publish(std::move(run));
+    });
 }
 
 CodecToolViewModel::~CodecToolViewModel() = default;
@@ -390,7 +400,7 @@ std::optional<PaneBadge> CodecToolViewModel::inputBadge() const
         return std::nullopt;
     if (m_failure && m_failure->isInputFault())
         return PaneBadge(QStringLiteral("INVALID"), StatusColor::red());
-    if (m_output || m_failure)
+    if (m_output || (m_failure && !m_failure->isUnfinished()))
         return PaneBadge(QStringLiteral("VALID"), StatusColor::green());
     return std::nullopt;
 }

@@ -1,8 +1,10 @@
 #include "support/BackgroundWork.h"
+#include "support/CappedAddressSpace.h"
 #include "support/QuorrixTestMain.h"
 #include "kit/DynamicColor.h"
 #include "kit/StatusColor.h"
 #include "kit/TextHelpers.h"
+#include "formats/RunParts.h"
 #include "tools/codec/CodecToolViewModel.h"
 
 #include <QClipboard>
@@ -219,6 +221,31 @@ private slots:
         QVERIFY(!model->failure());
         QCOMPARE(model->shownOutput(), QStringLiteral("ABC"));
         QCOMPARE(badgeText(model->outputBadge()), QStringLiteral("TEXT"));
+    }
+
+    // A decode too large for the memory left ends like a failed transform: the output cleared,
+    // the memory sentence shown, and no badge that calls the input valid.
+    void aDecodeThatRunsOutOfMemorySaysSo()
+    {
+        QUORRIX_RUN_CAPPED();
+        auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
+        model->transformIfStale();
+        SETTLE(published, 1);
+        QVERIFY(model->output());
+        runParts(256, [](qsizetype) { QThread::yieldCurrentThread(); });
+        // 64 MB of Base64, whose decoding and text need several times its size.
+        model->setInput(QStringLiteral("QUJD").repeated(16 << 20));
+        QVERIFY(CappedAddressSpace::cap(qint64(160) << 20));
+        SETTLE(published, 2);
+        QVERIFY(!model->output());
+        QVERIFY(model->failure());
+        QCOMPARE(model->failure()->kind, Codec::Failure::Kind::outOfMemory);
+        QCOMPARE(model->failure()->message(),
+                 QStringLiteral("There was not enough memory to finish this, so nothing was changed."));
+        QVERIFY(!model->failure()->isInputFault());
+        QCOMPARE(model->shownOutput(), QString());
+        QCOMPARE(badgeText(model->inputBadge()), QStringLiteral("<none>"));
     }
 
     void failureKeepsTheSchemeOfItsRun()

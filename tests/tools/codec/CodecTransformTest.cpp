@@ -31,6 +31,8 @@ QString kindName(Codec::Failure::Kind kind)
     case Codec::Failure::Kind::notHex: return QStringLiteral("notHex");
     case Codec::Failure::Kind::oddHexLength: return QStringLiteral("oddHexLength");
     case Codec::Failure::Kind::notPercentEncoded: return QStringLiteral("notPercentEncoded");
+    case Codec::Failure::Kind::outOfMemory: return QStringLiteral("outOfMemory");
+    case Codec::Failure::Kind::unexpected: return QStringLiteral("unexpected");
     }
     return {};
 }

@@ -376,8 +376,9 @@ void CodecToolView::refreshNotice()
         return;
     }
     // The headline names the scheme of the run that failed, not a scheme chosen since.
-    m_notice->headline()->setText(failure->isInputFault() ? QStringLiteral("Not ") + Codec::title(m_model->resultScheme())
-                                                          : QStringLiteral("Could not unpack"));
+    m_notice->headline()->setText(failure->isInputFault()    ? QStringLiteral("Not ") + Codec::title(m_model->resultScheme())
+                                  : failure->isUnfinished() ? QStringLiteral("Could not finish")
+                                                            : QStringLiteral("Could not unpack"));
     // The message can quote the input; the card's labels are Qt::PlainText, so it shows as typed.
     m_notice->message()->setText(failure->message());
     m_notice->show();
