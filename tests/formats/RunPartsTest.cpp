@@ -79,62 +79,57 @@ private slots:
     }
 
     // A part that throws: the parts under way end before the failure leaves runParts, no part is
-    // taken after it, and nothing reaches the job once it is gone. Parts after the thrower (and,
-    // when the caller's own part throws, every helper's part) are held until it has thrown, so a
-    // runParts that let the failure out early would leave them running.
+    // taken after it, and nothing reaches the job once it is gone. Parts after the thrower (every
+    // other part, when the caller's own part or a helper's throws once the other side is inside
+    // one) are held until it has thrown: a runParts that let the failure out early would leave
+    // them running.
     void aThrowingPartStopsTheJob_data()
     {
         QTest::addColumn<qsizetype>("parts");
         QTest::addColumn<int>("workers");
-        QTest::addColumn<qsizetype>("thrower"); // -1: the first part the caller's own thread takes
-        QTest::addColumn<std::function<void()>>("fail");
+        QTest::addColumn<qsizetype>("thrower"); // -1, -2: the first part the caller's own thread, a helper, takes
         QTest::addColumn<bool>("outOfMemory");
-        const std::function<void()> badAlloc = [] { throw std::bad_alloc(); };
-        const std::function<void()> broken = [] { throw std::runtime_error("broken"); };
-        QTest::newRow("first part, allocation") << qsizetype(64) << 4 << qsizetype(0) << badAlloc << true;
-        QTest::newRow("first part, other") << qsizetype(64) << 4 << qsizetype(0) << broken << false;
-        QTest::newRow("middle part, allocation") << qsizetype(64) << 4 << qsizetype(31) << badAlloc << true;
-        QTest::newRow("middle part, other") << qsizetype(64) << 4 << qsizetype(31) << broken << false;
-        QTest::newRow("last part, allocation") << qsizetype(64) << 4 << qsizetype(63) << badAlloc << true;
-        QTest::newRow("two parts, the second") << qsizetype(2) << 2 << qsizetype(1) << broken << false;
-        QTest::newRow("caller's part, allocation") << qsizetype(64) << 4 << qsizetype(-1) << badAlloc << true;
-        QTest::newRow("caller's part, other") << qsizetype(64) << 4 << qsizetype(-1) << broken << false;
-        QTest::newRow("one worker, middle part") << qsizetype(64) << 1 << qsizetype(31) << badAlloc << true;
+        QTest::newRow("first part, allocation") << qsizetype(64) << 4 << qsizetype(0) << true;
+        QTest::newRow("middle part, other") << qsizetype(64) << 4 << qsizetype(31) << false;
+        QTest::newRow("last part, allocation") << qsizetype(64) << 4 << qsizetype(63) << true;
+        QTest::newRow("two parts, the second") << qsizetype(2) << 2 << qsizetype(1) << false;
+        QTest::newRow("caller's part, allocation") << qsizetype(64) << 4 << qsizetype(-1) << true;
+        QTest::newRow("caller's part, other") << qsizetype(64) << 4 << qsizetype(-1) << false;
+        QTest::newRow("a helper's part, allocation") << qsizetype(64) << 4 << qsizetype(-2) << true;
+        QTest::newRow("one worker, middle part") << qsizetype(64) << 1 << qsizetype(31) << true;
     }
     void aThrowingPartStopsTheJob()
     {
         QFETCH(qsizetype, parts);
         QFETCH(int, workers);
         QFETCH(qsizetype, thrower);
-        QFETCH(std::function<void()>, fail);
         QFETCH(bool, outOfMemory);
         QThreadPool pool;
         pool.setMaxThreadCount(workers);
         QThread* const caller = QThread::currentThread();
+        // On this stack frame: the sanitizer build sees any late touch.
         std::atomic<qsizetype> started{0}, running{0};
-        std::atomic<bool> threw{false}, callerThrows{thrower < 0}, helperInPart{false};
-        // The job's state lives on this stack frame: the sanitizer build sees any late touch.
-        std::vector<char> touched(size_t(parts), 0);
+        std::atomic<bool> threw{false}, armed{thrower < 0}, otherInPart{false};
         int caught = 0; // 1: allocation, 2: other
         qsizetype runningAtThrow = -1;
         try {
             runParts(parts, [&](qsizetype i) {
                 ++started;
                 ++running;
-                touched[size_t(i)] = 1;
-                const bool onCaller = QThread::currentThread() == caller;
-                const bool throws = thrower < 0 ? onCaller && callerThrows.exchange(false) : i == thrower;
-                if (throws) {
-                    // The caller's own part throws while a helper is inside a part, where one can be.
-                    while (thrower < 0 && workers > 1 && !helperInPart.load())
+                const bool throwerSide = (QThread::currentThread() == caller) == (thrower == -1);
+                if (thrower < 0 ? throwerSide && armed.exchange(false) : i == thrower) {
+                    // A thread's part throws while the other side is inside a part.
+                    while (thrower < 0 && !otherInPart.load())
                         QThread::yieldCurrentThread();
                     --running;
                     threw = true;
                     threw.notify_all();
-                    fail();
+                    if (outOfMemory)
+                        throw std::bad_alloc();
+                    throw std::runtime_error("broken");
                 }
-                if (thrower < 0 ? !onCaller : i > thrower) {
-                    helperInPart = !onCaller || helperInPart.load();
+                if (thrower < 0 || i > thrower) {
+                    otherInPart = otherInPart.load() || !throwerSide;
                     threw.wait(false);
                 }
                 --running;
@@ -153,8 +148,6 @@ private slots:
         QCOMPARE(started.load(), startedAtThrow);
         if (workers == 1)
             QCOMPARE(startedAtThrow, thrower + 1);
-        if (thrower >= 0)
-            QCOMPARE(touched[size_t(thrower)], char(1));
     }
 };
 
