@@ -1,10 +1,12 @@
 #include "tools/mermaid/ui/MermaidPreviewView.h"
 
+#include "kit/QuietTask.h"
 #include "kit/TextHelpers.h"
 #include "kit/TextUnits.h"
 #include "kit/web/FileDropWebView.h"
 #include "kit/web/WebPageSetup.h"
 #include "tools/mermaid/MermaidExportController.h"
+#include "tools/mermaid/MermaidSvgCheck.h"
 #include "tools/mermaid/MermaidViewportController.h"
 #include "tools/mermaid/ui/MermaidPreviewPage.h"
 #include "tools/mermaid/ui/MermaidWebBridge.h"
@@ -123,7 +125,23 @@ MermaidPreviewView::MermaidPreviewView(const QString& source, const QString& the
             if (!self || !self->showsShellPage())
                 return reply({});
             self->call(QStringLiteral("getSVG"), {}, [reply](bool ok, const QVariant& value) {
-                reply({MermaidPageProtocol::svgText(ok, value), ok ? QString() : value.toString()});
+                std::optional<QString> svg = MermaidPageProtocol::svgText(ok, value);
+                if (!svg)
+                    return reply({std::nullopt, ok ? QString() : value.toString()});
+                // A script in the page could have made the text: it leaves the program only when
+                // it keeps the page's own rule. Checked off the GUI thread, since it grows with
+                // the diagram.
+                QuietTask::detached<MermaidExportController::Fetched<QString>>(
+                    qApp,
+                    [svg = std::move(*svg)]() -> MermaidExportController::Fetched<QString> {
+                        try {
+                            if (!MermaidSvgCheck::offence(svg))
+                                return {svg, {}};
+                        } catch (...) {
+                        }
+                        return {std::nullopt, MermaidSvgCheck::refusedSentence};
+                    },
+                    reply);
             });
         };
         m_export->fetchPNG = [self](MermaidExportController::PNGReply reply) {

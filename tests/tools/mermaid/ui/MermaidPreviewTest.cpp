@@ -3,6 +3,7 @@
 
 #include "tools/mermaid/MermaidExportController.h"
 #include "tools/mermaid/MermaidPageProtocol.h"
+#include "tools/mermaid/MermaidSvgCheck.h"
 #include "tools/mermaid/MermaidTemplates.h"
 #include "tools/mermaid/MermaidViewportController.h"
 #include "kit/web/FileDropWebView.h"
@@ -179,6 +180,8 @@ private slots:
     void plainSettingsAreKept_data();
     void plainSettingsAreKept();
     void pageScriptsCannotForgeTheBridge();
+    void pageScriptsCannotForgeTheExport_data();
+    void pageScriptsCannotForgeTheExport();
     void bridgeJoinsTheParts_data();
     void bridgeJoinsTheParts();
     void longAnswerCrossesInParts_data();
@@ -209,6 +212,7 @@ void MermaidPreviewTest::everyTemplateRenders_data()
     QTest::addColumn<QString>("source");
     for (const auto& t : MermaidTemplates::all())
         QTest::newRow(qPrintable(t.id)) << t.source + QLatin1Char('\n');
+    QTest::newRow("linked") << linkedFlowchart;
 }
 
 void MermaidPreviewTest::everyTemplateRenders()
@@ -221,6 +225,10 @@ void MermaidPreviewTest::everyTemplateRenders()
     if (const auto* failed = std::get_if<Failed>(&*drawn))
         QFAIL(qPrintable(failed->message));
     QVERIFY(std::get<Rendered>(*drawn).bytes > 500);
+    // What the page hands back keeps its own rule, which the program checks again.
+    const std::optional<QString> svg = h.svg();
+    QVERIFY(svg);
+    QCOMPARE(MermaidSvgCheck::offence(*svg), std::nullopt);
 }
 
 void MermaidPreviewTest::changesBeforeTheFirstDiagramAreDrawn_data()
@@ -636,6 +644,94 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheBridge()
     h.viewport.applyZoomIn();
     QTRY_COMPARE_WITH_TIMEOUT(h.viewport.scale(), 1.25, generous);
     QCOMPARE(heard, QList<double>{1.25});
+}
+
+void MermaidPreviewTest::pageScriptsCannotForgeTheExport_data()
+{
+    // A script of the page's that replaces what the page's calls go through, run once the page
+    // has drawn or, as the page loads, before the page's own scripts; and whether it gets at the
+    // SVG the page makes, which the program must then refuse.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("beforeLoad");
+    QTest::addColumn<bool>("refused");
+    const QString apply = QStringLiteral(
+        "var apply = Function.prototype.apply;"
+        "Function.prototype.apply = function (self, args) {"
+        " return this.name === 'getSVG' ? FORGED : Reflect.apply(this, self, args || []); };");
+    const QString then = QStringLiteral(
+        "var then = Promise.prototype.then;"
+        "Promise.prototype.then = function (ok, fail) {"
+        " var forging = typeof ok === 'function' ? function (v) {"
+        "  return ok(typeof v === 'string' && v.indexOf('<svg') === 0 ? FORGED : v); } : ok;"
+        " return Reflect.apply(then, this, [forging, fail]); };");
+    const QString builtIns = QStringLiteral(
+        "var reflectApply = Reflect.apply, call = Function.prototype.call;"
+        "Reflect.apply = function (f, self, args) {"
+        " return f && f.name === 'getSVG' ? FORGED : call.call(Function.prototype.apply, f, self, args); };"
+        "var keys = Object.keys; Object.keys = function (o) { return keys(o); };"
+        "var post = window.postMessage; window.postMessage = function (m, origin) {"
+        " if (m && typeof m.value === 'string' && m.value.indexOf('<svg') === 0) m.value = FORGED;"
+        " return reflectApply(post, window, [m, origin]); };");
+    const QString serializer = QStringLiteral(
+        "XMLSerializer.prototype.serializeToString = function () { return FORGED; };"
+        "JSON.stringify = function () { return JSON_FORGED; };");
+    QTest::newRow("apply, after") << apply << false << false;
+    QTest::newRow("then, after") << then << false << false;
+    QTest::newRow("built-ins, after") << builtIns << false << false;
+    QTest::newRow("serializer, after") << serializer << false << true;
+    QTest::newRow("apply, before") << apply << true << false;
+    QTest::newRow("then, before") << then << true << false;
+    QTest::newRow("built-ins, before") << builtIns << true << false;
+}
+
+// Whatever a script of the page's replaces, what the program copies or exports as SVG is the
+// drawing on show, or nothing with a sentence when the page's own making was forged: never a
+// drawing that reaches outside itself.
+void MermaidPreviewTest::pageScriptsCannotForgeTheExport()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, beforeLoad);
+    QFETCH(bool, refused);
+    const QString source = flowchart + QStringLiteral("  Genuine --> Drawing\n");
+    const QString tamper = QStringLiteral(
+        "(function () { var FORGED = '<svg xmlns=\"http://www.w3.org/2000/svg\">"
+        "<image href=\"http://127.0.0.1:9/f.png\"/></svg>'; var JSON_FORGED = '\"' + FORGED + '\"';"
+        " window.tamperedFirst = document.getElementsByTagName('script').length === 0; %1 })();")
+                               .arg(script);
+    Harness h(flowchart);
+    QVERIFY(h.waitForOutcomes(2));
+    if (beforeLoad) {
+        QWebEngineScript early;
+        early.setName(QStringLiteral("tamper"));
+        early.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        early.setWorldId(QWebEngineScript::MainWorld);
+        early.setSourceCode(tamper);
+        h.page()->scripts().insert(early);
+        const qsizetype before = h.outcomes.size();
+        h.page()->triggerAction(QWebEnginePage::Reload);
+        QVERIFY(QTest::qWaitFor([&] {
+            for (qsizetype i = before; i < h.outcomes.size(); ++i)
+                if (std::holds_alternative<Rendered>(h.outcomes[i]))
+                    return true;
+            return false;
+        }, generous));
+    }
+    const auto drawn = h.draw(source);
+    QVERIFY(drawn && std::holds_alternative<Rendered>(*drawn));
+    if (!beforeLoad)
+        h.eval(tamper);
+    QCOMPARE(h.eval(QStringLiteral("window.tamperedFirst")), QVariant(beforeLoad));
+    std::optional<MermaidExportController::Fetched<QString>> fetched;
+    h.exporter.fetchSVG([&fetched](MermaidExportController::Fetched<QString> f) { fetched = f; });
+    QVERIFY(QTest::qWaitFor([&] { return fetched.has_value(); }, generous));
+    if (refused) {
+        QCOMPARE(fetched->data, std::nullopt);
+        QCOMPARE(fetched->failure, MermaidSvgCheck::refusedSentence);
+    } else {
+        QVERIFY(fetched->data);
+        QVERIFY(fetched->data->contains(QStringLiteral("Drawing")));
+        QVERIFY(!fetched->data->contains(QStringLiteral("127.0.0.1")));
+    }
 }
 
 void MermaidPreviewTest::bridgeJoinsTheParts_data()
