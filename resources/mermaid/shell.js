@@ -49,6 +49,20 @@
     "htmlLabels", "dompurifyConfig", "deterministicIds", "deterministicIDSeed", "themeCSS", "arrowMarkerAbsolute"];
   var libraryLockedKeys = lockedKeys.slice(0, 6);
 
+  // Settings that are templates of the links a diagram draws (kanban's ticket links, where
+  // "#TICKET#" stands for the ticket), not styles: kept when they are a plain web address. A link
+  // opens in the browser on a click and is never fetched.
+  var linkTemplateKeys = ["ticketBaseUrl"];
+  function isWebAddress(value) {
+    if (typeof value !== "string" || !/^https?:\/\/[^\s"'<>\\`{}|^]+$/i.test(value)) return false;
+    try {
+      var url = new URL(value);
+      return (url.protocol === "http:" || url.protocol === "https:") && url.hostname !== "";
+    } catch (error) {
+      return false;
+    }
+  }
+
   // The library's own style keys, at any depth (a sequence diagram's actorFontFamily, say):
   // their values end up in the diagram's CSS, which can name outside files.
   function findStyleKeys() {
@@ -58,7 +72,8 @@
       if (!value || typeof value !== "object" || seen.indexOf(value) >= 0) return;
       seen.push(value);
       Object.keys(value).forEach(function (key) {
-        if (/css|font|style|url|href|image|icon/i.test(key) && lockedKeys.indexOf(key) < 0) found[key] = true;
+        if (/css|font|style|url|href|image|icon/i.test(key) && lockedKeys.indexOf(key) < 0
+            && linkTemplateKeys.indexOf(key) < 0) found[key] = true;
         walk(value[key]);
       });
     })(mermaid.mermaidAPI.defaultConfig);
@@ -119,6 +134,12 @@
           note(ignored, key);
           return;
         }
+        if (linkTemplateKeys.indexOf(key) >= 0) {
+          if (value === "" || isWebAddress(value)) return;
+          note(ignored, key);
+          note(refused, key);
+          return;
+        }
         var style = styled || key === "themeVariables" || styles.indexOf(key) >= 0;
         if (value && typeof value === "object" && !Array.isArray(value)) {
           visit(value, style);
@@ -163,7 +184,7 @@
   // Every style key locked: for a source without settings, and for one whose settings cannot
   // be read.
   function fullLock() {
-    return lockedKeys.concat(styleKeyList());
+    return lockedKeys.concat(styleKeyList(), linkTemplateKeys);
   }
 
   // The settings the library reads from `code` under the lock `secure`, or null when it cannot
@@ -276,12 +297,20 @@
   }
 
   // The line an error names, counted from 1, when it names one: a line of the text the library
-  // parsed, which sourceLines() maps back to the source.
+  // parsed, which sourceLines() maps back to the source. The parser's place runs from the end of
+  // the last token it took to the end of the one it failed on, blank lines between them
+  // included: the failure is on its last line, unless the text ended, when it is where the part
+  // left open began.
   function lineOf(error) {
     if (!error) return null;
     var hash = error.hash;
     if (hash) {
-      if (hash.loc && typeof hash.loc.first_line === "number") return hash.loc.first_line;
+      var loc = hash.loc;
+      if (loc && typeof loc.first_line === "number") {
+        var atEnd = hash.token === 1 || hash.token === "EOF" || hash.text === "";
+        if (!atEnd && typeof loc.last_line === "number" && loc.last_line >= loc.first_line) return loc.last_line;
+        return loc.first_line;
+      }
       if (typeof hash.line === "number") return hash.line + 1;
     }
     var message = typeof error.message === "string" ? error.message : "";

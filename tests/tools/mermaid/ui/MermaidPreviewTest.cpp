@@ -289,6 +289,16 @@ void MermaidPreviewTest::failureNamesItsLine_data()
         << QStringLiteral("on line 5:");
     QTest::newRow("pie after front matter") << QStringLiteral("---\ntitle: P\n---\npie\n  \"a\" : x\n") << 5
                                             << QStringLiteral("line 5, column");
+    // Blank lines before the failing line are the parser's too.
+    QTest::newRow("mindmap after a blank line") << QStringLiteral("mindmap\n\n  root((R))\n    A[unclosed\n") << 3
+                                                << QStringLiteral("Parse error on line 3:");
+    QTest::newRow("gantt line of only a colon")
+        << QStringLiteral("gantt\n  title T\n  dateFormat YYYY-MM-DD\n\n  section S\n  A : a1, 2024-01-01, 3d\n\n  :\n") << 8
+        << QStringLiteral("on line 8:");
+    QTest::newRow("gantt colon after front matter") << QStringLiteral("---\ntitle: G\n---\ngantt\n  title T\n  :\n") << 6
+                                                    << QStringLiteral("on line 6:");
+    QTest::newRow("journey line of only a colon")
+        << QStringLiteral("journey\n  title J\n  section S\n    Go: 5: Me\n  :\n") << 5 << QStringLiteral("on line 5:");
     QString edges = QStringLiteral("flowchart LR\n");
     for (int i = 0; i < 4001; ++i)
         edges += QStringLiteral("  N%1 --> N%2\n").arg(i % 3).arg(i % 5);
@@ -579,6 +589,14 @@ void MermaidPreviewTest::plainSettingsAreKept_data()
     QTest::newRow("escape in a font name")
         << QStringLiteral("%%{init: {\"fontFamily\": \"Zapf\\\\69no\", \"themeVariables\": {\"lineColor\": \"#0a0b0c\"}}}%%\n") + body
         << QStringLiteral("#0a0b0c") << QStringList{QStringLiteral("fontFamily")};
+    // A link template, not a style: kept when it is a web address.
+    const QString kanban = QStringLiteral("kanban\n  Todo\n    id1[Write docs]@{ ticket: T-42 }\n");
+    QTest::newRow("ticket links")
+        << QStringLiteral("---\nconfig:\n  kanban:\n    ticketBaseUrl: 'https://tickets.test/browse/#TICKET#'\n---\n") + kanban
+        << QStringLiteral("href=\"https://tickets.test/browse/T-42\"") << QStringList{};
+    QTest::newRow("ticket link that is no web address")
+        << QStringLiteral("%%{init: {\"kanban\": {\"ticketBaseUrl\": \"javascript:alert(1)//#TICKET#\"}}}%%\n") + kanban
+        << QStringLiteral(">Todo<") << QStringList{QStringLiteral("ticketBaseUrl")};
 }
 
 // Colours, numbers and font names from a source's settings reach the drawing; the rest is
