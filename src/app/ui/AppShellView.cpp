@@ -104,6 +104,8 @@ void AppShellView::showDetail()
         view = m_views.value(tool->id());
         if (!view && m_painted)
             view = makeToolView(*tool);
+        if (!view && m_painted)
+            view = unavailableView(*tool);
         if (!view)
             view = m_pending;
     }
@@ -115,12 +117,29 @@ void AppShellView::showDetail()
 ToolView* AppShellView::makeToolView(const Tool& tool)
 {
     ToolView* view = tool.makeView(m_host->viewModel(tool.id()));
-    // A view whose library did not load: the detail column stays empty.
+    // A view whose library did not load: unavailableView() says so.
     if (!view)
         return nullptr;
     m_views.insert(tool.id(), view);
     m_detail->addWidget(view);
     connect(view, &ToolView::titleChanged, this, &AppShellView::updateTitle);
+    return view;
+}
+
+// The tools whose views show web pages come from the web views' library: without it, the pane
+// says why rather than stay blank.
+QWidget* AppShellView::unavailableView(const Tool& tool)
+{
+    QWidget* view = m_unavailable.value(tool.id());
+    if (!view) {
+        const QString why = WebToolsLoader::failure();
+        view = new ContentUnavailableView(
+            QStringLiteral("The preview could not be loaded"), QStringLiteral("exclamationmark.triangle"),
+            why.isEmpty() ? QStringLiteral("The %1 tool's view is missing from this installation.").arg(tool.name())
+                          : QStringLiteral("%1 shows its preview with Quorrix's web views. %2").arg(tool.name(), why));
+        m_detail->addWidget(view);
+        m_unavailable.insert(tool.id(), view);
+    }
     return view;
 }
 

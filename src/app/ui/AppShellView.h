@@ -51,6 +51,7 @@ private:
     void updateTitle();
     void updateOpenAction();
     ToolView* makeToolView(const Tool& tool);
+    QWidget* unavailableView(const Tool& tool);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void runDonationCheck();
     void showDonationAlert();
@@ -63,6 +64,8 @@ private:
     QWidget* m_pending = nullptr;
     bool m_painted = false;
     QHash<QString, ToolView*> m_views;
+    // What stands in, per tool, for a view that could not be made.
+    QHash<QString, QWidget*> m_unavailable;
     QString m_selectedToolID;
     QAction* m_openAction = nullptr;
     EditCommands* m_edits = nullptr;

@@ -15,6 +15,7 @@ namespace {
 struct LoaderState {
     QPointer<QThread> preloading;
     bool added = false;
+    QString failure;
 };
 
 LoaderState& state()
@@ -108,10 +109,19 @@ bool WebToolsLoader::load()
     if (!add) {
         qWarning().noquote() << "The web views' library did not load:"
                              << (path.isEmpty() ? QStringLiteral("quorrix-web-tools.so not found") : library.errorString());
+        loader.failure = path.isEmpty()
+            ? QStringLiteral("Their library, quorrix-web-tools.so, is neither beside the program nor in its library folder.")
+            : QStringLiteral("Their library, %1, did not load: %2").arg(path, library.errorString());
         return false;
     }
     // The library makes the shared GL context, asking for sharing again.
     withLateSharing(add);
     loader.added = true;
+    loader.failure.clear();
     return true;
+}
+
+QString WebToolsLoader::failure()
+{
+    return state().failure;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class QObject;
@@ -17,4 +19,7 @@ public:
     // Loads the library, waiting for a preload under way, and adds its makers on the calling
     // (GUI) thread; false when it is not found or does not load.
     static bool load();
+    // Why the library is not loaded after load() failed, as a sentence for the user; empty
+    // before that and once it has loaded.
+    static QString failure();
 };
