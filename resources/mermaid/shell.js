@@ -504,7 +504,8 @@
 
   // The drawing refers to nothing outside itself, on show or exported: styles and attributes
   // lose their outside URLs, and only a link keeps a web address (which opens on a click and
-  // is never fetched).
+  // is never fetched). The program checks every SVG it lets out by the same rule
+  // (MermaidSvgCheck): the two change together.
   function keepWithin(svg) {
     svg.querySelectorAll("style").forEach(function (style) {
       var text = style.textContent;

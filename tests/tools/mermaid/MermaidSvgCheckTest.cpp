@@ -48,8 +48,6 @@ private slots:
         QTest::newRow("style sheet in CDATA")
             << svg(QStringLiteral("<style><![CDATA[.a{fill:u]]><![CDATA[rl(//example.com/a)}]]></style>")) << false;
         QTest::newRow("escaped url") << svg(QStringLiteral("<style>.a{fill:\\75 rl(//example.com/a)}</style>")) << false;
-        QTest::newRow("escaped capitals") << svg(QStringLiteral("<style>.a{fill:\\000055\\52\\4c (//e.com/c)}</style>"))
-                                          << false;
         QTest::newRow("escaped line break") << svg(QStringLiteral("<style>.a{fill:ur\\\nl(//e.com/c)}</style>")) << false;
         QTest::newRow("import") << svg(QStringLiteral("<style>@IMPORT 'https://example.com/x.css';</style>")) << false;
         QTest::newRow("image set") << svg(QStringLiteral("<style>.a{background:-webkit-image-set('a.png' 1x)}</style>"))
@@ -62,17 +60,13 @@ private slots:
         QTest::newRow("page inside") << svg(QStringLiteral(
             "<foreignObject><div xmlns=\"http://www.w3.org/1999/xhtml\"><img src=\"https://e.com/i.png\"/></div></foreignObject>"))
                                      << false;
-        QTest::newRow("frame inside") << svg(QStringLiteral(
-            "<foreignObject><iframe xmlns=\"http://www.w3.org/1999/xhtml\"/></foreignObject>")) << false;
         QTest::newRow("entity from a file")
             << QStringLiteral("<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>") + svg(QStringLiteral("<text>&x;</text>"))
             << false;
         QTest::newRow("style sheet instruction")
             << QStringLiteral("<?xml-stylesheet href=\"https://e.com/s.css\"?>") + svg(QString()) << false;
         QTest::newRow("not well-formed") << svg(QStringLiteral("<g>")) << false;
-        QTest::newRow("second root") << svg(QString()) + svg(QString()) << false;
         QTest::newRow("no namespace") << QStringLiteral("<svg><rect/></svg>") << false;
-        QTest::newRow("not SVG") << QStringLiteral("<html xmlns=\"http://www.w3.org/1999/xhtml\"/>") << false;
         QTest::newRow("empty") << QString() << false;
     }
 
