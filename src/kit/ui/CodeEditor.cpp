@@ -130,6 +130,7 @@ CodeEditor::CodeEditor(const Options& options, QWidget* parent)
     FontScale::apply(m_view, CodeTextView::defaultFont());
     m_view->setTextMargins(QMargins(8, 12, 8, 12));
     m_view->setReadOnly(!options.isEditable);
+    m_view->setTabChangesFocus(options.tabChangesFocus);
     // Only the user's edits are handed on (below): a new text need not be reported.
     setPlaceholder(options.placeholder);
 

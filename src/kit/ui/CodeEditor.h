@@ -27,6 +27,9 @@ class CodeEditor : public QWidget {
 public:
     struct Options {
         bool isEditable = true;
+        // A field of one value (a token, a key): Tab and Shift+Tab move the focus instead of
+        // typing a tab, which is never part of such a value.
+        bool tabChangesFocus = false;
         // Told of every change of the text and, if it asks, of every move of the view.
         std::shared_ptr<CodeEditorColouring> colouring;
         // The host finds through its own bar: this editor then draws no matches.

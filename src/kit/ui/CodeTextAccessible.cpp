@@ -95,14 +95,22 @@ void CodeTextAccessible::readOnlyChanged(CodeTextView* view)
     changed.editable = true;
     QAccessibleStateChangeEvent event(view, changed);
     send(event);
+    // Only an editable view types tabs, and says so.
+    descriptionChanged(view);
 }
 
-void CodeTextAccessible::placeholderChanged(CodeTextView* view)
+void CodeTextAccessible::descriptionChanged(CodeTextView* view)
 {
     if (!listening())
         return;
     QAccessibleEvent event(view, QAccessible::DescriptionChanged);
     send(event);
+}
+
+const QString& CodeTextAccessible::leavingHint()
+{
+    static const QString hint = QStringLiteral("Tab types a tab; Ctrl+Tab moves to the next control.");
+    return hint;
 }
 
 // ---------------------------------------------------------------- the object
@@ -133,6 +141,8 @@ QAccessible::State CodeTextAccessible::state() const
 QString CodeTextAccessible::text(QAccessible::Text type) const
 {
     QString answer = QAccessibleWidget::text(type);
+    if (type == QAccessible::Description)
+        return description(answer);
     if (!answer.isEmpty())
         return answer;
     if (type == QAccessible::Name) {
@@ -143,10 +153,21 @@ QString CodeTextAccessible::text(QAccessible::Text type) const
         // A view that is all of a window of its own (the acknowledgements) goes by its title.
         if (QWidget* window = view()->window(); window != view())
             return window->windowTitle();
-    } else if (type == QAccessible::Description) {
-        return view()->placeholderText();
     }
     return answer;
+}
+
+QString CodeTextAccessible::description(const QString& own) const
+{
+    QString answer = own.isEmpty() ? view()->placeholderText() : own;
+    if (!view()->typesTab())
+        return answer;
+    // Tab does not leave a view that types tabs: a keyboard user is told what does.
+    if (answer.isEmpty())
+        return leavingHint();
+    const QChar last = answer.back();
+    const bool closed = last == u'.' || last == u'!' || last == u'?' || last == u'\u2026' || last == u':';
+    return answer + (closed ? QStringLiteral(" ") : QStringLiteral(". ")) + leavingHint();
 }
 
 // ---------------------------------------------------------------- selection and caret

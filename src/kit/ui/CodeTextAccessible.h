@@ -19,7 +19,7 @@ class CodeTextView;
 //
 // The name is the view's accessible name or, without one, the role of the pane around it (outside
 // panes, the title of its window); the placeholder is the description unless the view has one of
-// its own.
+// its own, and a view that types tabs adds how to leave it.
 class CodeTextAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
@@ -41,7 +41,10 @@ public:
     static void textReplaced(CodeTextView* view, qsizetype position, const QString& removed, const QString& inserted);
     static void selectionMoved(CodeTextView* view, qsizetype oldAnchor, qsizetype oldCaret);
     static void readOnlyChanged(CodeTextView* view);
-    static void placeholderChanged(CodeTextView* view);
+    static void placeholderChanged(CodeTextView* view) { descriptionChanged(view); }
+    static void descriptionChanged(CodeTextView* view);
+    // What the description of a view that types tabs ends with: how the keys leave it.
+    static const QString& leavingHint();
 
     // QAccessibleInterface
     void* interface_cast(QAccessible::InterfaceType type) override;
@@ -87,4 +90,6 @@ private:
     QString answer(std::pair<qsizetype, qsizetype> segment, int* startOffset, int* endOffset) const;
     // Puts the user's edit in place of [start, end), as if typed there.
     void editRange(int startOffset, int endOffset, const QString& text);
+    // The view's own description (else its placeholder), with how to leave a view that types tabs.
+    QString description(const QString& own) const;
 };

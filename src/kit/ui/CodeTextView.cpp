@@ -630,9 +630,18 @@ bool CodeTextView::event(QEvent* event)
 bool CodeTextView::focusNextPrevChild(bool next)
 {
     // Shift+Tab still leaves backwards: it types nothing.
-    if (next && !m_readOnly)
+    if (next && typesTab())
         return false;
     return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void CodeTextView::setTabChangesFocus(bool changes)
+{
+    if (changes == m_tabChangesFocus)
+        return;
+    m_tabChangesFocus = changes;
+    // The description says how to leave a view that types tabs.
+    CodeTextAccessible::descriptionChanged(this);
 }
 
 void CodeTextView::resizeEvent(QResizeEvent* event)
@@ -705,8 +714,7 @@ void CodeTextView::focusInEvent(QFocusEvent* e)
 {
     m_focused = true;
     resetCaretBlink();
-    if (m_readOnly)
-        viewport()->update();
+    viewport()->update();
     QAbstractScrollArea::focusInEvent(e);
 }
 
@@ -838,8 +846,7 @@ void CodeTextView::paintEvent(QPaintEvent* event)
     // Rows that an edit left as they were are found again between events.
     if (m_layout->estimating() && !m_estimateTimer.isActive())
         m_estimateTimer.start(0, this);
-    if (m_focused && m_readOnly) {
-        // No blinking caret says where the keys go: the focus frame does.
+    // A thin blinking caret is easily lost: the frame of every focused pane says where the keys go.
+    if (m_focused)
         FocusRing::paintFrame(painter, QRectF(viewport()->rect()), palette());
-    }
 }

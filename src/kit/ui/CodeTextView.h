@@ -72,6 +72,12 @@ public:
     void setWrapEnabled(bool wrap);
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
+    // A field of one value, where a tab is never part of it, lets Tab and Shift+Tab move the
+    // focus; a document types a tab and is left with Ctrl+Tab and Ctrl+Shift+Tab.
+    bool tabChangesFocus() const { return m_tabChangesFocus; }
+    void setTabChangesFocus(bool changes);
+    // Whether Tab types a tab here: editable and not a field of one value.
+    bool typesTab() const { return !m_readOnly && !m_tabChangesFocus; }
     // Makes the Latin-1 blocks of a buffer built by `CodeTextBuffer::narrowedLater` off the GUI
     // thread; they take the place of its UTF-16 ones unless the text changed meanwhile (then a
     // later call tries again).
@@ -207,6 +213,7 @@ private:
     mutable bool m_settingScroll = false;
     bool m_wrap = true;
     bool m_readOnly = false;
+    bool m_tabChangesFocus = false;
     QString m_placeholder;
     QMargins m_margins{8, 12, 8, 12};
     int m_lastColumns = 0;

@@ -131,31 +131,43 @@ void CodeTextAccessibleTest::cleanup()
 void CodeTextAccessibleTest::describesTheView_data()
 {
     QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("tabChangesFocus");
     QTest::addColumn<QString>("ownName");
     QTest::addColumn<QString>("placeholder");
     QTest::addColumn<QString>("windowTitle");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
 
-    QTest::newRow("editable, named by its pane") << false << QString() << QString() << QString()
-                                                 << QStringLiteral("Source");
-    QTest::newRow("read-only, named by its pane") << true << QString() << QString() << QString()
-                                                  << QStringLiteral("Source");
-    QTest::newRow("its own name wins") << false << QStringLiteral("Markdown source") << QString() << QString()
-                                       << QStringLiteral("Markdown source");
-    QTest::newRow("placeholder as description") << false << QString() << QStringLiteral("Paste JSON here")
-                                                << QString() << QStringLiteral("Source");
-    QTest::newRow("outside panes, named by its window") << true << QString() << QString()
+    const QString leave = QStringLiteral("Tab types a tab; Ctrl+Tab moves to the next control.");
+    QTest::newRow("editable, named by its pane") << false << false << QString() << QString() << QString()
+                                                 << QStringLiteral("Source") << leave;
+    QTest::newRow("read-only, named by its pane") << true << false << QString() << QString() << QString()
+                                                  << QStringLiteral("Source") << QString();
+    QTest::newRow("its own name wins") << false << false << QStringLiteral("Markdown source") << QString() << QString()
+                                       << QStringLiteral("Markdown source") << leave;
+    QTest::newRow("placeholder as description") << false << false << QString() << QStringLiteral("Paste JSON here")
+                                                << QString() << QStringLiteral("Source")
+                                                << QStringLiteral("Paste JSON here. ") + leave;
+    QTest::newRow("a sentence as placeholder") << false << false << QString() << QStringLiteral("Paste the key.")
+                                               << QString() << QStringLiteral("Source")
+                                               << QStringLiteral("Paste the key. ") + leave;
+    QTest::newRow("a field of one value, left by Tab")
+        << false << true << QString() << QStringLiteral("Paste a JWT") << QString() << QStringLiteral("Source")
+        << QStringLiteral("Paste a JWT");
+    QTest::newRow("outside panes, named by its window") << true << false << QString() << QString()
                                                         << QStringLiteral("Acknowledgements")
-                                                        << QStringLiteral("Acknowledgements");
+                                                        << QStringLiteral("Acknowledgements") << QString();
 }
 
 void CodeTextAccessibleTest::describesTheView()
 {
     QFETCH(bool, readOnly);
+    QFETCH(bool, tabChangesFocus);
     QFETCH(QString, ownName);
     QFETCH(QString, placeholder);
     QFETCH(QString, windowTitle);
     QFETCH(QString, name);
+    QFETCH(QString, description);
     CodeTextView* view = m_view;
     std::unique_ptr<QWidget> window;
     if (!windowTitle.isEmpty()) {
@@ -166,6 +178,7 @@ void CodeTextAccessibleTest::describesTheView()
         window->activateWindow();
     }
     view->setReadOnly(readOnly);
+    view->setTabChangesFocus(tabChangesFocus);
     view->setAccessibleName(ownName);
     view->setPlaceholderText(placeholder);
     view->setFocus();
@@ -173,7 +186,7 @@ void CodeTextAccessibleTest::describesTheView()
     QVERIFY(iface && iface->textInterface() && iface->editableTextInterface());
     QCOMPARE(iface->role(), QAccessible::EditableText);
     QCOMPARE(iface->text(QAccessible::Name), name);
-    QCOMPARE(iface->text(QAccessible::Description), placeholder);
+    QCOMPARE(iface->text(QAccessible::Description), description);
     const QAccessible::State state = iface->state();
     QCOMPARE(bool(state.editable), !readOnly);
     QCOMPARE(bool(state.readOnly), readOnly);

@@ -4,12 +4,14 @@
 #include "kit/CodeTextHighlighter.h"
 #include "kit/ui/CodeTextLayout.h"
 #include "kit/ui/CodeTextView.h"
+#include "kit/ui/FocusRing.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -82,6 +84,8 @@ private slots:
     void arrowsMoveOnScreen();
     void tabKeys_data();
     void tabKeys();
+    void focusFrame_data();
+    void focusFrame();
     void notifications();
     void narrowsLater_data();
     void narrowsLater();
@@ -706,29 +710,41 @@ void CodeTextViewTest::arrowsMoveOnScreen()
     }
 }
 
+// A document takes Tab as text; a field of one value and a read-only view let it through.
+static void makeKind(CodeTextView* view, const QString& kind)
+{
+    view->setReadOnly(kind == "read-only");
+    view->setTabChangesFocus(kind == "field");
+}
+
 void CodeTextViewTest::tabKeys_data()
 {
-    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("focus"); // the widget that has the focus after the key
     const int ctrl = int(Qt::ControlModifier), shift = int(Qt::ShiftModifier);
-    QTest::newRow("editable: Tab types a tab") << false << int(Qt::Key_Tab) << 0 << "\tab" << "view";
-    QTest::newRow("editable: Ctrl+Tab leaves forwards") << false << int(Qt::Key_Tab) << ctrl << "ab" << "after";
-    QTest::newRow("editable: Ctrl+Shift+Tab leaves backwards")
-        << false << int(Qt::Key_Tab) << (ctrl | shift) << "ab" << "before";
-    QTest::newRow("editable: Ctrl+Shift+Backtab leaves backwards")
-        << false << int(Qt::Key_Backtab) << (ctrl | shift) << "ab" << "before";
-    QTest::newRow("editable: Shift+Tab leaves backwards") << false << int(Qt::Key_Backtab) << shift << "ab" << "before";
-    QTest::newRow("read-only: Tab leaves forwards") << true << int(Qt::Key_Tab) << 0 << "ab" << "after";
-    QTest::newRow("read-only: Shift+Tab leaves backwards") << true << int(Qt::Key_Backtab) << shift << "ab" << "before";
-    QTest::newRow("read-only: Ctrl+Tab leaves forwards") << true << int(Qt::Key_Tab) << ctrl << "ab" << "after";
+    const int tab = int(Qt::Key_Tab), backtab = int(Qt::Key_Backtab);
+    QTest::newRow("document: Tab types a tab") << "document" << tab << 0 << "\tab" << "view";
+    QTest::newRow("document: Ctrl+Tab leaves forwards") << "document" << tab << ctrl << "ab" << "after";
+    QTest::newRow("document: Ctrl+Shift+Tab leaves backwards") << "document" << tab << (ctrl | shift) << "ab" << "before";
+    QTest::newRow("document: Ctrl+Shift+Backtab leaves backwards")
+        << "document" << backtab << (ctrl | shift) << "ab" << "before";
+    QTest::newRow("document: Shift+Tab leaves backwards") << "document" << backtab << shift << "ab" << "before";
+    QTest::newRow("field: Tab leaves forwards") << "field" << tab << 0 << "ab" << "after";
+    QTest::newRow("field: Shift+Tab leaves backwards") << "field" << backtab << shift << "ab" << "before";
+    QTest::newRow("field: Shift+Tab as Tab leaves backwards") << "field" << tab << shift << "ab" << "before";
+    QTest::newRow("field: Ctrl+Tab leaves forwards") << "field" << tab << ctrl << "ab" << "after";
+    QTest::newRow("field: Ctrl+Shift+Backtab leaves backwards") << "field" << backtab << (ctrl | shift) << "ab" << "before";
+    QTest::newRow("read-only: Tab leaves forwards") << "read-only" << tab << 0 << "ab" << "after";
+    QTest::newRow("read-only: Shift+Tab leaves backwards") << "read-only" << backtab << shift << "ab" << "before";
+    QTest::newRow("read-only: Ctrl+Tab leaves forwards") << "read-only" << tab << ctrl << "ab" << "after";
 }
 
 void CodeTextViewTest::tabKeys()
 {
-    QFETCH(bool, readOnly);
+    QFETCH(QString, kind);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, text);
@@ -746,7 +762,7 @@ void CodeTextViewTest::tabKeys()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     view->setText(QStringLiteral("ab"));
-    view->setReadOnly(readOnly);
+    makeKind(view, kind);
     view->setSelection(0, 0);
     view->setFocus();
     QTRY_VERIFY(view->hasFocus());
@@ -754,4 +770,70 @@ void CodeTextViewTest::tabKeys()
     QCOMPARE(view->text(), text);
     QWidget* expected = focus == "view" ? static_cast<QWidget*>(view) : focus == "after" ? after : before;
     QCOMPARE(QApplication::focusWidget(), expected);
+}
+
+void CodeTextViewTest::focusFrame_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only") << "read-only";
+    QTest::newRow("document") << "document";
+    QTest::newRow("field") << "field";
+}
+
+// Every kind of view wears the one frame of focused panes, in the palette's highlight colour of
+// the moment, and only while it has the focus.
+void CodeTextViewTest::focusFrame()
+{
+    QFETCH(QString, kind);
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* view = new CodeTextView;
+    auto* other = new QPlainTextEdit;
+    row->addWidget(view);
+    row->addWidget(other);
+    view->setText(QStringLiteral("one\ntwo"));
+    makeKind(view, kind);
+    window.resize(500, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // Where the frame lies and how it looks: as the program's frame paints it on nothing.
+    const auto frameOf = [view](const QPalette& palette) {
+        QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        FocusRing::paintFrame(painter, QRectF(frame.rect()), palette);
+        return frame;
+    };
+    // How many of the frame's pixels the view shows as the frame does.
+    const auto framePixels = [view](const QImage& frame, int* total) {
+        const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int same = 0;
+        *total = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                if (qAlpha(frame.pixel(x, y)) == 0)
+                    continue;
+                ++*total;
+                same += shown.pixel(x, y) == frame.pixel(x, y);
+            }
+        }
+        return same;
+    };
+
+    int total = 0;
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QCOMPARE(framePixels(frameOf(view->palette()), &total), 0);
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    QCOMPARE(framePixels(frameOf(view->palette()), &total), total);
+    QVERIFY(total > 0);
+
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Highlight, QColor(200, 30, 120));
+    view->setPalette(palette);
+    const QImage recoloured = frameOf(view->palette());
+    QCOMPARE(framePixels(recoloured, &total), total);
+    QCOMPARE(recoloured.pixelColor(0, 0), QColor(200, 30, 120));
 }

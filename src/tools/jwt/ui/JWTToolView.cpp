@@ -146,6 +146,8 @@ QWidget* JWTToolView::buildTokenPane()
     m_tokenEditor = findable->textView();
     m_tokenEditor->setObjectName(QStringLiteral("tokenEditor"));
     m_tokenEditor->setPlaceholderText(QStringLiteral("Paste a JWT"));
+    // A token holds no tab: Tab goes on to the next control.
+    m_tokenEditor->setTabChangesFocus(true);
     m_tokenEditor->setHighlighters({m_highlighter.get()});
     connect(m_tokenEditor, &CodeTextView::textChanged, this, [this] { m_highlighter->invalidate(); });
     connect(m_tokenEditor, &CodeTextView::textEdited, this, [this](const TextEdit& edit) {
@@ -190,6 +192,7 @@ QWidget* JWTToolView::buildSignaturePane()
     stack->setSpacing(0);
     CodeEditor::Options options;
     options.isEditable = true;
+    options.tabChangesFocus = true;
     options.findBar = true;
     options.placeholder = m_model->keyHint();
     m_keyEditor = new CodeEditor(options);
