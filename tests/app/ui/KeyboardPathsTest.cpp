@@ -78,15 +78,76 @@ private:
         return stops;
     }
 
-    // Presses Tab (or Shift+Tab) until the focus is back on `home`; an editable text view
-    // takes Tab as text, so Ctrl+Tab leaves it going forwards.
+    // A text view that types tabs says how to leave it instead: a user learns it from there.
+    static bool typesTab(QWidget* w)
+    {
+        QAccessibleInterface* iface = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+        return iface && iface->role() == QAccessible::EditableText && !iface->state().readOnly
+            && iface->text(QAccessible::Description).contains(QStringLiteral("Ctrl+Tab"));
+    }
+
+    // The editors of a tool that Tab reaches, with the text each holds, read as a screen reader
+    // reads it.
+    static QList<std::pair<QWidget*, QString>> editorTexts(QWidget* view)
+    {
+        QList<std::pair<QWidget*, QString>> texts;
+        for (QWidget* w : tabStops(view)) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            if (iface && iface->role() == QAccessible::EditableText && iface->textInterface())
+                texts.append({w, textOf(w)});
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    static QString textOf(QWidget* w)
+    {
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(w)->textInterface();
+        return text->text(0, text->characterCount());
+    }
+
+    // Moves the keys on from where they are as the widget there says: Ctrl+Tab out of a view
+    // that types tabs, Tab out of anything else, and Shift+Tab back.
+    static QWidget* leave(bool forwards)
+    {
+        QWidget* at = QApplication::focusWidget();
+        if (forwards)
+            QTest::keyClick(at, Qt::Key_Tab, typesTab(at) ? Qt::ControlModifier : Qt::NoModifier);
+        else
+            QTest::keyClick(at, Qt::Key_Backtab, Qt::ShiftModifier);
+        return QApplication::focusWidget();
+    }
+
+    // Opens the window on `tool` with everything that comes later (pages, results) in place.
+    static ToolView* openTool(AppShellView& shell, int controls)
+    {
+        shell.resize(1300, 850);
+        shell.show();
+        if (!QTest::qWaitForWindowActive(&shell))
+            return nullptr;
+        ToolView* view = shell.toolView();
+        if (!view || !QTest::qWaitFor([view] { return view->isVisible(); }))
+            return nullptr;
+        // A page's render widget comes with its page.
+        for (QWidget* web : view->findChildren<QWidget*>()) {
+            if (web->inherits("QWebEngineView") && !QTest::qWaitFor([web] { return web->focusProxy(); }, 60000))
+                return nullptr;
+        }
+        // The view takes its render widget's keys a turn after it came.
+        if (!postedEventsRan())
+            return nullptr;
+        if (!QTest::qWaitFor([view, controls] { return tabStops(view).size() == controls; }, 10000))
+            qWarning() << "tab stops:" << tabStops(view).size() << "not" << controls;
+        return view;
+    }
+
+    // Presses Tab (or Shift+Tab) until the focus is back on `home`; a view that types tabs is
+    // left with Ctrl+Tab going forwards.
     static QList<QWidget*> walk(QWidget* home, bool forwards, QString* failure)
     {
         QList<QWidget*> stops;
         for (int step = 0; step < 120; ++step) {
             QWidget* at = QApplication::focusWidget();
-            auto* text = qobject_cast<CodeTextView*>(at);
-            const bool editable = text && !text->isReadOnly();
             // Views that draw no focus of their own wear a ring while they have it.
             QWidget* ringed = at && at->parentWidget() && at->parentWidget()->inherits("QWebEngineView")
                 ? at->parentWidget() : qobject_cast<QScrollArea*>(at);
@@ -97,11 +158,7 @@ private:
                     return stops;
                 }
             }
-            if (forwards)
-                QTest::keyClick(at, Qt::Key_Tab, editable ? Qt::ControlModifier : Qt::NoModifier);
-            else
-                QTest::keyClick(at, Qt::Key_Backtab, Qt::ShiftModifier);
-            QWidget* now = QApplication::focusWidget();
+            QWidget* now = leave(forwards);
             if (now == home)
                 return stops;
             if (!now || now == at || stops.contains(now)) {
@@ -160,20 +217,10 @@ private slots:
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.setValue("selectedToolID", tool);
         AppShellView shell(settings);
-        shell.resize(1300, 850);
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowActive(&shell));
-        ToolView* view = shell.toolView();
+        ToolView* view = openTool(shell, controls);
         QVERIFY(view);
-        QTRY_VERIFY(view->isVisible());
-        // A page's render widget comes with its page.
-        for (QWidget* web : view->findChildren<QWidget*>()) {
-            if (web->inherits("QWebEngineView"))
-                QTRY_VERIFY_WITH_TIMEOUT(web->focusProxy(), 60000);
-        }
-        // The view takes its render widget's keys a turn after it came.
-        QVERIFY(postedEventsRan());
-        QTRY_COMPARE_WITH_TIMEOUT(tabStops(view).size(), qsizetype(controls), 10000);
+        QCOMPARE(tabStops(view).size(), qsizetype(controls));
+        const QList<std::pair<QWidget*, QString>> texts = editorTexts(view);
         QListWidget* list = sidebarList(shell);
         list->setFocus();
         QTRY_VERIFY(list->hasFocus());
@@ -205,6 +252,77 @@ private slots:
         QVERIFY2(backFailure.isEmpty(), qPrintable(backFailure));
         std::reverse(backwards.begin(), backwards.end());
         QCOMPARE(backwards, forwards);
+        // The keys went through every editor and changed nothing of the user's.
+        QCOMPARE(editorTexts(view), texts);
+    }
+
+    void editorsTakeTabByWhatTheyHold_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("controls");
+        // Documents type a tab and are left with Ctrl+Tab; fields of one value, where a tab is
+        // never part of the value, and read-only views are left with Tab. In alphabetical order.
+        QTest::addColumn<QStringList>("kinds");
+        QTest::newRow("Markdown") << "markdown" << 5 << QStringList{"document"};
+        QTest::newRow("Mermaid") << "mermaid" << 11 << QStringList{"document"};
+        QTest::newRow("JSON") << "json" << 13 << QStringList{"document", "field", "read-only"};
+        QTest::newRow("CSV") << "csv" << 13 << QStringList{"field"};
+        QTest::newRow("Timestamp") << "timestamp" << 22 << QStringList{"field"};
+        QTest::newRow("Encode / Decode") << "codec" << 14 << QStringList{"document", "read-only"};
+        QTest::newRow("JWT") << "jwt" << 8 << QStringList{"field", "field", "read-only", "read-only"};
+    }
+    void editorsTakeTabByWhatTheyHold()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, controls);
+        QFETCH(QStringList, kinds);
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue("selectedToolID", tool);
+        AppShellView shell(settings);
+        ToolView* view = openTool(shell, controls);
+        QVERIFY(view);
+        QStringList found;
+        for (const auto& [editor, before] : editorTexts(view)) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(editor);
+            const QString description = iface->text(QAccessible::Description);
+            const QString kind = iface->state().readOnly ? QStringLiteral("read-only")
+                : typesTab(editor)                       ? QStringLiteral("document")
+                                                         : QStringLiteral("field");
+            found << kind;
+            const QByteArray where = (describe(editor) + QStringLiteral(", a ") + kind).toUtf8();
+            // Only a view that types tabs speaks of them.
+            QVERIFY2(description.contains(QStringLiteral("Tab")) == (kind == "document"), where);
+            editor->setFocus();
+            QTRY_VERIFY(editor->hasFocus());
+
+            if (kind == "document") {
+                // Tab types a tab where the caret is, and the keys stay; undo takes it back.
+                const int caret = iface->textInterface()->cursorPosition();
+                QTest::keyClick(editor, Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), editor);
+                QCOMPARE(textOf(editor), QString(before).insert(caret, u'\t'));
+                QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+                QCOMPARE(textOf(editor), before);
+            }
+            // Forwards out and Shift+Tab back in, then backwards out (Ctrl+Shift+Tab out of a
+            // document) and forwards back in, each time to the same neighbour's and without a
+            // character typed on the way.
+            QWidget* next = leave(true);
+            QVERIFY2(next && next != editor, where);
+            QCOMPARE(textOf(editor), before);
+            QCOMPARE(leave(false), editor);
+            if (kind == "document")
+                QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+            else
+                QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+            QWidget* previous = QApplication::focusWidget();
+            QVERIFY2(previous && previous != editor, where);
+            QCOMPARE(textOf(editor), before);
+            QCOMPARE(leave(true), editor);
+            QCOMPARE(textOf(editor), before);
+        }
+        found.sort();
+        QCOMPARE(found, kinds);
     }
 };
 
