@@ -14,6 +14,12 @@ FocusRing::FocusRing(QWidget* target) : QWidget(target), m_target(target)
     setFocusPolicy(Qt::NoFocus);
     hide();
     target->installEventFilter(this);
+    // A scroll area raises its scroll bars when it lays them out again: the ring is raised
+    // back over whatever beside it goes up.
+    for (QObject* sibling : target->children()) {
+        if (sibling != this)
+            sibling->installEventFilter(this);
+    }
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
 
@@ -35,6 +41,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
             setGeometry(m_target->rect());
             break;
         case QEvent::ChildAdded:
+            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
             // A child made later (a web view's render widget) would cover the ring.
             if (isVisible())
                 QTimer::singleShot(0, this, [this] { raise(); });
@@ -42,6 +49,8 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
+    } else if (event->type() == QEvent::ZOrderChange && watched != this && isVisible() && watched->parent() == m_target) {
+        raise();
     }
     return QWidget::eventFilter(watched, event);
 }

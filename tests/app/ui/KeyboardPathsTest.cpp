@@ -10,9 +10,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -141,16 +143,45 @@ private:
         return view;
     }
 
+    // Whether a focused pane shows the frame of focused panes as the program paints it, around
+    // the whole pane or around the area it scrolls.
+    static bool showsFocusFrame(QAbstractScrollArea* pane)
+    {
+        const QImage shown = pane->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (const QRect& area : {pane->rect(), pane->viewport()->geometry()}) {
+            QImage frame(area.size(), QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::transparent);
+            QPainter painter(&frame);
+            FocusRing::paintFrame(painter, QRectF(frame.rect()), pane->palette());
+            painter.end();
+            bool same = true;
+            for (int y = 0; y < frame.height() && same; ++y) {
+                for (int x = 0; x < frame.width() && same; ++x)
+                    same = qAlpha(frame.pixel(x, y)) == 0 || shown.pixel(area.topLeft() + QPoint(x, y)) == frame.pixel(x, y);
+            }
+            if (same)
+                return true;
+        }
+        return false;
+    }
+
     // Presses Tab (or Shift+Tab) until the focus is back on `home`; a view that types tabs is
-    // left with Ctrl+Tab going forwards.
-    static QList<QWidget*> walk(QWidget* home, bool forwards, QString* failure)
+    // left with Ctrl+Tab going forwards. Every pane of `tool` shows the focus frame while it has
+    // the keys.
+    static QList<QWidget*> walk(QWidget* home, const QWidget* tool, bool forwards, QString* failure)
     {
         QList<QWidget*> stops;
         for (int step = 0; step < 120; ++step) {
             QWidget* at = QApplication::focusWidget();
-            // Views that draw no focus of their own wear a ring while they have it.
+            // (A header row frames the column its keys act on.)
+            auto* pane = qobject_cast<QAbstractScrollArea*>(at);
+            if (pane && !qobject_cast<QHeaderView*>(pane) && tool->isAncestorOf(pane) && !showsFocusFrame(pane)) {
+                *failure = describe(at) + QStringLiteral(" shows no focus frame");
+                return stops;
+            }
+            // A page draws no focus of its own: its view wears a ring while it has it.
             QWidget* ringed = at && at->parentWidget() && at->parentWidget()->inherits("QWebEngineView")
-                ? at->parentWidget() : qobject_cast<QScrollArea*>(at);
+                ? at->parentWidget() : nullptr;
             if (ringed) {
                 FocusRing* ring = ringed->findChild<FocusRing*>(QString(), Qt::FindDirectChildrenOnly);
                 if (!ring || !ring->isVisible()) {
@@ -226,7 +257,7 @@ private slots:
         QTRY_VERIFY(list->hasFocus());
 
         QString failure;
-        const QList<QWidget*> forwards = walk(list, true, &failure);
+        const QList<QWidget*> forwards = walk(list, view, true, &failure);
         QStringList seen;
         for (QWidget* w : forwards)
             seen << describe(w);
@@ -248,7 +279,7 @@ private slots:
         }
         QCOMPARE(reached, tabStops(view));
         QString backFailure;
-        QList<QWidget*> backwards = walk(list, false, &backFailure);
+        QList<QWidget*> backwards = walk(list, view, false, &backFailure);
         QVERIFY2(backFailure.isEmpty(), qPrintable(backFailure));
         std::reverse(backwards.begin(), backwards.end());
         QCOMPARE(backwards, forwards);

@@ -2,6 +2,7 @@
 
 #include "tools/csv/ui/CSVCellDelegate.h"
 #include "tools/csv/ui/CSVHeaderView.h"
+#include "kit/ui/FocusRing.h"
 #include "kit/ui/FontScale.h"
 
 #include <QKeyEvent>
@@ -38,6 +39,8 @@ CSVGridView::CSVGridView(QWidget* parent) : QTableView(parent), m_header(new CSV
     setFocusPolicy(Qt::StrongFocus);
     // Tab leaves the grid; the arrows move between cells.
     setTabKeyNavigation(false);
+    // The cells draw no focus of their own: the grid wears the frame of every focused pane.
+    FocusRing::attach(this);
     setAccessibleName(QStringLiteral("Table"));
     m_header->setAccessibleName(QStringLiteral("Column headers"));
     QFont cells = font();
