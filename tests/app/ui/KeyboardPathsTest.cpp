@@ -4,24 +4,26 @@
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/FocusRing.h"
 #include "kit/ui/ToolView.h"
+#include "support/FocusFrame.h"
 #include "support/QuorrixTestMain.h"
 #include "support/ViewPart.h"
 #include "tools/timestamp/ui/TimestampToolView.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
-#include <QScrollArea>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 // The window driven with the keyboard alone: Tab reaches every control of each tool and comes
-// back to the sidebar, Shift+Tab walks the same way back, and choosing a tool with the arrows
-// leaves the keys in the sidebar.
+// back to the sidebar, Shift+Tab walks the same way back, every editor is left as its kind
+// says without a character typed, and choosing a tool with the arrows leaves the keys in the
+// sidebar.
 class KeyboardPathsTest : public QObject {
     Q_OBJECT
 private:
@@ -138,36 +140,14 @@ private:
         // The view takes its render widget's keys a turn after it came.
         if (!postedEventsRan())
             return nullptr;
-        if (!QTest::qWaitFor([view, controls] { return tabStops(view).size() == controls; }, 10000))
-            qWarning() << "tab stops:" << tabStops(view).size() << "not" << controls;
+        // The caller compares the count.
+        (void)QTest::qWaitFor([view, controls] { return tabStops(view).size() == controls; }, 10000);
         return view;
     }
 
-    // Whether a focused pane shows the frame of focused panes as the program paints it, around
-    // the whole pane or around the area it scrolls.
-    static bool showsFocusFrame(QAbstractScrollArea* pane)
-    {
-        const QImage shown = pane->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        for (const QRect& area : {pane->rect(), pane->viewport()->geometry()}) {
-            QImage frame(area.size(), QImage::Format_ARGB32_Premultiplied);
-            frame.fill(Qt::transparent);
-            QPainter painter(&frame);
-            FocusRing::paintFrame(painter, QRectF(frame.rect()), pane->palette());
-            painter.end();
-            bool same = true;
-            for (int y = 0; y < frame.height() && same; ++y) {
-                for (int x = 0; x < frame.width() && same; ++x)
-                    same = qAlpha(frame.pixel(x, y)) == 0 || shown.pixel(area.topLeft() + QPoint(x, y)) == frame.pixel(x, y);
-            }
-            if (same)
-                return true;
-        }
-        return false;
-    }
-
     // Presses Tab (or Shift+Tab) until the focus is back on `home`; a view that types tabs is
-    // left with Ctrl+Tab going forwards. Every pane of `tool` shows the focus frame while it has
-    // the keys.
+    // left with Ctrl+Tab going forwards. Every pane of `tool` shows the focus frame, around
+    // itself or around the area it scrolls, while it has the keys.
     static QList<QWidget*> walk(QWidget* home, const QWidget* tool, bool forwards, QString* failure)
     {
         QList<QWidget*> stops;
@@ -175,7 +155,9 @@ private:
             QWidget* at = QApplication::focusWidget();
             // (A header row frames the column its keys act on.)
             auto* pane = qobject_cast<QAbstractScrollArea*>(at);
-            if (pane && !qobject_cast<QHeaderView*>(pane) && tool->isAncestorOf(pane) && !showsFocusFrame(pane)) {
+            if (pane && !qobject_cast<QHeaderView*>(pane) && tool->isAncestorOf(pane)
+                && !showsFocusFrame(pane, pane->rect(), pane->palette())
+                && !showsFocusFrame(pane, pane->viewport()->geometry(), pane->palette())) {
                 *failure = describe(at) + QStringLiteral(" shows no focus frame");
                 return stops;
             }
@@ -322,7 +304,7 @@ private slots:
             found << kind;
             const QByteArray where = (describe(editor) + QStringLiteral(", a ") + kind).toUtf8();
             // Only a view that types tabs speaks of them.
-            QVERIFY2(description.contains(QStringLiteral("Tab")) == (kind == "document"), where);
+            QVERIFY2(description.contains(QRegularExpression(QStringLiteral("\\bTab\\b"))) == (kind == "document"), where);
             editor->setFocus();
             QTRY_VERIFY(editor->hasFocus());
 
@@ -336,8 +318,7 @@ private slots:
                 QCOMPARE(textOf(editor), before);
             }
             // Forwards out and Shift+Tab back in, then backwards out (Ctrl+Shift+Tab out of a
-            // document) and forwards back in, each time to the same neighbour's and without a
-            // character typed on the way.
+            // document) and forwards back in, without a character typed on the way.
             QWidget* next = leave(true);
             QVERIFY2(next && next != editor, where);
             QCOMPARE(textOf(editor), before);

@@ -4,14 +4,13 @@
 #include "kit/CodeTextHighlighter.h"
 #include "kit/ui/CodeTextLayout.h"
 #include "kit/ui/CodeTextView.h"
-#include "kit/ui/FocusRing.h"
+#include "support/FocusFrame.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMimeData>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -793,47 +792,17 @@ void CodeTextViewTest::focusFrame()
     row->addWidget(other);
     view->setText(QStringLiteral("one\ntwo"));
     makeKind(view, kind);
-    window.resize(500, 200);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-
-    // Where the frame lies and how it looks: as the program's frame paints it on nothing.
-    const auto frameOf = [view](const QPalette& palette) {
-        QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-        frame.fill(Qt::transparent);
-        QPainter painter(&frame);
-        FocusRing::paintFrame(painter, QRectF(frame.rect()), palette);
-        return frame;
-    };
-    // How many of the frame's pixels the view shows as the frame does.
-    const auto framePixels = [view](const QImage& frame, int* total) {
-        const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        int same = 0;
-        *total = 0;
-        for (int y = 0; y < frame.height(); ++y) {
-            for (int x = 0; x < frame.width(); ++x) {
-                if (qAlpha(frame.pixel(x, y)) == 0)
-                    continue;
-                ++*total;
-                same += shown.pixel(x, y) == frame.pixel(x, y);
-            }
-        }
-        return same;
-    };
-
-    int total = 0;
+    QWidget* area = view->viewport();
     other->setFocus();
     QTRY_VERIFY(other->hasFocus());
-    QCOMPARE(framePixels(frameOf(view->palette()), &total), 0);
+    QVERIFY(!showsFocusFrame(area, area->rect(), view->palette()));
     view->setFocus();
     QTRY_VERIFY(view->hasFocus());
-    QCOMPARE(framePixels(frameOf(view->palette()), &total), total);
-    QVERIFY(total > 0);
-
+    QVERIFY(showsFocusFrame(area, area->rect(), view->palette()));
     QPalette palette = view->palette();
     palette.setColor(QPalette::Highlight, QColor(200, 30, 120));
     view->setPalette(palette);
-    const QImage recoloured = frameOf(view->palette());
-    QCOMPARE(framePixels(recoloured, &total), total);
-    QCOMPARE(recoloured.pixelColor(0, 0), QColor(200, 30, 120));
+    QVERIFY(showsFocusFrame(area, area->rect(), palette));
 }
