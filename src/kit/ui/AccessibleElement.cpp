@@ -126,6 +126,12 @@ void mark(QWidget* widget, Kind kind)
     }();
     Q_UNUSED(installed);
     widget->setProperty(kKind, int(kind));
+    // A widget announces itself as it is built (a label naming its text), which caches its plain
+    // element before it is marked here. The plain one goes, so the next question about the
+    // widget gets the marked one.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    if (face && !dynamic_cast<GroupedAccessible*>(face))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "kit/ui/JSONSyntaxHighlighter.h"
 #include "tools/json/ui/JSONToolView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
@@ -371,6 +372,24 @@ private slots:
         QVERIFY(view.grab().save(shotPath(QStringLiteral("json-tool-search.png"))));
         model.setSearchQuery(QString());
         QVERIFY(!scopeBar->isVisible());
+    }
+
+    // The scope bar reads as its picker, "Search in" with its three choices: the text beside
+    // it says the same and is skipped, though it was asked about as it was built.
+    void scopeBarReadsAsItsPicker()
+    {
+        JSONToolViewModel model;
+        JSONToolView view(&model);
+        showAt(view, 1100, 640);
+        model.setSearchQuery(QStringLiteral("at"));
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(viewPart<QWidget>(&view, "jsonScopeBar"));
+        QStringList heard;
+        for (int i = 0; i < bar->childCount(); ++i) {
+            QAccessibleInterface* child = bar->child(i);
+            if (!child->state().invisible)
+                heard << child->text(QAccessible::Name);
+        }
+        QCOMPARE(heard, QStringList{QStringLiteral("Search in")});
     }
 
     void findRouting_data()
