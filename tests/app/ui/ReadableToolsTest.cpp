@@ -129,6 +129,28 @@ private slots:
         QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join("; ")));
     }
 
+    // A web view is named after its pane; the page inside speaks its content.
+    void webViewsAreNamed_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("markdown") << "markdown" << "Preview";
+        QTest::newRow("mermaid") << "mermaid" << "Diagram";
+    }
+    void webViewsAreNamed()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, name);
+        auto store = settings();
+        AppShellView shell(*store);
+        shell.setSelectedToolID(tool);
+        const QList<QWebEngineView*> views = shell.toolView()->findChildren<QWebEngineView*>();
+        QCOMPARE(views.size(), qsizetype(1));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(views.first());
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), name);
+    }
+
     // A segment is a choice among several: a radio button, checked and selected when chosen,
     // named in words where its title is a glyph; the picker holds them directly.
     void segmentsReadAsChoices_data()

@@ -253,6 +253,8 @@ MarkdownPreviewView::MarkdownPreviewView(const QString& html, qint64 lineCount, 
     });
 
     m_webView = new MarkdownPreviewWebView(this);
+    // The page is read inside it; the view itself is named after its pane.
+    m_webView->setAccessibleName(QStringLiteral("Preview"));
     m_webView->setPage(m_page);
     m_webView->setFileDrop(fileDrop);
     auto* layout = new QVBoxLayout(this);
