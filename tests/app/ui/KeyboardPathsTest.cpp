@@ -336,6 +336,40 @@ private slots:
         found.sort();
         QCOMPARE(found, kinds);
     }
+
+    // Ctrl+F takes the keys from wherever they are in the tool to its toolbar's search.
+    void findKeysReachTheToolbarSearch_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("search");
+        QTest::newRow("CSV") << "csv" << "Search all columns";
+        QTest::newRow("JSON") << "json" << "Find";
+    }
+    void findKeysReachTheToolbarSearch()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, search);
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue("selectedToolID", tool);
+        AppShellView shell(settings);
+        shell.resize(1300, 850);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        ToolView* view = shell.toolView();
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible());
+        QListWidget* list = sidebarList(shell);
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        // Into the tool: its first control, past the sidebar's.
+        for (int step = 0; step < 10 && !view->isAncestorOf(QApplication::focusWidget()); ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(view->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(spokenName(QApplication::focusWidget()), search);
+        QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    }
 };
 
 QUORRIX_TEST_MAIN(KeyboardPathsTest)

@@ -15,6 +15,7 @@
 #include "tools/csv/ui/CSVTableView.h"
 #include "kit/ui/FontScale.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -163,6 +164,7 @@ QWidget* CSVToolView::buildToolbar()
 
     m_search = new ToolbarSearchItem(QStringLiteral("Search all columns"));
     m_search->setObjectName(QStringLiteral("searchItem"));
+    m_search->setFocusHandle(&m_searchFocus);
     connect(m_search, &ToolbarSearchItem::textEdited, this, [this](const QString& text) { m_model->setSearchQuery(text); });
     row->addWidget(m_search);
     return bar;
@@ -370,3 +372,12 @@ void CSVToolView::openFile()
     });
 }
 
+void CSVToolView::findInTool(FindAction action)
+{
+    if (action != FindAction::showFindInterface) {
+        QApplication::beep();
+        return;
+    }
+    if (ToolbarSearchField* field = m_searchFocus.field(); field && field->isVisible())
+        m_searchFocus.focus();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/ui/ToolView.h"
+#include "kit/ui/ToolbarSearchFocus.h"
 
 #include <QPointer>
 
@@ -30,6 +31,9 @@ public:
     void openFile() override;
     QString title() const override;
     QString subtitle() const override { return QStringLiteral("CSV"); }
+    // Find… puts the keys in the toolbar's search; the table has no matches to step through.
+    bool runsOwnFind() const override { return true; }
+    void findInTool(FindAction action) override;
 
     // Up to this many columns the Columns menu holds an item per column; past it, one list of
     // them: a menu lays out every item as it opens, which takes seconds at 50,000.
@@ -62,6 +66,7 @@ private:
     QToolButton* m_headerToggle = nullptr;
     ToolbarSegmentedPicker* m_delimiterPicker = nullptr;
     ToolbarSearchItem* m_search = nullptr;
+    ToolbarSearchFocus m_searchFocus;
     Metric* m_rowsMetric = nullptr;
     Metric* m_columnsMetric = nullptr;
     QPointer<CSVFiltersPopover> m_popover;
