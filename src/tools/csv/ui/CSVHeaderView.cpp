@@ -1,5 +1,6 @@
 #include "tools/csv/ui/CSVHeaderView.h"
 
+#include "tools/csv/ui/CSVHeaderAccessible.h"
 #include "tools/csv/ui/CSVTableModel.h"
 #include "kit/ui/FocusRing.h"
 #include "kit/ui/FontScale.h"
@@ -26,6 +27,13 @@ CSVHeaderView::CSVHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, pare
     bold.setPixelSize(13);
     bold.setBold(true);
     FontScale::apply(this, bold);
+    CSVHeaderAccessible::serve(this);
+}
+
+void CSVHeaderView::sortBy(int logicalIndex)
+{
+    if (takesKeys(logicalIndex))
+        emit sectionClicked(logicalIndex);
 }
 
 void CSVHeaderView::setSortMarks(const QList<SortMark>& marks)

@@ -18,6 +18,12 @@ public:
     void setSortMarks(const QList<SortMark>& marks);
     // The section the keys act on (logical index), -1 when no data column is shown.
     int keySection() const;
+    // Whether a data column is shown at this section (the row numbers do not sort).
+    bool sortsBy(int logicalIndex) const { return takesKeys(logicalIndex); }
+    // Sorts by the section as a click does.
+    void sortBy(int logicalIndex);
+    // The section's title and its place in the sort order, as a screen reader hears them.
+    QString sectionDescription(int logical) const;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -28,7 +34,6 @@ protected:
 private:
     bool takesKeys(int logicalIndex) const;
     void moveKeySection(int visual);
-    QString sectionDescription(int logical) const;
     void describeKeySection();
 
     QList<SortMark> m_marks;

@@ -23,6 +23,7 @@
 #include "tools/csv/ui/CSVTool.h"
 #include "tools/csv/ui/CSVToolView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QScrollBar>
@@ -429,6 +430,53 @@ private slots:
         QCOMPARE(model.sortOrder(), order);
         // The column the keys act on is told, with its place in the sort order.
         QTRY_COMPARE(grid->header()->accessibleDescription(), headerText(view, int(order.first().columnID) + 1) + spoken);
+    }
+
+    // A screen reader's press on a column header sorts as a click does; the row numbers' header
+    // has nothing to press. Pressing the row sorts by the column the keys are on (the first).
+    void headersSortWhenPressed_data()
+    {
+        QTest::addColumn<QList<int>>("pressed"); // sections; -1 for the row itself
+        QTest::addColumn<QList<CSVSortDescriptor>>("order");
+        using L = QList<int>;
+        QTest::newRow("a first press sorts ascending") << L{3} << QList<CSVSortDescriptor>{{2, true}};
+        QTest::newRow("a second press turns it around") << L{3, 3} << QList<CSVSortDescriptor>{{2, false}};
+        QTest::newRow("another column becomes primary") << L{3, 2} << QList<CSVSortDescriptor>{{1, true}, {2, true}};
+        QTest::newRow("the row sorts by the keys' column") << L{-1} << QList<CSVSortDescriptor>{{0, true}};
+    }
+    void headersSortWhenPressed()
+    {
+        QFETCH(QList<int>, pressed);
+        QFETCH(QList<CSVSortDescriptor>, order);
+        CSVToolViewModel model;
+        CSVToolView view(&model);
+        QVERIFY(shown(view));
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(gridOf(view)->header());
+        QTRY_COMPARE(row->childCount(), 5);
+        for (int i = 0; i < row->childCount(); ++i) {
+            QAccessibleInterface* section = row->child(i);
+            QCOMPARE(section->role(), QAccessible::ColumnHeader);
+            QCOMPARE(section->text(QAccessible::Name), headerText(view, i));
+            QCOMPARE(section->parent()->object(), static_cast<QObject*>(gridOf(view)->header()));
+            QCOMPARE(row->indexOfChild(section), i);
+            QCOMPARE(section->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                     i != CSVTableModel::rowNumberColumn);
+        }
+        QSignalSpy sorted(&model, &CSVToolViewModel::sortOrderChanged);
+        for (const int section : pressed) {
+            const int before = sorted.count();
+            QAccessibleActionInterface* action = section < 0 ? row->actionInterface() : row->child(section)->actionInterface();
+            action->doAction(QAccessibleActionInterface::pressAction());
+            QTRY_VERIFY(sorted.count() > before);
+        }
+        QCOMPARE(model.sortOrder(), order);
+        const int primary = int(order.first().columnID) + 1;
+        QTRY_COMPARE(row->child(primary)->text(QAccessible::Name),
+                     headerText(view, primary) + (order.first().ascending ? ", sorted ascending" : ", sorted descending")
+                         + (order.size() > 1 ? QStringLiteral(", key 1 of %1").arg(order.size()) : QString()));
+        // Nothing for the row numbers.
+        row->child(CSVTableModel::rowNumberColumn)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(model.sortOrder(), order);
     }
 
     // Tab and Shift+Tab leave the grid; the arrows stay on its cells.
