@@ -10,7 +10,7 @@ namespace {
 const char* const kKind = "quorrixAccessibleKind";
 const char* const kPopup = "quorrixAccessiblePopup";
 const char* const kHost = "quorrixAccessibleHost";
-enum Kind { hidden = 1, combined = 2, popupHost = 3, popup = 4 };
+enum Kind { hidden = 1, combined = 2, alerting = 3, popupHost = 4, popup = 5 };
 
 QWidget* linked(const QWidget* widget, const char* key)
 {
@@ -59,8 +59,19 @@ public:
 class GroupedAccessible : public QAccessibleWidget {
 public:
     GroupedAccessible(QWidget* widget, Kind kind)
-        : QAccessibleWidget(widget, kind == hidden ? QAccessible::Graphic : QAccessible::StaticText), m_kind(kind)
+        : QAccessibleWidget(widget, roleOf(kind)), m_kind(kind)
     {
+    }
+
+    static QAccessible::Role roleOf(Kind kind)
+    {
+        switch (kind) {
+        case hidden: return QAccessible::Graphic;
+        case combined: return QAccessible::StaticText;
+        case alerting: return QAccessible::AlertMessage;
+        default: break;
+        }
+        return QAccessible::StaticText;
     }
 
     int childCount() const override { return 0; }
@@ -81,7 +92,7 @@ public:
     {
         if (m_kind == hidden)
             return {};
-        if (t != QAccessible::Name || !widget()->accessibleName().isEmpty())
+        if (t != QAccessible::Name || m_kind == alerting || !widget()->accessibleName().isEmpty())
             return QAccessibleWidget::text(t);
         QStringList parts;
         for (QWidget* child : widget()->findChildren<QWidget*>()) {
@@ -109,6 +120,8 @@ QAccessibleInterface* factory(const QString&, QObject* object)
         return new GroupedAccessible(widget, hidden);
     case combined:
         return new GroupedAccessible(widget, combined);
+    case alerting:
+        return new GroupedAccessible(widget, alerting);
     case popupHost:
         return new PopupHostAccessible(widget);
     case popup:
@@ -130,7 +143,8 @@ void mark(QWidget* widget, Kind kind)
     // element before it is marked here. The plain one goes, so the next question about the
     // widget gets the marked one.
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    if (face && !dynamic_cast<GroupedAccessible*>(face))
+    if (face && !dynamic_cast<GroupedAccessible*>(face) && !dynamic_cast<PopupHostAccessible*>(face)
+        && !dynamic_cast<PopupAccessible*>(face))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
 }
 
@@ -165,6 +179,23 @@ void showPopupIn(QWidget* popup, QWidget* host)
     // Neither may point at the other once it is gone.
     QObject::connect(popup, &QObject::destroyed, host, [host] { host->setProperty(kPopup, QVariant()); });
     QObject::connect(host, &QObject::destroyed, popup, [popup] { popup->setProperty(kHost, QVariant()); });
+}
+
+void alert(QWidget* widget)
+{
+    mark(widget, alerting);
+}
+
+void announce(QWidget* widget)
+{
+    if (!QAccessible::isActive() || !widget->isVisible())
+        return;
+    // Qt has no announcement of its own here: a reader speaks an alert as it shows, and one
+    // that listens for system alerts hears the alert event.
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+    QAccessibleEvent alerted(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alerted);
 }
 
 } // namespace AccessibleElement

@@ -18,5 +18,11 @@ void combine(QWidget* widget);
 void hostPopups(QWidget* host);
 void popup(QWidget* popup);
 void showPopupIn(QWidget* popup, QWidget* host);
+// A short status that changes while the keys are elsewhere (a verdict): an alert element named
+// by the widget's accessible name, with no children.
+void alert(QWidget* widget);
+// Has an alert element's new name read out: shown again as an alert is, where the reader
+// listens and the widget is on screen.
+void announce(QWidget* widget);
 
 } // namespace AccessibleElement

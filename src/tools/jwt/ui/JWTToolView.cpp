@@ -186,6 +186,10 @@ QWidget* JWTToolView::buildSignaturePane()
     m_signaturePane = new ToolPane(QStringLiteral("Signature"), ToolPane::Config | ToolPane::Actions | ToolPane::Metrics);
     m_signaturePane->setObjectName(QStringLiteral("signaturePane"));
     m_signaturePane->setMinimumHeight(160);
+    // The verdict follows typing in the key while the keys stay there: it is read out as it changes.
+    m_verdictBadge = m_signaturePane->findChild<QWidget*>(QStringLiteral("badgeView"));
+    if (m_verdictBadge)
+        AccessibleElement::alert(m_verdictBadge);
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -320,7 +324,13 @@ void JWTToolView::showResults()
     const auto& decoded = m_model->decoded();
     const auto& failure = m_model->failure();
     m_tokenPane->setBadge(m_model->decodeBadge());
-    m_signaturePane->setBadge(m_model->verificationBadge());
+    const std::optional<PaneBadge> verdict = m_model->verificationBadge();
+    m_signaturePane->setBadge(verdict);
+    if (const QString said = verdict ? verdict->text() : QString(); said != m_announcedVerdict) {
+        m_announcedVerdict = said;
+        if (m_verdictBadge && !said.isEmpty())
+            AccessibleElement::announce(m_verdictBadge);
+    }
     m_parts->setVisible(decoded.has_value());
     m_partsDivider->setVisible(decoded.has_value());
     const bool signatureShown = decoded && decoded->signatureByteCount;

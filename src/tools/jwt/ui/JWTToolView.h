@@ -63,6 +63,9 @@ private:
     ContentUnavailableView* m_notice = nullptr;
     QWidget* m_decodedPage = nullptr;
     QLabel* m_verdict = nullptr;
+    // The signature pane's badge, read out when its verdict changes.
+    QWidget* m_verdictBadge = nullptr;
+    QString m_announcedVerdict;
     QWidget* m_verdictDivider = nullptr;
     QToolButton* m_base64 = nullptr;
     PaneButton* m_tokenClear = nullptr;

@@ -17,7 +17,9 @@
 #include "tools/jwt/ui/JWTTool.h"
 #include "tools/jwt/ui/JWTToolView.h"
 
+#include <QAccessible>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -154,6 +156,49 @@ private slots:
         f.settle();
         QCOMPARE(f.metric("keyMetric")->accessibleName(), "No key");
         QVERIFY(!f.button("keyClearButton")->isEnabled());
+    }
+
+    // The verdict is an alert element named by the badge; where a reader listens, each new
+    // verdict is shown to it again, so it is read out while the keys stay in the key.
+    void verdictIsReadOut_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("verdicts");
+        QTest::newRow("the sample's secret") << QStringList{"marblecat"} << QStringList{"VERIFIED"};
+        QTest::newRow("a wrong secret") << QStringList{"marble"} << QStringList{"INVALID"};
+        QTest::newRow("wrong, then right") << QStringList{"marble", "cat"} << QStringList{"INVALID", "VERIFIED"};
+    }
+    void verdictIsReadOut()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, verdicts);
+        Fixture f;
+        QWidget* badgeView = viewPart<QWidget>(f.pane("signaturePane"), "badgeView");
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(badgeView);
+        QCOMPARE(face->role(), QAccessible::AlertMessage);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("UNCHECKED"));
+        QCOMPARE(face->childCount(), 0);
+        static QList<std::pair<QAccessible::Event, QString>> heard;
+        heard.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::ObjectShow && event->object()
+                && event->object()->objectName() == QLatin1String("badgeView"))
+                heard.append({event->type(), QAccessible::queryAccessibleInterface(event->object())->text(QAccessible::Name)});
+        });
+        auto cleanup = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+        // Notices go out only where accessibility is on: the run under a display with the
+        // accessibility bus checks them as well.
+        const bool announcing = QGuiApplication::platformName() == QLatin1String("xcb")
+            && QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000);
+        QList<std::pair<QAccessible::Event, QString>> expected;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            f.keyEditor()->textView()->insertPlainText(keys[i]);
+            f.settle();
+            QCOMPARE(face->text(QAccessible::Name), verdicts[i]);
+            expected.append({QAccessible::ObjectShow, verdicts[i]});
+        }
+        if (announcing)
+            QCOMPARE(heard, expected);
     }
 
     void rs256VerifiedWithPEM()
