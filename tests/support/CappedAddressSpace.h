@@ -5,18 +5,36 @@
 // fail there and touch nothing of the test run itself. The sanitizer's shadow memory needs more
 // address space than any cap leaves, so they skip in that build.
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QtTest/QTest>
+
+#include <cstdio>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace CappedAddressSpace {
 
-// In the child: leaves `headroom` bytes of address space above what is mapped now.
+// Whether the child's test function failed; read as the child ends.
+inline bool& childFailed()
+{
+    static bool failed = false;
+    return failed;
+}
+
+// In the child: leaves `headroom` bytes of address space above what is mapped now. The child
+// then ends as soon as the application does: a pool thread that could not be created under the
+// cap is never joined, and waiting for the pool at exit would wait for ever.
 inline bool cap(qint64 headroom)
 {
+    qAddPostRoutine([] {
+        fflush(stdout);
+        fflush(stderr);
+        _exit(childFailed() ? 1 : 0);
+    });
     QFile statm(QStringLiteral("/proc/self/statm"));
     rlimit limit{};
     if (!statm.open(QIODevice::ReadOnly) || getrlimit(RLIMIT_AS, &limit) != 0)
@@ -51,4 +69,5 @@ inline bool cap(qint64 headroom)
                      child.readAll().constData());                                                 \
             return;                                                                                \
         }                                                                                          \
-    } while (false)
+    } while (false);                                                                               \
+    const auto recordChildOutcome = qScopeGuard([] { CappedAddressSpace::childFailed() = QTest::currentTestFailed(); })
