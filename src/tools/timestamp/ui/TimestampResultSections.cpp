@@ -15,6 +15,7 @@
 #include "kit/ui/FontScale.h"
 #include "kit/ui/PaletteBinding.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,11 +139,19 @@ void TimestampResultSections::applyPendingFocus()
         return;
     m_pendingFocus.clear();
     target->setFocus(Qt::TabFocusReason);
-    for (QWidget* up = target->parentWidget(); up; up = up->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-            scroll->ensureWidgetVisible(target);
-            break;
-        }
+    // After the scroll area has taken the new rows' size, which reaches it through a chain of
+    // posted layout requests.
+    QMetaObject::invokeMethod(
+        target,
+        [target] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (QWidget* up = target->parentWidget(); up; up = up->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                    scroll->ensureWidgetVisible(target);
+                    break;
+                }
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget* TimestampResultSections::otherZones(bool wide, int paneWidth)

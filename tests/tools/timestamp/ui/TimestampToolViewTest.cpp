@@ -363,7 +363,7 @@ private slots:
         s->setValue(TimestampToolViewModel::zonesKey, QStringList{"Asia/Kolkata", "America/New_York", "Europe/Paris"});
         TimestampToolViewModel model(*s);
         TimestampToolView view(&model);
-        view.resize(760, 500);
+        view.resize(760, 420);
         view.show();
         QVERIFY(QTest::qWaitForWindowActive(&view));
         enter(model, QStringLiteral("1790380800"));
@@ -399,8 +399,8 @@ private slots:
             return nullptr;
         }();
         QVERIFY(scroll);
-        const QRect shown(f->mapTo(scroll->viewport(), QPoint()), f->size());
-        QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(focused));
+        QTRY_VERIFY2(scroll->viewport()->rect().contains(QRect(f->mapTo(scroll->viewport(), QPoint()), f->size())),
+                     qPrintable(focused));
     }
 
     // The picker reads as a dialog under the "Add Zone" control; Down moves into its rows, each
