@@ -1526,3 +1526,124 @@ qsizetype CodeTextBuffer::replace(qsizetype position, qsizetype length, const QS
     }
     return added;
 }
+
+CodeTextBuffer::Replacement CodeTextBuffer::prepareReplace(qsizetype position, qsizetype length, const QString& text) const
+{
+    Replacement job;
+    position = std::clamp<qsizetype>(position, 0, m_length);
+    length = std::clamp<qsizetype>(length, 0, m_length - position);
+    job.m_version = m_version;
+    job.m_position = position;
+    job.m_length = length;
+    job.m_given = text;
+    job.m_whole = position == 0 && length == m_length;
+    if (job.m_whole) {
+        job.m_region = snapshot();
+        job.m_local = 0;
+        return job;
+    }
+    // The blocks `replace` would cut again, found the same way.
+    const size_t b0 = blockAtPosition(position);
+    size_t b1 = blockAtPosition(position + length);
+    if (length > 0 && b1 > b0 && position + length == m_blockStart[b1])
+        --b1;
+    const size_t last = std::min(b1 + 1, m_blocks.size() - 1);
+    job.m_first = b0;
+    job.m_touched = b1 - b0 + 1;
+    job.m_hasNext = last > b1;
+    job.m_nextIsLast = last + 1 == m_blocks.size();
+    job.m_touchedReachEnd = b1 + 1 == m_blocks.size();
+    job.m_local = position - m_blockStart[b0];
+    job.m_touchedEnd = m_blockStart[b1 + 1] - m_blockStart[b0];
+    CodeTextSnapshot& region = job.m_region;
+    for (size_t b = b0; b <= last; ++b) {
+        if (m_blocks[b].isNarrow)
+            region.appendPart(m_blocks[b].narrow);
+        else
+            region.appendPart(m_blocks[b].text);
+    }
+    // Blocks read in place keep reading what they read while the job holds them.
+    region.m_storage = m_borrowed;
+    region.m_byteStorage = m_borrowedBytes;
+    return job;
+}
+
+void CodeTextBuffer::Replacement::run() { CodeTextBuffer::runReplacement(*this); }
+
+void CodeTextBuffer::runReplacement(Replacement& job)
+{
+    job.m_text = TextHelpers::normalizedLineBreaks(job.m_given);
+    job.m_given = QString();
+    const CodeTextSnapshot& region = job.m_region;
+    job.m_removed = region.mid(job.m_local, job.m_length);
+    job.m_ran = true;
+    if (job.m_whole) {
+        // As `replace` does with a large text over everything: read in place, narrowed later.
+        job.m_built = std::make_shared<CodeTextBuffer>(narrowedLater(job.m_text));
+        return;
+    }
+    const qsizetype keptAfter = job.m_touchedEnd - job.m_local - job.m_length;
+    const qsizetype nextSize = region.length() - job.m_touchedEnd;
+    // Room for the block after, and to type in when the piece is one long line.
+    QString piece(job.m_local + job.m_text.size() + keptAfter + nextSize + kLongLine, Qt::Uninitialized);
+    QChar* w = piece.data();
+    region.copyRange(0, job.m_local, w);
+    w += job.m_local;
+    std::copy_n(job.m_text.constData(), job.m_text.size(), w);
+    w += job.m_text.size();
+    region.copyRange(job.m_local + job.m_length, keptAfter, w);
+    w += keptAfter;
+    job.m_replaced = job.m_touched;
+    bool tail = job.m_touchedReachEnd;
+    // The piece must end with a line feed or the text: one that does not takes the next block.
+    if (job.m_hasNext && (w == piece.constData() || w[-1] != QLatin1Char('\n'))) {
+        region.copyRange(job.m_touchedEnd, nextSize, w);
+        w += nextSize;
+        ++job.m_replaced;
+        tail = job.m_nextIsLast;
+    }
+    piece.truncate(w - piece.constData());
+    // Off the GUI thread, the piece's Latin-1 blocks are made now: it is a copy in any case.
+    appendBlocks(job.m_rebuilt, piece, tail, &piece, false, true);
+}
+
+qsizetype CodeTextBuffer::apply(Replacement& done)
+{
+    if (!done.m_ran || done.m_version != m_version)
+        return -1;
+    if (done.m_whole) {
+        const quint64 version = m_version + 1;
+        // The old blocks go with the job, whose snapshot holds their texts anyway.
+        auto old = std::make_shared<CodeTextBuffer>(std::move(*this));
+        *this = std::move(*done.m_built);
+        done.m_built = std::move(old);
+        m_version = version;
+        return m_length;
+    }
+    m_textCache = QString();
+    m_textCached = false;
+    ++m_version;
+    if (std::exchange(m_borrowedIsText, false) && m_borrowedBlocks == 0)
+        m_borrowed = QString();
+    const size_t b0 = done.m_first;
+    const auto from = m_blocks.begin() + qsizetype(b0);
+    const auto to = from + qsizetype(done.m_replaced);
+    for (auto it = from; it != to; ++it)
+        forgetBorrowed(*it);
+    if (m_maxColumns >= 0)
+        for (const Block& block : done.m_rebuilt)
+            m_maxColumns = std::max<qint64>(m_maxColumns, block.widest);
+    // Blocks taken out are moved into the job, their vectors freed with it.
+    std::vector<Block> taken(std::make_move_iterator(from), std::make_move_iterator(to));
+    const auto at = m_blocks.erase(from, to);
+    m_blocks.insert(at, std::make_move_iterator(done.m_rebuilt.begin()), std::make_move_iterator(done.m_rebuilt.end()));
+    done.m_rebuilt = std::move(taken);
+    if (m_blocks.empty()) {
+        Block empty;
+        empty.marks.push_back(0);
+        empty.lines = 1;
+        m_blocks.push_back(std::move(empty));
+    }
+    refreshFrom(b0);
+    return done.m_text.size();
+}

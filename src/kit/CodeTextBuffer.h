@@ -72,6 +72,55 @@ public:
     // False when the buffer changed since `narrowing()` (nothing is applied then).
     bool apply(Narrowing&& done);
 
+private:
+    struct Block;
+
+public:
+    // A replacement whose text is read, normalised and cut into blocks off the GUI thread: a paste
+    // of tens of megabytes. `prepareReplace` takes what the edit touches on the GUI thread (a
+    // reference per block), `run` does the work on any thread, and `apply` puts the result in
+    // place on the GUI thread unless the buffer was edited meanwhile. The result equals
+    // `replace(position, length, text)`.
+    class Replacement {
+    public:
+        void run();
+        qsizetype position() const { return m_position; }
+        qsizetype removedLength() const { return m_length; }
+        // After `run`: the text put in, its line breaks made LF, and the text it replaced.
+        const QString& inserted() const { return m_text; }
+        const QString& removed() const { return m_removed; }
+
+    private:
+        friend class CodeTextBuffer;
+        quint64 m_version = 0;
+        qsizetype m_position = 0;
+        qsizetype m_length = 0;
+        QString m_given;
+        bool m_ran = false;
+        // Replacing everything builds a buffer of its own.
+        bool m_whole = false;
+        // The blocks the edit touches, from `m_first`, and the one after them (whose start an
+        // inserted text without a closing line feed joins), as stored.
+        CodeTextSnapshot m_region;
+        size_t m_first = 0;
+        size_t m_touched = 0;
+        bool m_hasNext = false;
+        bool m_nextIsLast = false;     // the block after them is the last one
+        bool m_touchedReachEnd = false; // the touched blocks end the text
+        qsizetype m_local = 0;          // the position within the region
+        qsizetype m_touchedEnd = 0;     // where the block after them starts, within the region
+        // Made by `run`.
+        QString m_text;
+        QString m_removed;
+        std::vector<Block> m_rebuilt;
+        size_t m_replaced = 0;          // blocks from `m_first` that `m_rebuilt` takes the place of
+        std::shared_ptr<CodeTextBuffer> m_built; // when whole
+    };
+    Replacement prepareReplace(qsizetype position, qsizetype length, const QString& text) const;
+    // Units inserted, or -1 (nothing changed) when the buffer changed since it was prepared.
+    // What the replacement held of the old text stays with it, to be let go off the GUI thread.
+    qsizetype apply(Replacement& done);
+
     // Columns of one code point (tab excluded: it depends on the column).
     static int codePointColumns(char32_t c);
 
@@ -158,6 +207,7 @@ private:
     // with `borrow`, blocks read `text` in place (its storage outlives them).
     // `sawCarriageReturn`, when given, is told whether `text` holds a CR (it is then split wrongly).
     // `oneLine`: `text` holds no line feed, so none is looked for, and its kinds are read side by side.
+    static void runReplacement(Replacement& job);
     static void appendBlocks(std::vector<Block>& out, QStringView text, bool tail, QString* owner = nullptr,
                              bool borrow = false, bool narrow = true, bool* sawCarriageReturn = nullptr,
                              bool oneLine = false);

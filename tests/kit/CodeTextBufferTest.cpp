@@ -35,6 +35,8 @@ private slots:
     void narrowedLater_data();
     void narrowedLater();
     void pasteOverEverything();
+    void preparedReplacement_data();
+    void preparedReplacement();
     void linesLongerThan_data();
     void linesLongerThan();
     void fewLinesInOtherScripts_data();
@@ -560,6 +562,85 @@ void CodeTextBufferTest::pasteOverEverything()
     buffer.replace(model.size() / 2, 3, QStringLiteral("\u4E2D\n"));
     model.replace(model.size() / 2, 3, QStringLiteral("\u4E2D\n"));
     CodeTextModel::check(buffer, model);
+}
+
+void CodeTextBufferTest::preparedReplacement_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("longLine");
+    QTest::addColumn<bool>("latin1");
+    QTest::addColumn<bool>("readInPlace");
+    QTest::newRow("short lines") << 11u << 0 << false << false;
+    QTest::newRow("short Latin-1 lines, read in place") << 12u << 0 << true << true;
+    QTest::newRow("a long line among short ones") << 13u << 9000 << false << false;
+    QTest::newRow("a long Latin-1 line, read in place") << 14u << 9000 << true << true;
+}
+
+// A replacement made off the GUI thread against its plain twin, `replace`, at every position and
+// length around the blocks' edges and the long line's ends, with texts that end or do not end
+// with a line feed, hold CR, split surrogate pairs, or are long lines themselves.
+void CodeTextBufferTest::preparedReplacement()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, longLine);
+    QFETCH(bool, latin1);
+    QFETCH(bool, readInPlace);
+    QRandomGenerator rng(seed);
+    QString base;
+    while (base.size() < 20000)
+        base += randomPiece(rng, 40, latin1) + QLatin1Char('\n');
+    if (longLine > 0)
+        base.insert(base.indexOf(QLatin1Char('\n'), 5000) + 1, QString(longLine, QLatin1Char('q')));
+    base = TextHelpers::normalizedLineBreaks(base);
+    const QString inserts[] = {QString(), QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("ab\r\ncd\r"),
+                               QString(QChar(0xDC00)) + QString::fromUtf16(u"\n\u4E2D") + QChar(0xD83D), QString(CodeTextBuffer::longLine + 1, QLatin1Char('w')),
+                               randomPiece(rng, 3000, latin1) + QStringLiteral("\r")};
+    std::vector<qsizetype> positions;
+    for (qsizetype edge : {qsizetype(0), qsizetype(8192), qsizetype(16384), base.size(), base.indexOf(QLatin1Char('q')),
+                           base.lastIndexOf(QLatin1Char('q'))})
+        for (qsizetype p = edge - 12; p <= edge + 12; ++p)
+            if (edge >= 0 && p >= 0 && p <= base.size())
+                positions.push_back(p);
+    int made = 0;
+    for (const qsizetype position : positions) {
+        // The last length takes everything from the position on: from 0, the whole text.
+        for (const qsizetype length : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(41), qsizetype(9000), base.size()}) {
+            const qsizetype removed = std::min(length, base.size() - position);
+            const QString& inserted = inserts[size_t(made) % std::size(inserts)];
+            ++made;
+            QString model = base;
+            model.replace(position, removed, TextHelpers::normalizedLineBreaks(inserted));
+            CodeTextBuffer twin = readInPlace ? CodeTextBuffer::narrowedLater(base) : CodeTextBuffer(base);
+            CodeTextBuffer fast = readInPlace ? CodeTextBuffer::narrowedLater(base) : CodeTextBuffer(base);
+            twin.replace(position, removed, inserted);
+            CodeTextBuffer::Replacement job = fast.prepareReplace(position, removed, inserted);
+            job.run();
+            QCOMPARE(fast.apply(job), TextHelpers::normalizedLineBreaks(inserted).size());
+            QCOMPARE(job.removed(), base.mid(position, removed));
+            // Later edits of the blocks it made still fit.
+            for (CodeTextBuffer* b : {&twin, &fast})
+                b->replace(position / 2, 1, QStringLiteral("\n\u00E9"));
+            model.replace(position / 2, 1, QStringLiteral("\n\u00E9"));
+            QCOMPARE(fast.text(), model);
+            QCOMPARE(fast.lineCount(), twin.lineCount());
+            QCOMPARE(fast.maxLineColumns(), twin.maxLineColumns());
+            for (qsizetype line = 0; line < twin.lineCount(); ++line) {
+                QCOMPARE(fast.lineStart(line), twin.lineStart(line));
+                QCOMPARE(fast.lineColumns(line), twin.lineColumns(line));
+            }
+            if (made % 61 == 0)
+                CodeTextModel::check(fast, model);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("replacing %1+%2").arg(position).arg(removed)));
+        }
+    }
+    // A replacement prepared before another edit is refused, and changes nothing.
+    CodeTextBuffer buffer(base);
+    CodeTextBuffer::Replacement stale = buffer.prepareReplace(0, 0, QStringLiteral("x"));
+    buffer.replace(0, 0, QStringLiteral("y"));
+    stale.run();
+    QCOMPARE(buffer.apply(stale), -1);
+    QCOMPARE(buffer.text(), QLatin1Char('y') + base);
 }
 
 void CodeTextBufferTest::linesLongerThan_data()

@@ -1,6 +1,7 @@
 #include "app/ui/EditCommands.h"
 
 #include "kit/ui/CodeTextView.h"
+#include "kit/ui/LineEditPaste.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -71,8 +72,14 @@ void EditCommands::perform(Action action)
 
 bool EditCommands::run(QWidget* view, Action action)
 {
-    if (auto* line = qobject_cast<QLineEdit*>(view))
+    if (auto* line = qobject_cast<QLineEdit*>(view)) {
+        // Qt's own paste would wait on a clipboard owner that does not answer.
+        if (action == Action::paste) {
+            LineEditPaste::paste(line);
+            return true;
+        }
         return apply(line, action);
+    }
     if (auto* plain = qobject_cast<QPlainTextEdit*>(view))
         return apply(plain, action);
     if (auto* rich = qobject_cast<QTextEdit*>(view))

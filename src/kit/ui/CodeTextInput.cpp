@@ -434,14 +434,8 @@ void CodeTextInput::mouseRelease(QMouseEvent* e)
 {
     m_mouseSelecting = false;
     m_autoScroll.stop();
-    if (e->button() == Qt::MiddleButton && !m_view.isReadOnly() && QApplication::clipboard()->supportsSelection()) {
-        const QString text = QApplication::clipboard()->text(QClipboard::Selection);
-        if (!text.isEmpty()) {
-            const qsizetype pos = m_view.positionAt(e->position().toPoint());
-            m_caret.select(pos, pos, true);
-            m_view.insertPlainText(text);
-        }
-    }
+    if (e->button() == Qt::MiddleButton)
+        m_view.pasteSelection(m_view.positionAt(e->position().toPoint()));
 }
 
 // ---------------------------------------------------------------- input methods

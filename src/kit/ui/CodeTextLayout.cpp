@@ -229,7 +229,11 @@ void CodeTextLayout::replaced(qsizetype position, qsizetype removed, qsizetype a
     const size_t newCount = size_t(std::max<qsizetype>(0, newLastLine + 1 - firstLine));
     if (oldEnd - from != newCount)
         m_rows.replace(from, oldEnd - from, newCount);
-    estimateLines(qsizetype(from), qsizetype(from + newCount));
+    // Many new lines (a large paste) are estimated between events, as those of an opened text.
+    if (m_wrap && qsizetype(newCount) > kEstimateLines)
+        m_staleFrom = m_staleFrom < 0 ? qsizetype(from) : std::min(m_staleFrom, qsizetype(from));
+    else
+        estimateLines(qsizetype(from), qsizetype(from + newCount));
     m_rowsChanged = true;
 }
 

@@ -8,6 +8,8 @@
 #include "kit/ui/CodeTextLayout.h"
 #include "kit/ui/CodeTextRenderer.h"
 #include "kit/ui/FontScale.h"
+#include "kit/QuietTask.h"
+#include "kit/ui/ClipboardReader.h"
 #include "formats/FreedMemory.h"
 
 #include <QApplication>
@@ -29,6 +31,9 @@ namespace {
 constexpr int kIndicatorMs = 900;
 // From this length on a replaced text is freed on a worker.
 constexpr qsizetype kFreedOnWorker = qsizetype(1) << 20;
+// From this many units inserted and removed on, a user's edit is prepared off the GUI thread:
+// scanning and copying a quarter of a million units takes well under a millisecond.
+constexpr qsizetype kPreparedFrom = qsizetype(1) << 18;
 
 } // namespace
 
@@ -50,6 +55,13 @@ CodeTextView::CodeTextView(QWidget* parent)
     horizontalScrollBar()->setSingleStep(1);
     metricsChanged();
     CodeTextAccessible::install();
+    m_prepareTask = new QuietTask(0, this);
+    m_prepareTask->setFailureHandler([this](QuietTask::Failure) {
+        // Nothing was changed; the user hears that the edit did not happen.
+        m_prepared.reset();
+        QApplication::beep();
+        releaseHeld();
+    });
 }
 
 CodeTextView::~CodeTextView() = default;
@@ -75,6 +87,13 @@ void CodeTextView::setText(const QString& text)
 
 void CodeTextView::setBuffer(CodeTextBuffer buffer)
 {
+    // A user's edit still being prepared would be replaced at once: it is dropped, and the input
+    // held behind it goes on once this is done.
+    if (m_prepared) {
+        m_prepareTask->cancel();
+        m_prepared.reset();
+        QMetaObject::invokeMethod(this, &CodeTextView::releaseHeld, Qt::QueuedConnection);
+    }
     const qsizetype oldLength = m_buffer.length();
     const qsizetype keep = std::min(std::min(m_caret.anchor(), m_caret.position()), buffer.length());
     const QString oldText = CodeTextAccessible::toldText(m_buffer, 0, m_buffer.length());
@@ -100,6 +119,7 @@ void CodeTextView::setBuffer(CodeTextBuffer buffer)
 
 void CodeTextView::replaceRange(TextRange range, const QString& text)
 {
+    settlePrepared();
     const qsizetype pos = std::clamp<qsizetype>(range.location, 0, m_buffer.length());
     const qsizetype len = std::clamp<qsizetype>(range.length, 0, m_buffer.length() - pos);
     m_undo.clear();
@@ -112,12 +132,14 @@ void CodeTextView::replaceRange(TextRange range, const QString& text)
 
 void CodeTextView::insertPlainText(const QString& text)
 {
+    if (holdWhileBusy([this, text] { insertPlainText(text); }))
+        return;
     const TextRange sel = selection();
     edit(sel.location, sel.length, text, CodeTextUndoStack::Kind::Other);
 }
 
 TextEdit CodeTextView::applyReplacement(qsizetype position, qsizetype removedLength, const QString& inserted,
-                                        bool lineFeedsOnly)
+                                        bool lineFeedsOnly, CodeTextBuffer::Replacement* prepared)
 {
     const qsizetype firstLine = m_buffer.lineAt(position);
     const qsizetype oldLastLine = m_buffer.lineAt(position + removedLength);
@@ -125,7 +147,9 @@ TextEdit CodeTextView::applyReplacement(qsizetype position, qsizetype removedLen
     const qsizetype topRowStart = m_layout->rowRange(top.line, top.row).first;
     const qsizetype oldLength = m_buffer.length();
     const QString removedText = CodeTextAccessible::toldText(m_buffer, position, removedLength);
-    const qsizetype added = m_buffer.replace(position, removedLength, inserted);
+    qsizetype added = prepared ? m_buffer.apply(*prepared) : -1;
+    if (added < 0)
+        added = m_buffer.replace(position, removedLength, inserted);
     const qsizetype removed = oldLength + added - m_buffer.length();
     m_caret.setUpstream(false);
     m_layout->replaced(position, removed, added, firstLine, oldLastLine, m_buffer.lineAt(position + added));
@@ -148,8 +172,25 @@ TextEdit CodeTextView::applyReplacement(qsizetype position, qsizetype removedLen
 void CodeTextView::edit(qsizetype position, qsizetype removedLength, const QString& insertedText,
     CodeTextUndoStack::Kind kind)
 {
-    if (m_readOnly)
+    if (m_readOnly || holdWhileBusy([=, this] { edit(position, removedLength, insertedText, kind); }))
         return;
+    if (insertedText.size() + removedLength >= kPreparedFrom) {
+        const qsizetype anchorBefore = m_caret.anchor(), caretBefore = m_caret.position();
+        replaceLater(position, removedLength, insertedText,
+                     [this, anchorBefore, caretBefore, kind](const TextEdit& made, const CodeTextBuffer::Replacement& done) {
+                         CodeTextUndoStack::Step step;
+                         step.position = done.position();
+                         step.removed = done.removed();
+                         step.inserted = done.inserted();
+                         step.anchorBefore = anchorBefore;
+                         step.caretBefore = caretBefore;
+                         step.anchorAfter = step.caretAfter = step.position + step.inserted.size();
+                         step.kind = kind;
+                         m_undo.record(step);
+                         finishEdit(step, made);
+                     });
+        return;
+    }
     const QString inserted = TextHelpers::normalizedLineBreaks(insertedText);
     if (removedLength == 0 && inserted.isEmpty())
         return;
@@ -162,43 +203,144 @@ void CodeTextView::edit(qsizetype position, qsizetype removedLength, const QStri
     step.anchorAfter = step.caretAfter = position + inserted.size();
     step.kind = kind;
     m_undo.record(step);
-    const TextEdit made = applyReplacement(position, removedLength, inserted, true);
+    finishEdit(step, applyReplacement(position, removedLength, inserted, true));
+}
+
+void CodeTextView::finishEdit(const CodeTextUndoStack::Step& step, const TextEdit& made)
+{
     m_input->forgetColumn();
     setSelectionInternal(step.caretAfter, step.caretAfter, true);
     // The caret follows what was typed: where a wrapped row ends after it (spaces that hang at
     // the edge), it stays on that row rather than going to the start of the next.
-    m_caret.setUpstream(!inserted.isEmpty());
+    m_caret.setUpstream(!step.inserted.isEmpty());
     ensureCaretVisible();
     resetCaretBlink();
     emit textEdited(made);
 }
 
+bool CodeTextView::holdWhileBusy(std::function<void()> action)
+{
+    if (!isBusy())
+        return false;
+    m_held.push_back(std::move(action));
+    return true;
+}
+
+bool CodeTextView::holdInput(QObject* target, QEvent* event)
+{
+    if (!isBusy())
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        std::shared_ptr<QEvent> copy(event->clone());
+        m_held.push_back([target = QPointer<QObject>(target), copy] {
+            if (target)
+                QCoreApplication::sendEvent(target, copy.get());
+        });
+        event->accept();
+        return true;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        // A drop's data is gone once it ends: it is refused, and the drag shows it.
+        event->ignore();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CodeTextView::releaseHeld()
+{
+    while (!isBusy() && !m_held.empty()) {
+        const std::function<void()> next = std::move(m_held.front());
+        m_held.pop_front();
+        next();
+    }
+}
+
+void CodeTextView::replaceLater(qsizetype position, qsizetype removedLength, const QString& text, Prepared then)
+{
+    auto job = std::make_shared<CodeTextBuffer::Replacement>(m_buffer.prepareReplace(position, removedLength, text));
+    m_prepared = std::make_unique<Preparing>(Preparing{job->position(), job->removedLength(), text, std::move(then)});
+    m_prepareTask->runNow<std::shared_ptr<CodeTextBuffer::Replacement>>(
+        [job](const std::atomic_bool&) {
+            job->run();
+            return job;
+        },
+        [this](std::shared_ptr<CodeTextBuffer::Replacement> done) {
+            finishPrepared(*done);
+            // It holds what it replaced.
+            FreedMemory::release(std::move(done));
+            releaseHeld();
+        });
+}
+
+void CodeTextView::finishPrepared(CodeTextBuffer::Replacement& done)
+{
+    const std::unique_ptr<Preparing> preparing = std::move(m_prepared);
+    const TextEdit made = applyReplacement(done.position(), done.removedLength(), done.inserted(), true, &done);
+    preparing->then(made, done);
+}
+
+void CodeTextView::settlePrepared()
+{
+    if (!m_prepared)
+        return;
+    m_prepareTask->cancel();
+    // Made again here: the worker's copy may still be running.
+    CodeTextBuffer::Replacement now = m_buffer.prepareReplace(m_prepared->position, m_prepared->removedLength, m_prepared->text);
+    now.run();
+    finishPrepared(now);
+    // The input held behind it goes on after the program's edit.
+    QMetaObject::invokeMethod(this, &CodeTextView::releaseHeld, Qt::QueuedConnection);
+}
+
 void CodeTextView::undo()
 {
-    if (m_readOnly)
+    if (m_readOnly || holdWhileBusy([this] { undo(); }))
         return;
     const CodeTextUndoStack::Step* step = m_undo.takeUndo();
     if (!step)
         return;
     const CodeTextUndoStack::Step s = *step;
-    const TextEdit made = applyReplacement(s.position, s.inserted.size(), s.removed, true);
-    setSelectionInternal(s.anchorBefore, s.caretBefore, true);
-    ensureCaretVisible();
-    emit textEdited(made);
+    const auto finish = [this, s](const TextEdit& made) {
+        setSelectionInternal(s.anchorBefore, s.caretBefore, true);
+        ensureCaretVisible();
+        emit textEdited(made);
+    };
+    if (s.inserted.size() + s.removed.size() >= kPreparedFrom)
+        replaceLater(s.position, s.inserted.size(), s.removed,
+                     [finish](const TextEdit& made, const CodeTextBuffer::Replacement&) { finish(made); });
+    else
+        finish(applyReplacement(s.position, s.inserted.size(), s.removed, true));
 }
 
 void CodeTextView::redo()
 {
-    if (m_readOnly)
+    if (m_readOnly || holdWhileBusy([this] { redo(); }))
         return;
     const CodeTextUndoStack::Step* step = m_undo.takeRedo();
     if (!step)
         return;
     const CodeTextUndoStack::Step s = *step;
-    const TextEdit made = applyReplacement(s.position, s.removed.size(), s.inserted, true);
-    setSelectionInternal(s.anchorAfter, s.caretAfter, true);
-    ensureCaretVisible();
-    emit textEdited(made);
+    const auto finish = [this, s](const TextEdit& made) {
+        setSelectionInternal(s.anchorAfter, s.caretAfter, true);
+        ensureCaretVisible();
+        emit textEdited(made);
+    };
+    if (s.inserted.size() + s.removed.size() >= kPreparedFrom)
+        replaceLater(s.position, s.removed.size(), s.inserted,
+                     [finish](const TextEdit& made, const CodeTextBuffer::Replacement&) { finish(made); });
+    else
+        finish(applyReplacement(s.position, s.removed.size(), s.inserted, true));
 }
 
 void CodeTextView::clearUndoStack()
@@ -226,7 +368,11 @@ void CodeTextView::caretMoved(qsizetype oldAnchor, qsizetype oldCaret, bool byUs
     emit selectionChanged(byUser);
 }
 
-void CodeTextView::selectAll() { setSelectionInternal(0, m_buffer.length(), true); }
+void CodeTextView::selectAll()
+{
+    if (!holdWhileBusy([this] { selectAll(); }))
+        setSelectionInternal(0, m_buffer.length(), true);
+}
 
 QString CodeTextView::selectedText() const { return textInRange(selection()); }
 
@@ -579,14 +725,14 @@ void CodeTextView::refreshHighlighting()
 
 void CodeTextView::copy()
 {
-    if (!hasSelection())
+    if (holdWhileBusy([this] { copy(); }) || !hasSelection())
         return;
     QApplication::clipboard()->setText(selectedText());
 }
 
 void CodeTextView::cut()
 {
-    if (!hasSelection() || m_readOnly)
+    if (holdWhileBusy([this] { cut(); }) || !hasSelection() || m_readOnly)
         return;
     copy();
     const TextRange sel = selection();
@@ -595,19 +741,44 @@ void CodeTextView::cut()
 
 void CodeTextView::paste()
 {
-    if (m_readOnly)
+    if (holdWhileBusy([this] { paste(); }) || m_readOnly)
         return;
-    const QString text = QApplication::clipboard()->text();
-    if (text.isEmpty())
+    pasteFrom(QClipboard::Clipboard, -1);
+}
+
+void CodeTextView::pasteSelection(qsizetype position)
+{
+    if (holdWhileBusy([this, position] { pasteSelection(position); }) || m_readOnly
+        || !QApplication::clipboard()->supportsSelection())
         return;
-    m_undo.breakMerge();
-    insertPlainText(text);
+    pasteFrom(QClipboard::Selection, position);
+}
+
+void CodeTextView::pasteFrom(QClipboard::Mode mode, qsizetype position)
+{
+    // The answer may come at once (the program's own text) or later; the user's input waits.
+    m_readingClipboard = true;
+    ClipboardReader::shared()->readText(mode, this, [this, position](const std::optional<QString>& text) {
+        m_readingClipboard = false;
+        if (text && !text->isEmpty() && !m_readOnly) {
+            if (position >= 0) {
+                const qsizetype at = std::clamp<qsizetype>(position, 0, m_buffer.length());
+                setSelectionInternal(at, at, true);
+            } else {
+                m_undo.breakMerge();
+            }
+            insertPlainText(*text);
+        }
+        releaseHeld();
+    });
 }
 
 // ---------------------------------------------------------------- events
 
 bool CodeTextView::event(QEvent* event)
 {
+    if (holdInput(this, event))
+        return true;
     if (event->type() == QEvent::ShortcutOverride && m_input->shortcutOverride(static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
@@ -757,6 +928,13 @@ void CodeTextView::timerEvent(QTimerEvent* e)
     } else {
         QAbstractScrollArea::timerEvent(e);
     }
+}
+
+bool CodeTextView::viewportEvent(QEvent* event)
+{
+    if (holdInput(viewport(), event))
+        return true;
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void CodeTextView::contextMenuEvent(QContextMenuEvent* e)

@@ -10,15 +10,19 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QList>
 #include <QMargins>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 #include "kit/CodeTextHighlighter.h"
 #include "kit/ui/CodeTextInput.h"
 
 class CodeTextLayout;
+class QuietTask;
 
 // A plain-text view for documents of any size over a `CodeTextBuffer`, with soft wrap on or off.
 // Text is shaped and wrapped at word boundaries by the view's `CodeTextLayout`, which lays out
@@ -33,6 +37,11 @@ class CodeTextLayout;
 // Edits by the program (`setText`, `replaceRange`) cannot be undone and clear the undo steps;
 // edits by the user (typing, deleting, paste, cut, drop, undo, redo, `insertPlainText`) can and
 // are reported by `textEdited`, with the edit, after `textChanged`.
+//
+// A paste reads the clipboard without waiting for its owner (`ClipboardReader`), and a user's
+// edit of a large text (a paste of megabytes, or over a large selection) is prepared off the GUI
+// thread: each comes in later, after the call returns. Until it is in, the user's keys, clicks and
+// edits wait, and then run in the order they came; an edit by the program first puts it in.
 class CodeTextView : public QAbstractScrollArea, private CodeTextInput::Host {
     Q_OBJECT
 public:
@@ -54,6 +63,9 @@ public:
     void replaceRange(TextRange range, const QString& text);
     // As if the user typed `text` over the selection (undoable, reported by `textEdited`).
     void insertPlainText(const QString& text);
+    // Pastes the text last selected (X11's primary selection) at `position`, as the middle
+    // button does.
+    void pasteSelection(qsizetype position);
 
     // --- selection; the caret is the moving end, the anchor the fixed one
     TextRange selection() const;
@@ -166,6 +178,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct RowPos {
@@ -199,11 +212,39 @@ private:
     // Answers the change as made (line breaks normalised).
     // `lineFeedsOnly`: `inserted` is known to hold no CR (an edit's normalised text, an undo
     // step's), which spares a scan of a large paste.
+    // `prepared`: the same replacement, made off the GUI thread, put in place if it still fits.
     TextEdit applyReplacement(qsizetype position, qsizetype removedLength, const QString& inserted,
-                              bool lineFeedsOnly = false);
+                              bool lineFeedsOnly = false, CodeTextBuffer::Replacement* prepared = nullptr);
+    // The end of a user's edit once its text is in: caret after it, reported.
+    void finishEdit(const CodeTextUndoStack::Step& step, const TextEdit& made);
+
+    // While a paste waits for the clipboard or a large edit is prepared, the user waits too.
+    bool isBusy() const { return m_readingClipboard || m_prepared != nullptr; }
+    // Keeps `action` for later when busy (true), else leaves it to the caller (false).
+    bool holdWhileBusy(std::function<void()> action);
+    // Keeps a copy of an input event for `target` while busy (true when kept).
+    bool holdInput(QObject* target, QEvent* event);
+    void releaseHeld();
+    void pasteFrom(QClipboard::Mode mode, qsizetype position);
+    using Prepared = std::function<void(const TextEdit& made, const CodeTextBuffer::Replacement& done)>;
+    // Makes a user's replacement off the GUI thread, then calls `then`.
+    void replaceLater(qsizetype position, qsizetype removedLength, const QString& text, Prepared then);
+    void finishPrepared(CodeTextBuffer::Replacement& done);
+    // A replacement still being prepared is made now (before an edit by the program).
+    void settlePrepared();
     void updateLayoutWidth();
 
     CodeTextBuffer m_buffer;
+    struct Preparing {
+        qsizetype position = 0;
+        qsizetype removedLength = 0;
+        QString text;
+        Prepared then;
+    };
+    std::unique_ptr<Preparing> m_prepared;
+    QuietTask* m_prepareTask = nullptr;
+    bool m_readingClipboard = false;
+    std::deque<std::function<void()>> m_held;
     std::unique_ptr<CodeTextLayout> m_layout;
     std::unique_ptr<CodeTextInput> m_input;
     CodeTextUndoStack m_undo;

@@ -1,15 +1,14 @@
 #include "tools/timestamp/ui/TimestampClipboardWatch.h"
 
-#include "tools/timestamp/ui/TimestampSelectionReader.h"
+#include "kit/ui/ClipboardReader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
-#include <QThread>
 
 #include <utility>
 
-TimestampClipboardWatch::TimestampClipboardWatch(QObject* parent) : QObject(parent)
+TimestampClipboardWatch::TimestampClipboardWatch(QObject* parent)
+    : QObject(parent), m_reader(new ClipboardReader(ownerTimeoutMs, this))
 {
     // Under X11 this comes from the server's notice of a new owner: nothing is asked of it.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
@@ -18,15 +17,7 @@ TimestampClipboardWatch::TimestampClipboardWatch(QObject* parent) : QObject(pare
     });
 }
 
-TimestampClipboardWatch::~TimestampClipboardWatch()
-{
-    if (!m_thread)
-        return;
-    m_reader->stop();
-    m_thread->quit();
-    m_thread->wait();
-    delete m_reader;
-}
+TimestampClipboardWatch::~TimestampClipboardWatch() = default;
 
 void TimestampClipboardWatch::setWatching(bool watching)
 {
@@ -37,44 +28,20 @@ void TimestampClipboardWatch::setWatching(bool watching)
         check();
 }
 
-bool TimestampClipboardWatch::readsThroughX11() const
-{
-    return QGuiApplication::platformName() == u"xcb";
-}
-
-TimestampSelectionReader* TimestampClipboardWatch::reader()
-{
-    if (m_thread)
-        return m_reader;
-    m_thread = new QThread(this);
-    m_thread->setObjectName(QStringLiteral("Clipboard reader"));
-    m_reader = new TimestampSelectionReader(ownerTimeoutMs);
-    m_reader->moveToThread(m_thread);
-    connect(m_reader, &TimestampSelectionReader::checked, this, [this](bool hasText) {
-        m_checking = false;
-        applyCheck(hasText);
-        if (std::exchange(m_checkAgain, false) && m_watching)
-            check();
-    });
-    connect(m_reader, &TimestampSelectionReader::finishedReading, this, &TimestampClipboardWatch::applyRead);
-    m_thread->start();
-    return m_reader;
-}
-
 void TimestampClipboardWatch::check()
 {
-    if (!readsThroughX11()) {
-        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-        applyCheck(data && data->hasText());
-        return;
-    }
     // One question at a time; changes meanwhile are looked at once it is answered.
     if (m_checking) {
         m_checkAgain = true;
         return;
     }
     m_checking = true;
-    QMetaObject::invokeMethod(reader(), &TimestampSelectionReader::check, Qt::QueuedConnection);
+    m_reader->checkText(this, [this](bool hasText) {
+        m_checking = false;
+        applyCheck(hasText);
+        if (std::exchange(m_checkAgain, false) && m_watching)
+            check();
+    });
 }
 
 void TimestampClipboardWatch::applyCheck(bool hasText)
@@ -87,21 +54,15 @@ void TimestampClipboardWatch::applyCheck(bool hasText)
 
 void TimestampClipboardWatch::readText()
 {
-    if (!readsThroughX11()) {
-        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-        if (data && data->hasText())
-            emit textRead(data->text());
-        return;
-    }
     if (m_reading)
         return;
     m_reading = true;
-    QMetaObject::invokeMethod(reader(), &TimestampSelectionReader::read, Qt::QueuedConnection);
-}
-
-void TimestampClipboardWatch::applyRead(bool ok, const QString& text)
-{
-    m_reading = false;
-    if (ok)
-        emit textRead(text);
+    m_reader->readText(
+        QClipboard::Clipboard, this,
+        [this](const std::optional<QString>& text) {
+            m_reading = false;
+            if (text)
+                emit textRead(*text);
+        },
+        true);
 }

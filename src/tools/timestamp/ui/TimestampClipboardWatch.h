@@ -3,14 +3,12 @@
 #include <QObject>
 #include <QString>
 
-class QThread;
-class TimestampSelectionReader;
+class ClipboardReader;
 
 // Whether the clipboard holds text, and that text, learnt without the GUI thread ever waiting
-// on the clipboard's owner. Under X11 another program owns the clipboard and may never answer,
-// and Qt waits seconds for it; there the questions go over a connection of our own on a
-// thread of our own, and an owner that stays silent past `ownerTimeoutMs` counts as no text.
-// Elsewhere Qt's clipboard answers from what it already holds.
+// on the clipboard's owner (see `ClipboardReader`): an owner that stays silent past
+// `ownerTimeoutMs` counts as no text. The questions go to the owner even when it is this
+// program, one after the other, on a reader of the watch's own.
 class TimestampClipboardWatch : public QObject {
     Q_OBJECT
 public:
@@ -33,12 +31,8 @@ signals:
 private:
     void check();
     void applyCheck(bool hasText);
-    void applyRead(bool ok, const QString& text);
-    bool readsThroughX11() const;
-    TimestampSelectionReader* reader();
 
-    QThread* m_thread = nullptr;
-    TimestampSelectionReader* m_reader = nullptr;
+    ClipboardReader* m_reader;
     bool m_watching = false;
     bool m_hasText = false;
     bool m_checking = false;
