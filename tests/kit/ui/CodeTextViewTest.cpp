@@ -79,6 +79,8 @@ private slots:
     void typingUndo();
     void programEditsClearUndo();
     void readOnly();
+    void largePasteComesInAfterReturning_data();
+    void largePasteComesInAfterReturning();
     void arrowsMoveOnScreen_data();
     void arrowsMoveOnScreen();
     void tabKeys_data();
@@ -417,6 +419,61 @@ void CodeTextViewTest::programEditsClearUndo()
     QCOMPARE(view.text(), QStringLiteral("ab\ny"));
     QCOMPARE(view.caretPosition(), 4); // shifted with the edit
     QVERIFY(!view.canUndo());
+}
+
+void CodeTextViewTest::largePasteComesInAfterReturning_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pasted");
+    // Where the paste goes: [from, to) of the text.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    const QString head = QStringLiteral("head\ntail");
+    const qsizetype large = qsizetype(1) << 19;
+    QTest::newRow("lines ending in CR LF and CR, at the caret")
+        << head << QStringLiteral("abc\r\ndef\rghi\n").repeated(large / 12) << 5 << 5;
+    QTest::newRow("one line with lone surrogates, over a selection")
+        << head << QString(large, QLatin1Char('a')) + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00) << 2 << 8;
+    QTest::newRow("a line break first, at the end") << head << QStringLiteral("\n") + QString(large, u'\u4E2D') << 9 << 9;
+    // What a small paste replaces can make it large.
+    const QString big = head + QString(large, QLatin1Char('z'));
+    QTest::newRow("a small text over everything") << big << QStringLiteral("x\r\n") << 0 << int(big.size());
+    QTest::newRow("a small text over most of it") << big << QStringLiteral("x\r") << 3 << int(big.size() - 2);
+}
+
+// A large paste reaches the text only after the call returns to the event loop; keys typed
+// meanwhile wait and come after it, and both are undone and done again in order.
+void CodeTextViewTest::largePasteComesInAfterReturning()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pasted);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    CodeTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.setFocus();
+    view.setText(text);
+    view.setSelection(from, to);
+    QApplication::clipboard()->setText(pasted);
+    QSignalSpy edited(&view, &CodeTextView::textEdited);
+    view.paste();
+    QCOMPARE(view.text(), text);
+    QTest::keyClicks(&view, QStringLiteral("xy"));
+    QCOMPARE(view.text(), text);
+    QString expected = text;
+    expected.replace(from, to - from, TextHelpers::normalizedLineBreaks(pasted) + QStringLiteral("xy"));
+    QTRY_COMPARE_WITH_TIMEOUT(view.text(), expected, 20000);
+    QCOMPARE(view.caretPosition(), expected.size() - (text.size() - to));
+    QCOMPARE(edited.count(), 3);
+    QCOMPARE(edited.first().first().value<TextEdit>().inserted, TextHelpers::normalizedLineBreaks(pasted));
+    view.undo();
+    view.undo();
+    QTRY_COMPARE_WITH_TIMEOUT(view.text(), text, 20000);
+    view.redo();
+    view.redo();
+    QTRY_COMPARE_WITH_TIMEOUT(view.text(), expected, 20000);
+    CodeTextModel::check(view.buffer(), expected);
 }
 
 void CodeTextViewTest::readOnly()

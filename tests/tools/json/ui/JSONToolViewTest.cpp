@@ -275,7 +275,8 @@ private slots:
         showAt(view, 1000, 700);
         const QString doc = QStringLiteral("{\"id\":1,\"name\":\"a b\"},").repeated(50'000).prepend(u'[').append(QStringLiteral("1]"));
         CodeTextView* input = typeOverInput(view, doc);
-        QCOMPARE(model.text(), doc);
+        // A paste this large comes in off the GUI thread.
+        QTRY_COMPARE_WITH_TIMEOUT(model.text(), doc, 20000);
         QString expected = doc;
         QSignalSpy finished(&model, &JSONToolViewModel::formatFinished);
         for (int i = 0; i < 6; ++i) {
