@@ -1,3 +1,4 @@
+#include "support/PrivateXServer.h"
 #include "support/QuorrixTestMain.h"
 #include "support/ViewPart.h"
 #include "kit/ui/PaneButton.h"
@@ -15,115 +16,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <xcb/xcb.h>
-
-#include <atomic>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-// The paste button against a real X server: Qt's own clipboard waits seconds on an owner that
-// does not answer, which an in-process clipboard never shows. The program starts a private
-// Xvfb when there is one and skips otherwise.
+// The paste button against a real X server (see support/PrivateXServer.h).
 
 namespace {
-
-pid_t xServer = 0;
-
-void stopPrivateXServer()
-{
-    if (xServer > 0) {
-        kill(xServer, SIGTERM);
-        waitpid(xServer, nullptr, 0);
-    }
-}
-
-// Xvfb on a display of its own, far above those people start by hand; it writes the number
-// once it takes connections, and exits (closing the pipe) when the display is taken.
-bool tryPrivateXServer(const QByteArray& path, int display)
-{
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
-        return false;
-    const QByteArray name = ":" + QByteArray::number(display);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(ready[1], 3);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execl(path.constData(), "Xvfb", name.constData(), "-displayfd", "3", "-screen", "0", "1280x1024x24",
-              "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    if (pid < 0) {
-        close(ready[0]);
-        return false;
-    }
-    QByteArray number;
-    char c;
-    while (read(ready[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(ready[0]);
-    if (number.isEmpty()) {
-        waitpid(pid, nullptr, 0);
-        return false;
-    }
-    xServer = pid;
-    std::atexit(stopPrivateXServer);
-    qputenv("DISPLAY", ":" + number);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}
-
-void startPrivateXServer()
-{
-    const QByteArray path = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
-    if (path.isEmpty())
-        return;
-    for (int attempt = 0; attempt < 20; ++attempt)
-        if (tryPrivateXServer(path, 600 + (getpid() + attempt * 37) % 300))
-            return;
-}
-
-// Another X client that takes the clipboard and never reads a request.
-class SilentOwner {
-public:
-    SilentOwner()
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        const xcb_window_t window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 9, "CLIPBOARD"), nullptr);
-        m_clipboard = atom->atom;
-        std::free(atom);
-        xcb_set_selection_owner(m_connection, window, m_clipboard, XCB_CURRENT_TIME);
-        m_window = window;
-        m_owns = owns();
-    }
-    bool owns() const
-    {
-        xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
-        const bool mine = owner && owner->owner == m_window;
-        std::free(owner);
-        return mine;
-    }
-    ~SilentOwner() { xcb_disconnect(m_connection); }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_atom_t m_clipboard = 0;
-    xcb_window_t m_window = 0;
-    bool m_owns = false;
-};
 
 // The longest time the GUI thread went without running its event loop.
 class StallMeter {
@@ -162,27 +57,7 @@ class TimestampClipboardTest : public QObject {
         return viewPart<TimestampClipboardWatch>(m_view, "clipboardWatch");
     }
 
-    // Returns once every question put to the clipboard so far has been answered and the answer
-    // applied: the watch asks them in order on a thread of its own, so a mark queued there after
-    // them comes up only once they are done.
-    void settleClipboardQuestions()
-    {
-        auto* asker = m_view->findChild<QThread*>(QStringLiteral("Clipboard reader"));
-        QVERIFY(asker);
-        auto reached = std::make_shared<std::atomic_bool>(false);
-        auto* mark = new QObject;
-        mark->moveToThread(asker);
-        QMetaObject::invokeMethod(
-            mark,
-            [mark, reached] {
-                reached->store(true);
-                mark->deleteLater();
-            },
-            Qt::QueuedConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(reached->load(), 10000);
-        // The answers came back as posted events, before the mark was reached.
-        QCoreApplication::processEvents();
-    }
+    void settleClipboardQuestions() { QVERIFY(::settleClipboardQuestions(m_view)); }
 
     // The shell hides a tool's view inside its window when another tool is chosen.
     void showAgain()
@@ -245,7 +120,7 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("1790380800"));
         QTRY_VERIFY_WITH_TIMEOUT(pasteButton()->isEnabled(), 10000);
         StallMeter meter;
-        SilentOwner owner;
+        SelectionOwner owner(QStringLiteral("1790380800"), -1);
         QVERIFY(owner.owns());
         QTRY_VERIFY_WITH_TIMEOUT(!pasteButton()->isEnabled(), 10000);
         // Showing the view again and pasting while the owner is silent ask it again.
@@ -261,6 +136,21 @@ private slots:
         // A new owner that answers brings the button back.
         QGuiApplication::clipboard()->setText(QStringLiteral("1790380800"));
         QTRY_VERIFY_WITH_TIMEOUT(pasteButton()->isEnabled(), 10000);
+    }
+
+    // An owner whose answer comes after the reader gave up turns the button off; its late answer
+    // is not taken for the answer to the next question, which finds the text, and the paste
+    // reads it.
+    void lateOwnerLeavesTheButtonCurrent()
+    {
+        SelectionOwner owner(QStringLiteral("2026-09-26T12:00:00Z"), TimestampClipboardWatch::ownerTimeoutMs + 500, 1);
+        QVERIFY(owner.owns());
+        QTRY_VERIFY_WITH_TIMEOUT(!pasteButton()->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(owner.answered() >= 1, 10000);
+        showAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(pasteButton()->isEnabled(), 10000);
+        pasteButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->input(), QStringLiteral("2026-09-26T12:00:00Z"), 10000);
     }
 
     // Hidden, or in a window that is not active, the view does not look at the clipboard; it

@@ -1,0 +1,132 @@
+#include "support/PrivateXServer.h"
+#include "support/QuorrixTestMain.h"
+#include "kit/ui/ClipboardReader.h"
+#include "kit/ui/CodeTextView.h"
+#include "kit/ui/LineEditPaste.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// Pastes into the code view and into a one-line field against other X clients that own the
+// clipboard and the primary selection (see support/PrivateXServer.h): one that never answers
+// and one that answers late once.
+class ClipboardPasteTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    CodeTextView* m_view = nullptr;
+    QLineEdit* m_field = nullptr;
+
+    QWidget* target(const QString& where) const
+    {
+        return where.startsWith(u"view") ? static_cast<QWidget*>(m_view) : m_field;
+    }
+    QString text(const QString& where) const { return where.startsWith(u"view") ? m_view->text() : m_field->text(); }
+    // Pastes as the user does: the paste keys, the Edit menu's command, or the middle button.
+    void paste(const QString& where)
+    {
+        QWidget* widget = target(where);
+        if (where.endsWith(u"keys")) {
+            QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+        } else if (where.endsWith(u"menu")) {
+            if (where.startsWith(u"view"))
+                m_view->paste();
+            else
+                LineEditPaste::paste(m_field);
+        } else {
+            QWidget* at = where.startsWith(u"view") ? m_view->viewport() : m_field;
+            QTest::mouseClick(at, Qt::MiddleButton, {}, QPoint(4, at->height() / 2));
+        }
+    }
+    // Waits until the program no longer holds the clipboard or the primary selection itself.
+    static void waitForOtherOwner()
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard->ownsClipboard() && !clipboard->ownsSelection(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            QSKIP("No X server to test against (Xvfb is not installed).");
+    }
+
+    void init()
+    {
+        m_window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(m_window.get());
+        m_view = new CodeTextView;
+        m_field = new QLineEdit;
+        LineEditPaste::attach(m_field);
+        layout->addWidget(m_view);
+        layout->addWidget(m_field);
+        m_window->resize(400, 300);
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        QVERIFY(settleClipboardQuestions());
+        m_window.reset();
+    }
+
+    void pasteWaitsWithoutHoldingTheWindow_data()
+    {
+        QTest::addColumn<QString>("where");
+        for (const char* where : {"view, keys", "view, menu", "view, middle button", "field, keys", "field, middle button"})
+            QTest::newRow(where) << QString::fromLatin1(where);
+    }
+    // An owner that never answers: a timer keeps firing while the paste waits, the paste gives
+    // up with nothing put in, and a key typed meanwhile comes in (in the view, after the paste
+    // gave up).
+    void pasteWaitsWithoutHoldingTheWindow()
+    {
+        QFETCH(QString, where);
+        SelectionOwner owner(QStringLiteral("never"), -1);
+        QVERIFY(owner.owns());
+        waitForOtherOwner();
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        target(where)->setFocus();
+        paste(where);
+        QTest::keyClick(target(where), Qt::Key_K);
+        QCOMPARE(text(where), where.startsWith(u"view") ? QString() : QStringLiteral("k"));
+        // Asked after the paste's question: answered only once the paste gave up.
+        bool answered = false;
+        ClipboardReader::shared()->readText(QClipboard::Clipboard, this, [&answered](const auto&) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 1000);
+        QVERIFY(!answered);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QCOMPARE(text(where), QStringLiteral("k"));
+    }
+
+    void lateAnswerIsNotTakenForTheNext_data() { pasteWaitsWithoutHoldingTheWindow_data(); }
+    // An owner that answers once the reader gave up: nothing is pasted then, and the next paste
+    // gets the owner's text, not the late answer meant for the one before.
+    void lateAnswerIsNotTakenForTheNext()
+    {
+        QFETCH(QString, where);
+        SelectionOwner owner(QStringLiteral("current"), ClipboardReader::defaultOwnerTimeoutMs + 500, 1);
+        QVERIFY(owner.owns());
+        waitForOtherOwner();
+        target(where)->setFocus();
+        paste(where);
+        QVERIFY(settleClipboardQuestions());
+        QCOMPARE(text(where), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(owner.answered() >= 1, 10000);
+        paste(where);
+        QTRY_COMPARE_WITH_TIMEOUT(text(where), QStringLiteral("current"), 10000);
+    }
+};
+
+QUORRIX_TEST_MAIN_WITH_SETUP(ClipboardPasteTest, startPrivateXServer())
+#include "ClipboardPasteTest.moc"
