@@ -231,13 +231,17 @@ bool CodeTextView::holdInput(QObject* target, QEvent* event)
     if (!isBusy())
         return false;
     switch (event->type()) {
+    case QEvent::MouseMove:
+        // Only a drag moves the caret; the pointer merely passing by is not kept.
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            return false;
+        [[fallthrough]];
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::InputMethod:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
+    case QEvent::MouseButtonDblClick: {
         std::shared_ptr<QEvent> copy(event->clone());
         m_held.push_back([target = QPointer<QObject>(target), copy] {
             if (target)

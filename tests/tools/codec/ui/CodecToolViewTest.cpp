@@ -16,6 +16,7 @@
 #include "kit/ui/CodeTextView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QSet>
@@ -292,6 +293,27 @@ private slots:
 
     // After the user's own text has been transformed, a text the program sets replaces it
     // whole: input, counts and output follow.
+    // A paste of megabytes comes in after the call returns; the model takes it with its line
+    // breaks made LF and its lone surrogates replaced, and transforms that.
+    void largePasteReachesTheModel()
+    {
+        Fixture f;
+        SETTLE(f);
+        CodeTextView* editor = inputEditor(*f.view)->textView();
+        const QString before = editor->text();
+        const QString pasted = QStringLiteral("aGk=\r\n").repeated(100000) + QChar(0xDC00) + QStringLiteral("\r");
+        editor->setFocus();
+        editor->selectAll();
+        QApplication::clipboard()->setText(pasted);
+        editor->paste();
+        QCOMPARE(editor->text(), before);
+        SETTLE(f);
+        const QString normalised = TextHelpers::normalizedLineBreaks(pasted);
+        QCOMPARE(editor->text(), normalised);
+        QCOMPARE(f.model->input(), TextHelpers::repairedUTF16(normalised));
+        QVERIFY(f.model->input().endsWith(QStringLiteral("\uFFFD\n")));
+    }
+
     void programTextAfterTypedText_data()
     {
         QTest::addColumn<bool>("swap");
