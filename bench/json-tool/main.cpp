@@ -399,6 +399,8 @@ static void profile()
         QElapsedTimer t;
         t.start();
         bare.insertPlainText(doc);
+        // A paste this large comes in off the GUI thread.
+        waitUntil([&] { return bare.length() == doc.size(); });
         std::printf("profile: bare paste %lld ms\n", t.restart());
         (void)bare.text();
         std::printf("profile: bare text() after paste %lld ms\n", t.restart());
@@ -413,6 +415,7 @@ static void profile()
         in.textView()->selectAll();
         t.restart();
         in.textView()->insertPlainText(doc);
+        waitUntil([&] { return in.textView()->length() == doc.size(); });
         std::printf("profile: editor paste %lld ms\n", t.restart());
         JSONToolViewModel model;
         model.setText(in.textView()->text());

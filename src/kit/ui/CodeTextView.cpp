@@ -349,6 +349,8 @@ void CodeTextView::redo()
 
 void CodeTextView::clearUndoStack()
 {
+    // The user's edit came first: its step goes too.
+    settlePrepared();
     m_undo.clear();
 }
 
