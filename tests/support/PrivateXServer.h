@@ -125,7 +125,8 @@ public:
         xcb_disconnect(m_connection);
     }
     bool owns() const { return m_owns; }
-    // Answers sent so far.
+    // Requests received and answers sent so far.
+    int requests() const { return m_requests; }
     int answered() const { return m_answered; }
 
 private:
@@ -185,6 +186,7 @@ private:
             poll(&fd, 1, 10);
             // Errors (a requestor window gone by the time of a late answer) are dropped too.
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                m_requests += (event->response_type & ~0x80) == XCB_SELECTION_REQUEST ? 1 : 0;
                 if ((event->response_type & ~0x80) == XCB_SELECTION_REQUEST && m_delayMs != 0) {
                     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
                     const bool late = m_lateLeft > 0;
@@ -217,6 +219,7 @@ private:
     xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0;
     bool m_owns = false;
     std::atomic_bool m_stop = false;
+    std::atomic_int m_requests = 0;
     std::atomic_int m_answered = 0;
     std::thread m_thread;
 };

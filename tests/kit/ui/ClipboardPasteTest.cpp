@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,18 +21,34 @@ class ClipboardPasteTest : public QObject {
     std::unique_ptr<QWidget> m_window;
     CodeTextView* m_view = nullptr;
     QLineEdit* m_field = nullptr;
+    const SelectionOwner* m_owner = nullptr;
 
     QWidget* target(const QString& where) const
     {
         return where.startsWith(u"view") ? static_cast<QWidget*>(m_view) : m_field;
     }
     QString text(const QString& where) const { return where.startsWith(u"view") ? m_view->text() : m_field->text(); }
-    // Pastes as the user does: the paste keys, the Edit menu's command, or the middle button.
+    // Pastes as the user does: the paste keys, the Edit menu's command, the context menu's Paste
+    // (the menu opens without asking the clipboard), or the middle button.
     void paste(const QString& where)
     {
         QWidget* widget = target(where);
         if (where.endsWith(u"keys")) {
             QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+        } else if (where.endsWith(u"context menu")) {
+            const int asked = m_owner->requests();
+            QTimer::singleShot(0, [this, asked] {
+                QWidget* menu = QApplication::activePopupWidget();
+                QVERIFY(menu);
+                QCOMPARE(m_owner->requests(), asked);
+                for (QAction* action : menu->actions())
+                    if (action->text().remove(u'&') == u"Paste")
+                        action->trigger();
+                menu->close();
+            });
+            QWidget* at = where.startsWith(u"view") ? m_view->viewport() : m_field;
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), at->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(at, &event);
         } else if (where.endsWith(u"menu")) {
             if (where.startsWith(u"view"))
                 m_view->paste();
@@ -73,13 +91,15 @@ private slots:
     void cleanup()
     {
         QVERIFY(settleClipboardQuestions());
+        m_owner = nullptr;
         m_window.reset();
     }
 
     void pasteWaitsWithoutHoldingTheWindow_data()
     {
         QTest::addColumn<QString>("where");
-        for (const char* where : {"view, keys", "view, menu", "view, middle button", "field, keys", "field, middle button"})
+        for (const char* where : {"view, keys", "view, menu", "view, context menu", "view, middle button", "field, keys",
+                                  "field, context menu", "field, middle button"})
             QTest::newRow(where) << QString::fromLatin1(where);
     }
     // An owner that never answers: a timer keeps firing while the paste waits, the paste gives
@@ -90,6 +110,7 @@ private slots:
         QFETCH(QString, where);
         SelectionOwner owner(QStringLiteral("never"), -1);
         QVERIFY(owner.owns());
+        m_owner = &owner;
         waitForOtherOwner();
         int ticks = 0;
         QTimer timer;
@@ -117,6 +138,7 @@ private slots:
         QFETCH(QString, where);
         SelectionOwner owner(QStringLiteral("current"), ClipboardReader::defaultOwnerTimeoutMs + 500, 1);
         QVERIFY(owner.owns());
+        m_owner = &owner;
         waitForOtherOwner();
         target(where)->setFocus();
         paste(where);
