@@ -61,7 +61,8 @@ public:
     // The program's edit of a part of the text; the selection is kept where it was, shifted by
     // the edit (clamped to the text).
     void replaceRange(TextRange range, const QString& text);
-    // As if the user typed `text` over the selection (undoable, reported by `textEdited`).
+    // As if the user typed `text` over the selection (undoable, reported by `textEdited`); a
+    // large text, or one over a large selection, comes in after the call returns.
     void insertPlainText(const QString& text);
     // Pastes the text last selected (X11's primary selection) at `position`, as the middle
     // button does.
