@@ -523,6 +523,53 @@ std::optional<double> strtodWhole(QByteArrayView text)
 
 // --- tokenising
 
+// Cells of one 64-byte block of the text, bit k standing for byte base + k: each is its own
+// stretch of the text, holds no quote, and ends at a one-byte delimiter or a line feed.
+struct CellBlock {
+    qsizetype base;
+    int first;          // the first cell's start
+    quint64 ends;       // where each cell ends, the last of them included
+    quint64 lineFeeds;  // the ends that end a row too
+    quint64 digits, points, signs; // of the whole block
+
+    // The ends of the cells that are short plain decimals ([+-]digits[.digits] or [+-].digits),
+    // told for all of them at once; a cell left out may still be a number. Each cell's bits
+    // [start, end] borrow only among themselves when the starts are taken from them, so
+    // r & ~(r - starts) keeps the lowest bit of r in every cell.
+    quint64 plainNumberEnds() const
+    {
+        const quint64 starts = ends << 1 | quint64(1) << first;
+        const auto lowest = [starts](quint64 r) { return r & ~(r - starts); };
+        const quint64 other = ~(digits | points) & ~(signs & starts);
+        const quint64 clean = lowest(other | ends) & ends;
+        const quint64 digitless = lowest(digits | ends) & ends;
+        const quint64 firstPoint = lowest(points | ends);
+        const quint64 onePointAtMost = lowest(((points | ends) & ~firstPoint) | ends) & ends;
+        return clean & ~digitless & onePointAtMost;
+    }
+
+    // Each cell as cell(start, end, plainNumber), each row end as endRow() after its last cell;
+    // endRow() answers whether to go on. `at`: the next cell's start, as far as they went.
+    template <class Cell, class EndRow>
+    bool forEach(qsizetype& at, Cell&& cell, EndRow&& endRow) const
+    {
+        int start = int(at - base);
+        quint64 left = ends;
+        const quint64 numbers = plainNumberEnds();
+        while (left) {
+            const int end = __builtin_ctzll(left);
+            const quint64 bit = left & (0 - left);
+            left ^= bit;
+            cell(base + start, base + end, (numbers & bit) != 0);
+            start = end + 1;
+            at = base + start;
+            if ((lineFeeds & bit) && !endRow())
+                return false;
+        }
+        return true;
+    }
+};
+
 // Finds the next byte the tokenizer stops at: outside quotes a quote, a line break or the
 // delimiter's first byte; inside them a quote or a CR. A byte at a time.
 struct NarrowScan {
@@ -588,6 +635,69 @@ struct WideScan {
     }
     QUORRIX_AVX2 qsizetype plain(qsizetype i) { return next<false>(i); }
     QUORRIX_AVX2 qsizetype quoted(qsizetype i) { return next<true>(i); }
+
+    // Cells that are their own stretch of the text, one after another, as most cells of a large
+    // table are: from a cell's start, while each next stop is the one-byte delimiter or a line
+    // feed. A quote or CR hands back to the byte-wise rules at the start of its cell. The masks of
+    // a block also tell most numbers, so that a cell of digits costs a few bit operations.
+    quint64 lineFeeds = 0, digits = 0, points = 0, signs = 0;
+    qsizetype cellsBase = -128; // the block these masks describe, which plain() may have left
+
+    QUORRIX_AVX2 void loadCells(qsizetype at)
+    {
+        load(at);
+        const __m256i lf = _mm256_set1_epi8('\n'), point = _mm256_set1_epi8('.');
+        const __m256i plus = _mm256_set1_epi8('+'), minus = _mm256_set1_epi8('-');
+        const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+        quint64 lfMask = 0, digitMask = 0, pointMask = 0, signMask = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + 32 * half));
+            const __m256i d = _mm256_sub_epi8(v, zero);
+            const auto bits = [half](__m256i m) QUORRIX_AVX2 { return quint64(quint32(_mm256_movemask_epi8(m))) << (32 * half); };
+            lfMask |= bits(_mm256_cmpeq_epi8(v, lf));
+            digitMask |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
+            pointMask |= bits(_mm256_cmpeq_epi8(v, point));
+            signMask |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, plus), _mm256_cmpeq_epi8(v, minus)));
+        }
+        cellsBase = at;
+        lineFeeds = lfMask;
+        digits = digitMask;
+        points = pointMask;
+        signs = signMask;
+    }
+
+    // Hands the cells from `i`, a cell's start, to the sink a block at a time, and answers where
+    // it stopped, a cell's start: at a cell it leaves to the byte-wise rules, near the text's end,
+    // or at the first row start at or past `stopAt` (then `atStop` is set) or past `pause`.
+    template <class Sink>
+    QUORRIX_AVX2 qsizetype plainCells(qsizetype i, Sink& sink, qsizetype& fieldsInRow, qsizetype stopAt, qsizetype pause,
+                                      bool& atStop)
+    {
+        for (;;) {
+            if (i < base || i >= base + 64 || cellsBase != base) {
+                if (i + 64 > n)
+                    return i;
+                loadCells(i);
+            }
+            const int at = int(i - base);
+            quint64 ends = plainStops >> at << at;
+            if (!ends) {
+                // The cell runs on past the block: read it from its start, unless it has 64 bytes.
+                if (at == 0 || i + 64 > n)
+                    return i;
+                loadCells(i);
+                continue;
+            }
+            const quint64 exits = quotedStops & ends; // a quote or CR
+            if (exits)
+                ends &= (exits & (0 - exits)) - 1;
+            if (!ends)
+                return i;
+            const CellBlock block{base, at, ends, lineFeeds & ends, digits, points, signs};
+            if (!sink.plainCells(block, i, fieldsInRow, stopAt, pause, atStop) || exits)
+                return i;
+        }
+    }
 };
 #endif
 
@@ -682,6 +792,20 @@ qsizetype tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, cons
             nextCancelCheck = i + (1 << 22);
         }
         if (!inQuotes) {
+            if constexpr (requires { scan.plainCells(i, sink, fieldsInRow, stopAt, n, inQuotes); }) {
+                // Cells ended by a line feed or a one-byte delimiter other than a quote.
+                if (delimiterLength == 1 && delimiterBytes[0] != '"' && i == rawStart && i == fieldStart && i == fieldEnd
+                    && !copying) {
+                    bool atStop = false;
+                    i = scan.plainCells(i, sink, fieldsInRow, stopAt, nextCancelCheck, atStop);
+                    beginField(i);
+                    rawStart = i;
+                    if (atStop)
+                        return i;
+                    if (i >= nextCancelCheck)
+                        continue;
+                }
+            }
             const qsizetype j = scan.plain(i);
             appendRange(i, j);
             i = j;
@@ -896,6 +1020,138 @@ struct TableSink {
         ++fieldsInRow;
         lastFieldEmpty = v.isEmpty();
     }
+    // A cell that is its own stretch of the text and holds no quote.
+    void plainCell(qsizetype rawStart, qsizetype rawEnd, bool plainNumber)
+    {
+        if (fieldsInRow == 0) {
+            rowStart = quint64(rawStart);
+            rowFirstRecord = part.records.size();
+            wideRow = false;
+            byteEndsFit = true;
+        }
+        const quint64 end = quint64(rawEnd) - rowStart;
+        rowEnd = end;
+        if (!wideRow && end >= kShortRowBytes) [[unlikely]]
+            widenRow();
+        const bool isEmpty = rawEnd == rawStart;
+        // Its text is its stretch, as a byte end says, unless past the 256th byte.
+        byteEndsFit = byteEndsFit && end < kByteRowBytes;
+        const quint64 record = end << kKindBits | (isEmpty ? empty : stretch);
+        if (wideRow) {
+            part.wideEnds.push_back(record);
+        } else {
+            part.records.push_back(uchar(record));
+            part.records.push_back(uchar(record >> 8));
+        }
+        if (!isEmpty && !headerPending) {
+            if (size_t(fieldsInRow) >= numeric.size()) [[unlikely]]
+                numeric.resize(size_t(fieldsInRow) + 1, noNumberYet);
+            uchar& state = numeric[size_t(fieldsInRow)];
+            if (plainNumber) {
+                state = state == notNumeric ? notNumeric : numbers;
+            } else if (state != notNumeric) {
+                const NumericCell cell = numericCell(QByteArrayView(text + rawStart, rawEnd - rawStart), textEnd);
+                if (cell != NumericCell::blank)
+                    state = cell == NumericCell::number ? numbers : notNumeric;
+            }
+        }
+        ++fieldsInRow;
+        lastFieldEmpty = isEmpty;
+    }
+#ifdef QUORRIX_AVX2_LOOPS
+    // The cells of a block, as plainCell() and endRow() would take them one by one, a row's
+    // stretch of the block at a time: its records written at once, and its numbers told from the
+    // block's masks, the few cells these leave in doubt afterwards. Kept out of the tokenizer, in
+    // which the many live values would crowd these out of the registers.
+    QUORRIX_AVX2 __attribute__((noinline)) bool plainCells(const CellBlock& block, qsizetype& at, qsizetype& fields,
+                                                           qsizetype stopAt, qsizetype pause, bool& atStop)
+    {
+        const CellBlock b = block;
+        int start = int(at - b.base);
+        quint64 left = b.ends;
+        const quint64 plainNumbers = b.plainNumberEnds();
+        while (left) {
+            // The cells up to the next row end, or to the block's last.
+            const quint64 rowEnds = b.lineFeeds & left;
+            const quint64 run = rowEnds ? left & (((rowEnds & (0 - rowEnds)) << 1) - 1) : left;
+            left &= ~run;
+            const int last = 63 - __builtin_clzll(run);
+            if (fieldsInRow == 0) {
+                rowStart = quint64(b.base + start);
+                rowFirstRecord = part.records.size();
+                wideRow = false;
+                byteEndsFit = true;
+            }
+            const quint64 lastEnd = quint64(b.base + last) - rowStart;
+            if (wideRow || lastEnd >= kShortRowBytes) [[unlikely]] {
+                for (quint64 cells = run; cells;) {
+                    const int stop = __builtin_ctzll(cells);
+                    cells &= cells - 1;
+                    plainCell(b.base + start, b.base + stop, (plainNumbers >> stop) & 1);
+                    start = stop + 1;
+                }
+            } else {
+                const int count = __builtin_popcountll(run);
+                const size_t first = part.records.size();
+                part.records.resize(first + 2 * size_t(count));
+                uchar* out = part.records.data() + first;
+                const qsizetype column = fieldsInRow;
+                const bool counting = !headerPending;
+                if (counting && numeric.size() < size_t(column + count))
+                    numeric.resize(size_t(column + count), noNumberYet);
+                uchar* states = numeric.data() + column;
+                const qsizetype offset = b.base - qsizetype(rowStart);
+                quint64 doubtful = 0;
+                bool isEmpty = false;
+                int from = start;
+                for (quint64 cells = run; cells; ++out, ++states) {
+                    const int stop = __builtin_ctzll(cells);
+                    const quint64 bit = cells & (0 - cells);
+                    cells ^= bit;
+                    isEmpty = stop == from;
+                    const quint16 record = quint16(quint64(offset + stop) << kKindBits | (isEmpty ? empty : stretch));
+                    *out++ = uchar(record);
+                    *out = uchar(record >> 8);
+                    if (counting && !isEmpty) {
+                        const uchar state = *states;
+                        if (plainNumbers & bit)
+                            *states = state | uchar(state == noNumberYet);
+                        else if (state != notNumeric)
+                            doubtful |= bit;
+                    }
+                    from = stop + 1;
+                }
+                while (doubtful) {
+                    const int stop = __builtin_ctzll(doubtful);
+                    const quint64 bit = doubtful & (0 - doubtful);
+                    doubtful ^= bit;
+                    const quint64 before = run & (bit - 1);
+                    const int cellStart = before ? 64 - __builtin_clzll(before) : start;
+                    uchar& state = numeric[size_t(column + __builtin_popcountll(before))];
+                    const NumericCell cell =
+                        numericCell(QByteArrayView(text + b.base + cellStart, stop - cellStart), textEnd);
+                    if (cell != NumericCell::blank)
+                        state = cell == NumericCell::number ? numbers : notNumeric;
+                }
+                fieldsInRow = column + count;
+                rowEnd = lastEnd;
+                lastFieldEmpty = isEmpty;
+                start = last + 1;
+            }
+            at = b.base + start;
+            if (run & b.lineFeeds) {
+                endRow();
+                if (at >= stopAt || at >= pause) {
+                    atStop = at >= stopAt;
+                    fields = 0;
+                    return false;
+                }
+            }
+        }
+        fields = fieldsInRow;
+        return true;
+    }
+#endif
     // The row's records so far move to the wide ones.
     void widenRow()
     {
@@ -970,6 +1226,17 @@ struct Estimate {
             ++rewrittenCells;
             rewrittenBytes += v.size();
         }
+    }
+    bool plainCells(const CellBlock& block, qsizetype& at, qsizetype& fields, qsizetype stopAt, qsizetype pause, bool& atStop)
+    {
+        return block.forEach(
+            at, [&](qsizetype, qsizetype, bool) { ++cells, ++fields; },
+            [&] {
+                ++rows;
+                fields = 0;
+                atStop = at >= stopAt;
+                return !atStop && at < pause;
+            });
     }
     void endRow() { ++rows; }
 };
