@@ -643,9 +643,10 @@ struct WideScan {
     quint64 lineFeeds = 0, digits = 0, points = 0, signs = 0;
     qsizetype cellsBase = -128; // the block these masks describe, which plain() may have left
 
-    QUORRIX_AVX2 void loadCells(qsizetype at)
+    // The masks below for the block loaded.
+    QUORRIX_AVX2 void loadCells()
     {
-        load(at);
+        const qsizetype at = base;
         const __m256i lf = _mm256_set1_epi8('\n'), point = _mm256_set1_epi8('.');
         const __m256i plus = _mm256_set1_epi8('+'), minus = _mm256_set1_epi8('-');
         const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
@@ -674,10 +675,10 @@ struct WideScan {
                                       bool& atStop)
     {
         for (;;) {
-            if (i < base || i >= base + 64 || cellsBase != base) {
+            if (i < base || i >= base + 64) {
                 if (i + 64 > n)
                     return i;
-                loadCells(i);
+                load(i);
             }
             const int at = int(i - base);
             quint64 ends = plainStops >> at << at;
@@ -685,14 +686,18 @@ struct WideScan {
                 // The cell runs on past the block: read it from its start, unless it has 64 bytes.
                 if (at == 0 || i + 64 > n)
                     return i;
-                loadCells(i);
+                load(i);
                 continue;
             }
             const quint64 exits = quotedStops & ends; // a quote or CR
-            if (exits)
+            if (exits) {
                 ends &= (exits & (0 - exits)) - 1;
-            if (!ends)
-                return i;
+                // One cell between quoted ones costs less the byte-wise way.
+                if ((ends & (ends - 1)) == 0)
+                    return i;
+            }
+            if (cellsBase != base)
+                loadCells();
             const CellBlock block{base, at, ends, lineFeeds & ends, digits, points, signs};
             if (!sink.plainCells(block, i, fieldsInRow, stopAt, pause, atStop) || exits)
                 return i;
