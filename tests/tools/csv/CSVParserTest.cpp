@@ -599,6 +599,95 @@ private slots:
         QCOMPARE(byRule, numeric);
     }
 
+    // Wide tables of numbers and of cells that only look like them (signs, points, exponents,
+    // blanks, quotes, long digit runs), under headers of every length, so that each cell's end
+    // falls on every place of a 64-byte block: the cells and the numeric columns as the plain
+    // reading and the whole-text number test give them.
+    void numericTablesAtEveryPlace_data()
+    {
+        QTest::addColumn<QByteArray>("delimiter");
+        QTest::addColumn<QByteArray>("rowEnd");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("comma, 3 columns") << QByteArray(",") << QByteArray("\n") << 3;
+        QTest::newRow("comma, 50 columns") << QByteArray(",") << QByteArray("\n") << 50;
+        QTest::newRow("semicolon, 119 columns") << QByteArray(";") << QByteArray("\n") << 119;
+        QTest::newRow("tab, 200 columns") << QByteArray("\t") << QByteArray("\n") << 200;
+        QTest::newRow("comma, CR LF, 20 columns") << QByteArray(",") << QByteArray("\r\n") << 20;
+        QTest::newRow("two-byte delimiter, 10 columns") << QByteArray("\xC2\xA7") << QByteArray("\n") << 10;
+    }
+    void numericTablesAtEveryPlace()
+    {
+        QFETCH(QByteArray, delimiter);
+        QFETCH(QByteArray, rowEnd);
+        QFETCH(int, columns);
+        const char* const odd[] = {"1.2.3", "5-1", "-", ".", "+", "1e", "12 kg", "x", "--1", "+-1", ".e1", "1.5.",
+                                   "\"a\"\"b\"", "0x", "inf1", "\"12\n\""};
+        for (int shift = 0; shift < 72; ++shift) {
+            QRandomGenerator rng(quint32(shift * 7919 + columns));
+            const auto digits = [&rng](int count) {
+                QByteArray d;
+                for (int k = 0; k < count; ++k)
+                    d += char('0' + rng.bounded(10));
+                return d;
+            };
+            const auto number = [&]() -> QByteArray {
+                const QByteArray sign = QByteArray("+-").mid(rng.bounded(4), 1);
+                const int length = rng.bounded(12) == 0 ? 50 + rng.bounded(25) : rng.bounded(8);
+                const QByteArray whole = digits(length), fraction = rng.bounded(3) ? QByteArray() : "." + digits(rng.bounded(6));
+                const QByteArray plain = sign + (whole.isEmpty() && fraction.size() < 2 ? QByteArray("7") : whole) + fraction;
+                switch (rng.bounded(14)) {
+                case 0: return QByteArray();
+                case 1: return " " + plain + "  ";
+                case 2: return plain + "e" + QByteArray("+-").mid(rng.bounded(3), 1) + digits(1 + rng.bounded(3));
+                case 3: return "\"" + plain + "\"";
+                case 4: return QByteArray(rng.bounded(2) ? "-inf" : "0x1F");
+                case 5: return QByteArray(1 + rng.bounded(3), ' ');
+                default: return plain;
+                }
+            };
+            // Some columns take one cell that is not a number, in some row.
+            std::vector<int> oddRow(size_t(columns), -1), oddKind(size_t(columns), 0);
+            for (int c = 0; c < columns; ++c) {
+                if (rng.bounded(3) == 0) {
+                    oddRow[size_t(c)] = rng.bounded(12);
+                    oddKind[size_t(c)] = rng.bounded(int(std::size(odd)) + 1);
+                }
+            }
+            QByteArray text = "h" + QByteArray(shift, 'x');
+            for (int c = 1; c < columns; ++c)
+                text += ",c" + QByteArray::number(c);
+            text += "\n";
+            for (int r = 0; r < 12; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    if (c)
+                        text += ',';
+                    if (oddRow[size_t(c)] != r)
+                        text += number();
+                    else if (oddKind[size_t(c)] < int(std::size(odd)))
+                        text += odd[oddKind[size_t(c)]];
+                    else
+                        text += QByteArray(400, '9'); // past the double range
+                }
+                text += "\n";
+            }
+            const std::vector<std::vector<std::string>> expected = plainReading(text);
+            const Document d = parseCSV(QByteArray(text).replace(",", delimiter).replace("\n", rowEnd),
+                                        QString::fromUtf8(delimiter).front().unicode(), true);
+            QCOMPARE(d.rowCount(), qsizetype(expected.size()) - 1);
+            QCOMPARE(d.columnCount(), qsizetype(columns));
+            for (qsizetype c = 0; c < d.columnCount(); ++c) {
+                bool numbers = false, other = false;
+                for (qsizetype r = 0; r < d.rowCount(); ++r) {
+                    const QByteArray want = QByteArray::fromStdString(expected[size_t(r) + 1][size_t(c)]);
+                    QVERIFY2(d.cellUtf8(r, c) == want, text.constData());
+                    if (!trimmedBlanks(QByteArrayView(want)).isEmpty())
+                        (isNumberText(trimmedBlanks(QByteArrayView(want))) ? numbers : other) = true;
+                }
+                QVERIFY2(d.columns()[c].isNumeric == (numbers && !other), text.constData());
+            }
+        }
+    }
+
     // The published suite's records, read with the header row's names as keys. The suite keeps
     // CR LF inside a quoted field; this parser makes every line break LF, and says so here.
     void spectrum_data()
