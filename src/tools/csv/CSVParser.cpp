@@ -602,6 +602,8 @@ struct WideScan {
     quint64 plainStops = 0;
     quint64 quotedStops = 0;
 
+    // With `Cells`, the masks plainCells() reads too.
+    template <bool Cells = false>
     QUORRIX_AVX2 void load(qsizetype at)
     {
         base = at;
@@ -611,9 +613,12 @@ struct WideScan {
         for (int half = 0; half < 2; ++half) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + 32 * half));
             const __m256i q = _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, cr));
-            const __m256i p = _mm256_or_si256(q, _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, delim)));
+            const __m256i feeds = _mm256_cmpeq_epi8(v, lf);
+            const __m256i p = _mm256_or_si256(q, _mm256_or_si256(feeds, _mm256_cmpeq_epi8(v, delim)));
             quotedMask |= quint64(quint32(_mm256_movemask_epi8(q))) << (32 * half);
             plainMask |= quint64(quint32(_mm256_movemask_epi8(p))) << (32 * half);
+            if constexpr (Cells)
+                cellMasks(v, feeds, half);
         }
         quotedStops = quotedMask;
         plainStops = plainMask;
@@ -644,27 +649,25 @@ struct WideScan {
     qsizetype cellsBase = -128; // the block these masks describe, which plain() may have left
 
     // The masks below for the block loaded.
+    QUORRIX_AVX2 void cellMasks(__m256i v, __m256i feeds, int half)
+    {
+        if (half == 0)
+            lineFeeds = digits = points = signs = 0;
+        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+        const auto bits = [half](__m256i m) QUORRIX_AVX2 { return quint64(quint32(_mm256_movemask_epi8(m))) << (32 * half); };
+        lineFeeds |= bits(feeds);
+        digits |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d));
+        points |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.')));
+        signs |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'))));
+        cellsBase = base;
+    }
+    // The cell masks alone, for the block plain() loaded.
     QUORRIX_AVX2 void loadCells()
     {
-        const qsizetype at = base;
-        const __m256i lf = _mm256_set1_epi8('\n'), point = _mm256_set1_epi8('.');
-        const __m256i plus = _mm256_set1_epi8('+'), minus = _mm256_set1_epi8('-');
-        const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-        quint64 lfMask = 0, digitMask = 0, pointMask = 0, signMask = 0;
         for (int half = 0; half < 2; ++half) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + 32 * half));
-            const __m256i d = _mm256_sub_epi8(v, zero);
-            const auto bits = [half](__m256i m) QUORRIX_AVX2 { return quint64(quint32(_mm256_movemask_epi8(m))) << (32 * half); };
-            lfMask |= bits(_mm256_cmpeq_epi8(v, lf));
-            digitMask |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
-            pointMask |= bits(_mm256_cmpeq_epi8(v, point));
-            signMask |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, plus), _mm256_cmpeq_epi8(v, minus)));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + base + 32 * half));
+            cellMasks(v, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), half);
         }
-        cellsBase = at;
-        lineFeeds = lfMask;
-        digits = digitMask;
-        points = pointMask;
-        signs = signMask;
     }
 
     // Hands the cells from `i`, a cell's start, to the sink a block at a time, and answers where
@@ -678,7 +681,7 @@ struct WideScan {
             if (i < base || i >= base + 64) {
                 if (i + 64 > n)
                     return i;
-                load(i);
+                load<true>(i);
             }
             const int at = int(i - base);
             quint64 ends = plainStops >> at << at;
@@ -686,7 +689,7 @@ struct WideScan {
                 // The cell runs on past the block: read it from its start, unless it has 64 bytes.
                 if (at == 0 || i + 64 > n)
                     return i;
-                load(i);
+                load<true>(i);
                 continue;
             }
             const quint64 exits = quotedStops & ends; // a quote or CR
@@ -799,8 +802,8 @@ qsizetype tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, cons
         if (!inQuotes) {
             if constexpr (requires { scan.plainCells(i, sink, fieldsInRow, stopAt, n, inQuotes); }) {
                 // Cells ended by a line feed or a one-byte delimiter other than a quote.
-                if (delimiterLength == 1 && delimiterBytes[0] != '"' && i == rawStart && i == fieldStart && i == fieldEnd
-                    && !copying) {
+                if (delimiterLength == 1 && delimiterBytes[0] != '"' && i < n && s[i] != '"' && i == rawStart
+                    && i == fieldStart && i == fieldEnd && !copying) {
                     bool atStop = false;
                     i = scan.plainCells(i, sink, fieldsInRow, stopAt, nextCancelCheck, atStop);
                     beginField(i);
