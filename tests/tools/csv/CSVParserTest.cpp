@@ -111,6 +111,17 @@ QByteArray randomTable(quint32 seed, const QString& shape)
         text += QByteArray(5 << 20, '\n');
     text += "id,name,amount,note,tail\n";
     const qint64 size = shape == u"small" ? 4000 : 9 << 20;
+    while (shape == u"wide numbers" && text.size() < size) {
+        for (int c = 0; c < 60; ++c) {
+            if (c)
+                text += ',';
+            if (c == 7 && rng.bounded(5000) == 0)
+                text += "n/a";
+            else if (rng.bounded(30))
+                text += QByteArray::number(int(rng.bounded(100000)) - 50000) + (rng.bounded(2) ? "." + QByteArray::number(rng.bounded(100)) : "");
+        }
+        text += rng.bounded(200) ? "\n" : "\r\n";
+    }
     while (text.size() < size) {
         if (shape == u"a quoted cell over several parts" && rng.bounded(20000) == 0) {
             text += "1,\"";
@@ -864,7 +875,7 @@ private slots:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<QString>("shape");
         for (const char* shape : {"small", "rows of every kind", "a quoted cell over several parts", "blank lines first",
-                                  "an unclosed quote early"}) {
+                                  "an unclosed quote early", "wide numbers"}) {
             for (quint32 seed : {1u, 2u})
                 QTest::addRow("%s, seed %u", shape, seed) << seed << QString::fromLatin1(shape);
         }
