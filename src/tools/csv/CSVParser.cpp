@@ -548,19 +548,18 @@ struct CellBlock {
         return clean & ~digitless & onePointAtMost;
     }
 
-    // Each cell as cell(start, end, plainNumber), each row end as endRow() after its last cell;
-    // endRow() answers whether to go on. `at`: the next cell's start, as far as they went.
+    // Each cell as cell(start, end), each row end as endRow() after its last cell; endRow()
+    // answers whether to go on. `at`: the next cell's start, as far as they went.
     template <class Cell, class EndRow>
     bool forEach(qsizetype& at, Cell&& cell, EndRow&& endRow) const
     {
         int start = int(at - base);
         quint64 left = ends;
-        const quint64 numbers = plainNumberEnds();
         while (left) {
             const int end = __builtin_ctzll(left);
             const quint64 bit = left & (0 - left);
             left ^= bit;
-            cell(base + start, base + end, (numbers & bit) != 0);
+            cell(base + start, base + end);
             start = end + 1;
             at = base + start;
             if ((lineFeeds & bit) && !endRow())
@@ -800,7 +799,7 @@ qsizetype tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, cons
             nextCancelCheck = i + (1 << 22);
         }
         if (!inQuotes) {
-            if constexpr (requires { scan.plainCells(i, sink, fieldsInRow, stopAt, n, inQuotes); }) {
+            if constexpr (requires(bool flag) { scan.plainCells(i, sink, fieldsInRow, stopAt, nextCancelCheck, flag); }) {
                 // Cells ended by a line feed or a one-byte delimiter other than a quote.
                 if (delimiterLength == 1 && delimiterBytes[0] != '"' && i < n && s[i] != '"' && i == rawStart
                     && i == fieldStart && i == fieldEnd && !copying) {
@@ -1238,7 +1237,7 @@ struct Estimate {
     bool plainCells(const CellBlock& block, qsizetype& at, qsizetype& fields, qsizetype stopAt, qsizetype pause, bool& atStop)
     {
         return block.forEach(
-            at, [&](qsizetype, qsizetype, bool) { ++cells, ++fields; },
+            at, [&](qsizetype, qsizetype) { ++cells, ++fields; },
             [&] {
                 ++rows;
                 fields = 0;
