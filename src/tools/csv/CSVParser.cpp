@@ -6,6 +6,7 @@
 #include "formats/Utf8Encoder.h"
 
 #include <QStringView>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -1197,9 +1198,16 @@ struct TableSink {
             if (wideRow) {
                 part.rows.push(base + rowStart, quint64(part.records.size()), wideKinded);
             } else if (byteEndsFit && rowEnd < kByteRowBytes) {
-                // Each two-byte record becomes its end's byte, in place: no fresh memory.
+                // Each two-byte record becomes its end's byte, in place: no fresh memory. Four at a
+                // time in a word's lanes; each write lands where every read is done.
                 uchar* at = part.records.data() + rowFirstRecord;
-                for (qsizetype c = 0; c < fieldsInRow; ++c)
+                qsizetype c = 0;
+                for (; c + 4 <= fieldsInRow; c += 4) {
+                    const quint64 lanes = (qFromLittleEndian<quint64>(at + 2 * c) >> kKindBits) & 0x00FF00FF00FF00FFull;
+                    const quint64 pairs = (lanes | lanes >> 8) & 0x0000FFFF0000FFFFull;
+                    qToLittleEndian<quint32>(quint32(pairs | pairs >> 16), at + c);
+                }
+                for (; c < fieldsInRow; ++c)
                     at[c] = uchar((at[2 * c] | at[2 * c + 1] << 8) >> kKindBits);
                 part.records.resize(rowFirstRecord + size_t(fieldsInRow));
                 part.rows.push(base + rowStart, quint64(rowFirstRecord), byteEnds);
