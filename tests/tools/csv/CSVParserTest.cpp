@@ -334,7 +334,7 @@ private slots:
     void everyStopAtEveryPlaceOfTheWideSteps()
     {
         QFETCH(QByteArray, stop);
-        for (const QByteArray opener : {QByteArray(), QByteArray("\"")}) {
+        for (const QByteArray& opener : {QByteArray(), QByteArray("\"")}) {
             for (int length = 0; length <= 200; ++length) {
                 for (int at = 0; at <= length; ++at) {
                     const QByteArray text = opener + QByteArray(at, '1') + stop + QByteArray(length - at, '2') + ",3";
