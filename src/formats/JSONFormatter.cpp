@@ -6,6 +6,8 @@
 #include "formats/JSONTextMetrics.h"
 #include "formats/Utf8Encoder.h"
 
+#include <utility>
+
 namespace JSONFormatter {
 
 QString Indent::unit() const
@@ -111,19 +113,12 @@ std::optional<Validation> readDocument(const QByteArray& utf8, JSONDocument& doc
 
 } // namespace
 
-Outputs outputs(const QString& text, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
-                bool prettyFirst, const FirstReady& firstReady)
-{
-    Encoded e = encoded(text);
-    if (!e.fault)
-        return outputs(std::exchange(e.utf8, QByteArray()), indent, sortMode, cancelled, prettyFirst, firstReady);
-    Outputs out;
-    out.validation = verdict(Utf8Encoder::encodedLength(text), e.fault, -1);
-    return out;
-}
+namespace {
 
-Outputs outputs(const QByteArray& utf8, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
-                bool prettyFirst, const FirstReady& firstReady)
+// The verdict and the output on show, then (when `both`) the other, printed after the first is
+// handed to `firstReady`.
+Outputs printedOutputs(const QByteArray& utf8, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
+                       bool prettyFirst, const FirstReady* firstReady, bool both)
 {
     Outputs out;
     JSONDocument document;
@@ -134,18 +129,58 @@ Outputs outputs(const QByteArray& utf8, Indent indent, SortMode sortMode, const 
     if (!out.validation.isValid)
         return out;
     const std::optional<QString> unit = indent.unit();
-    std::optional<QByteArray> first, second;
-    first = JSONPrinter::print(document, prettyFirst ? unit : std::nullopt, sortMode, cancelled);
+    std::optional<QByteArray> first = JSONPrinter::print(document, prettyFirst ? unit : std::nullopt, sortMode, cancelled);
     if (!first)
         return {};
-    if (firstReady)
-        firstReady(out.validation, *first);
-    second = JSONPrinter::print(document, prettyFirst ? std::nullopt : unit, sortMode, cancelled);
-    if (!first || !second)
+    if (firstReady && *firstReady)
+        (*firstReady)(out.validation, *first);
+    (prettyFirst ? out.formatted : out.minified) = std::move(*first);
+    if (!both)
+        return out;
+    std::optional<QByteArray> second = JSONPrinter::print(document, prettyFirst ? std::nullopt : unit, sortMode, cancelled);
+    if (!second)
         return {};
-    out.formatted = std::move(prettyFirst ? *first : *second);
-    out.minified = std::move(prettyFirst ? *second : *first);
+    (prettyFirst ? out.minified : out.formatted) = std::move(*second);
     return out;
+}
+
+Outputs encodingFailed(const QString& text, const FormatError& fault)
+{
+    Outputs out;
+    out.validation = verdict(Utf8Encoder::encodedLength(text), fault, -1);
+    return out;
+}
+
+} // namespace
+
+Outputs outputs(const QString& text, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
+                bool prettyFirst, const FirstReady& firstReady)
+{
+    Encoded e = encoded(text);
+    if (e.fault)
+        return encodingFailed(text, *e.fault);
+    return printedOutputs(std::exchange(e.utf8, QByteArray()), indent, sortMode, cancelled, prettyFirst, &firstReady, true);
+}
+
+Outputs outputs(const QByteArray& utf8, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
+                bool prettyFirst, const FirstReady& firstReady)
+{
+    return printedOutputs(utf8, indent, sortMode, cancelled, prettyFirst, &firstReady, true);
+}
+
+Outputs outputOnShow(const QString& text, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
+                     bool pretty)
+{
+    Encoded e = encoded(text);
+    if (e.fault)
+        return encodingFailed(text, *e.fault);
+    return printedOutputs(std::exchange(e.utf8, QByteArray()), indent, sortMode, cancelled, pretty, nullptr, false);
+}
+
+Outputs outputOnShow(const QByteArray& utf8, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
+                     bool pretty)
+{
+    return printedOutputs(utf8, indent, sortMode, cancelled, pretty, nullptr, false);
 }
 
 } // namespace JSONFormatter

@@ -91,6 +91,15 @@ Outputs outputs(const QString& text, Indent indent, SortMode sortMode, const std
 Outputs outputs(const QByteArray& utf8, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
                 bool prettyFirst, const FirstReady& firstReady);
 
+// Verdict plus the one text on show (pretty when `pretty`), from one parse: the tool's run, which
+// prints the other text only when it is asked for. The text stands in `formatted` or `minified`,
+// the other is left empty; equal to what outputs() makes. Never fails: when `cancelled` becomes
+// true the work stops early and the result is meaningless.
+Outputs outputOnShow(const QString& text, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
+                     bool pretty);
+Outputs outputOnShow(const QByteArray& utf8, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
+                     bool pretty);
+
 // Deepest nesting of arrays and objects that is accepted.
 inline constexpr int maxDepth = 512;
 

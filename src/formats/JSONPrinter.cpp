@@ -195,6 +195,26 @@ std::vector<Span> containerSpans(const char* begin, const char* end, const std::
     return spans;
 }
 
+// A comma, a line feed and the indent of the deepest level. An indent of one repeated byte (any
+// the tool offers) is filled at once: a unit at a time it cost a small document's print more than
+// its text did.
+std::string indentBreaks(const QByteArray& unit)
+{
+    const size_t levels = JSONFormatter::maxDepth + 1;
+    const size_t n = size_t(unit.size());
+    if (n > 0 && std::all_of(unit.begin(), unit.end(), [&](char c) { return c == unit[0]; })) {
+        std::string breaks(2 + levels * n, unit[0]);
+        breaks[0] = ',';
+        breaks[1] = '\n';
+        return breaks;
+    }
+    std::string breaks = ",\n";
+    breaks.reserve(2 + levels * n);
+    for (size_t level = 0; level < levels; ++level)
+        breaks.append(unit.constData(), n);
+    return breaks;
+}
+
 // ---- The writer: the one place that knows the layout. It walks a text the reader has checked,
 // from its bytes.
 
@@ -585,9 +605,7 @@ std::optional<QByteArray> JSONPrinter::print(const JSONDocument& document, const
         set.pretty = true;
         const QByteArray unit = indentUnit->toUtf8();
         set.unitLength = unit.size();
-        set.breaks = ",\n";
-        for (int level = 0; level < JSONFormatter::maxDepth + 1; ++level)
-            set.breaks.append(unit.constData(), size_t(unit.size()));
+        set.breaks = indentBreaks(unit);
     }
     if (sortMode != SortMode::none) {
         set.spans = containerSpans(begin, end, cancelled);

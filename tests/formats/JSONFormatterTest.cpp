@@ -788,6 +788,7 @@ private slots:
         QTest::newRow("minified first") << QStringLiteral("[ {\"k\" : null} , true ]") << false << true;
         QTest::newRow("not valid: nothing handed") << QStringLiteral("{\"a\": [1,}") << true << false;
         QTest::newRow("blank: nothing handed") << QStringLiteral(" \n\t") << false << false;
+        QTest::newRow("lone surrogate: nothing handed") << QStringLiteral("[\"\xD800\"]") << true << false;
     }
     void outputsInTurn()
     {
@@ -807,6 +808,16 @@ private slots:
         QCOMPARE(events.size(), handed ? 1 : 0);
         if (handed)
             QCOMPARE(first, prettyFirst ? together.formatted : together.minified);
+        // The tool's run prints the one on show alone, from a text or from its bytes (which a
+        // lone surrogate has none of).
+        QList<Outputs> shownOnes{outputOnShow(text, Indent::spaces(4), SortMode::ascending, nullptr, prettyFirst)};
+        if (QStringView(text).isValidUtf16())
+            shownOnes << outputOnShow(text.toUtf8(), Indent::spaces(4), SortMode::ascending, nullptr, prettyFirst);
+        for (const Outputs& shown : shownOnes) {
+            QCOMPARE(shown.validation, together.validation);
+            QCOMPARE(prettyFirst ? shown.formatted : shown.minified, prettyFirst ? together.formatted : together.minified);
+            QVERIFY((prettyFirst ? shown.minified : shown.formatted).isEmpty());
+        }
     }
 };
 

@@ -97,9 +97,6 @@ namespace {
 // text is shown as a new one would stall the window.
 constexpr qsizetype kLargeText = 1 << 16;
 
-// Thrown by the hand-over of the first output, so that the second is not printed.
-struct FirstOutputTaken {};
-
 // An output with its sizes, and its lines split when it is large (its ASCII read in place).
 void completeOutput(const QByteArray& text, JSONTextMetrics& metrics, std::shared_ptr<CodeTextBuffer>& buffer,
                     const std::atomic_bool& cancelled)
@@ -563,21 +560,15 @@ void JSONToolViewModel::startFormat(bool now)
             }
         };
         // The output is completed once the parsed document and the input are let go: a large
-        // one would otherwise be held three times over.
+        // one would otherwise be held three times over. Not valid JSON (or cancelled): no output.
         QByteArray first;
-        const JSONFormatter::FirstReady taken = [&](const JSONFormatter::Validation& validation, const QByteArray& made) {
-            run.validation = validation;
-            first = made;
-            throw FirstOutputTaken();
-        };
-        try {
+        {
             const bool pretty = mode == OutputMode::formatted;
-            JSONFormatter::Outputs out =
-                input.isUTF8() ? JSONFormatter::outputs(input.utf8, indent, sortMode, &cancelled, pretty, taken)
-                               : JSONFormatter::outputs(input.text, indent, sortMode, &cancelled, pretty, taken);
-            // Nothing was handed over: not valid JSON (no outputs), or cancelled.
+            JSONFormatter::Outputs out = input.isUTF8()
+                                             ? JSONFormatter::outputOnShow(input.utf8, indent, sortMode, &cancelled, pretty)
+                                             : JSONFormatter::outputOnShow(input.text, indent, sortMode, &cancelled, pretty);
             run.validation = std::move(out.validation);
-        } catch (const FirstOutputTaken&) {
+            first = std::move(pretty ? out.formatted : out.minified);
         }
         input = InputRead();
         fill(first);
