@@ -123,23 +123,44 @@ Position positionOf(const char* text, qsizetype size, qsizetype offset)
                 quint32(scan.point - start) | quint32(scan.mark - start) << 16};
 }
 
+// Whether the four bytes at p are `word`'s.
+inline bool sameFour(const char* p, const char (&word)[5])
+{
+    quint32 a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, word, 4);
+    return a == b;
+}
+
 // true, false or null at p (which holds its first letter); the word's kind, or -1.
 int scanWord(const char* p, const char* end)
 {
-    std::string_view word;
-    int kind = -1;
+    int kind;
+    qsizetype n;
     switch (*p) {
-    case 't': word = "true"; kind = Node::trueValue; break;
-    case 'f': word = "false"; kind = Node::falseValue; break;
-    case 'n': word = "null"; kind = Node::null; break;
-    default: return -1;
-    }
-    const qsizetype n = qsizetype(word.size());
-    if (end - p < n || std::string_view(p, word.size()) != word)
+    case 't':
+        if (end - p < 4 || !sameFour(p, "true"))
+            return -1;
+        kind = Node::trueValue, n = 4;
+        break;
+    case 'f':
+        if (end - p < 5 || !sameFour(p + 1, "alse"))
+            return -1;
+        kind = Node::falseValue, n = 5;
+        break;
+    case 'n':
+        if (end - p < 4 || !sameFour(p, "null"))
+            return -1;
+        kind = Node::null, n = 4;
+        break;
+    default:
         return -1;
+    }
     if (p + n < end) {
+        // A letter or digit right after makes a longer word, which is none of these.
+        const unsigned char c = byteAt(p + n);
         const char* next;
-        if (QChar::isLetterOrNumber(codePointAt(p + n, end, &next)))
+        if (QChar::isLetterOrNumber(c < 0x80 ? char32_t(c) : codePointAt(p + n, end, &next)))
             return -1;
     }
     return kind;
@@ -213,13 +234,13 @@ private:
         return r;
     }
 
-    bool fail(const QString& message, const char* at)
+    [[gnu::noinline]] bool fail(const QString& message, const char* at)
     {
         if (!m_fault)
             m_fault = Fault{message, at - m_begin};
         return false;
     }
-    bool unexpected(const char* expectation)
+    [[gnu::noinline]] bool unexpected(const char* expectation)
     {
         return fail(QStringLiteral("Unexpected %1 at %2; expected %3.")
                         .arg(describe(m_p, m_end), u"%1", QString::fromUtf8(expectation)),
@@ -324,26 +345,33 @@ private:
     enum class Next { member, closed, failed };
 
     // After a member: a comma leads to the next one (never straight to the close), the close
-    // ends the container, anything else is an error.
-    Next afterMember(char close, const char* expected, const char* expectedNext)
+    // ends the container, anything else is an error. Met after every member: inline, its faults
+    // worded elsewhere.
+    [[gnu::always_inline]] Next afterMember(char close, const char* expected, const char* expectedNext)
     {
         skipSpace();
-        if (m_p < m_end && *m_p == ',') {
-            ++m_p;
-            skipSpace();
-            if (m_p < m_end && *m_p == close) {
-                fail(QStringLiteral("Unexpected “%1” at %2 after a comma; expected %3 (a trailing comma is not allowed).")
-                         .arg(QString(QLatin1Char(close)), QStringLiteral("%1"), QString::fromUtf8(expected)),
-                     m_p);
-                return Next::failed;
+        if (m_p < m_end) [[likely]] {
+            if (*m_p == ',') {
+                ++m_p;
+                skipSpace();
+                if (m_p < m_end && *m_p == close) [[unlikely]]
+                    return trailingComma(close, expected);
+                return Next::member;
             }
-            return Next::member;
-        }
-        if (m_p < m_end && *m_p == close) {
-            ++m_p;
-            return Next::closed;
+            if (*m_p == close) {
+                ++m_p;
+                return Next::closed;
+            }
         }
         unexpected(expectedNext);
+        return Next::failed;
+    }
+
+    [[gnu::noinline]] Next trailingComma(char close, const char* expected)
+    {
+        fail(QStringLiteral("Unexpected “%1” at %2 after a comma; expected %3 (a trailing comma is not allowed).")
+                 .arg(QString(QLatin1Char(close)), QStringLiteral("%1"), QString::fromUtf8(expected)),
+             m_p);
         return Next::failed;
     }
 
@@ -642,8 +670,11 @@ std::optional<JSONParser::Result> checkInParts(const QByteArray& text, const std
     constexpr qsizetype partMinimum = qsizetype(1) << 16; // bytes
     constexpr qsizetype textMinimum = WorkPool::kSplitText;
     const qsizetype n = text.size();
+    // Asked first: a small text is read whole without asking the cores' count.
+    if (n < textMinimum || n >= qsizetype(std::numeric_limits<quint32>::max() - 1))
+        return std::nullopt;
     const int wanted = int(WorkPool::parts(n, partMinimum));
-    if (wanted < 2 || n < textMinimum || n >= qsizetype(std::numeric_limits<quint32>::max() - 1))
+    if (wanted < 2)
         return std::nullopt;
     const char* const begin = text.constData();
     const char* const end = begin + n;

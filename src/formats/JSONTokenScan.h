@@ -27,6 +27,18 @@ inline bool endsPlainRun(char c) { return c == '"' || c == '\\' || byteAt(&c) < 
 QUORRIX_AVX2 const char* plainRunEndAvx2(const char* p, const char* end);
 #endif
 
+#if defined(__SSE2__)
+// The bytes among the sixteen at p that end a plain run (bit i for p[i]).
+inline unsigned plainRunStops16(const char* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned printable = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), v)));
+    return (unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))))
+            | ~printable) & 0xFFFF;
+}
+#endif
+
 // Where the plain run of a string body from p (just past its opening quotation mark or later)
 // ends: at a quotation mark, a backslash, a control character or the end. Strings are most of a
 // large document, so this goes sixteen or thirty-two bytes a step.
@@ -38,11 +50,7 @@ inline const char* plainRunEnd(const char* p, const char* end)
 #endif
 #if defined(__SSE2__)
     while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned printable = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), v)));
-        const unsigned stop = (unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))))
-                               | ~printable) & 0xFFFF;
+        const unsigned stop = plainRunStops16(p);
         if (stop)
             return p + __builtin_ctz(stop);
         p += 16;
@@ -63,10 +71,23 @@ struct StringScan {
 
 StringScan scanStringRest(const char* open, const char* p, const char* end);
 
-// A string literal from its opening quotation mark. Most are one plain run.
+// A string literal from its opening quotation mark. Most are one plain run, and most of those
+// (keys, words, numbers as text) end within sixteen bytes: that step is taken here, with no call.
 [[gnu::always_inline]] inline StringScan scanString(const char* open, const char* end)
 {
-    const char* p = plainRunEnd(open + 1, end);
+    const char* p = open + 1;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        if (const unsigned stop = plainRunStops16(p)) {
+            p += __builtin_ctz(stop);
+            if (*p == '"') [[likely]]
+                return StringScan{p, StringFault::none, 0};
+            return scanStringRest(open, p, end);
+        }
+        p += 16;
+    }
+#endif
+    p = plainRunEnd(p, end);
     if (p < end && *p == '"') [[likely]]
         return StringScan{p, StringFault::none, 0};
     return scanStringRest(open, p, end);
@@ -168,7 +189,8 @@ inline bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c
 // Where a run of blanks ends. Indentation makes long runs: they go sixteen or thirty-two bytes a step.
 const char* blankRunEnd(const char* p, const char* end);
 
-// Past the blanks at p: most tokens stand after none or one, which are settled here.
+// Past the blanks at p: most tokens stand after none or one, which are settled here, and most
+// runs of indentation within the next sixteen bytes, with no call.
 inline const char* skipBlanks(const char* p, const char* end)
 {
     if (p >= end || byteAt(p) > ' ' || !isBlankByte(*p))
@@ -176,6 +198,18 @@ inline const char* skipBlanks(const char* p, const char* end)
     ++p;
     if (p >= end || byteAt(p) > ' ')
         return p;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blank = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+        const unsigned other = ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFF;
+        if (other)
+            return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
     return blankRunEnd(p, end);
 }
 

@@ -1,6 +1,7 @@
 #include "support/QuorrixTestMain.h"
 #include "formats/JSONFormatter.h"
 #include "formats/JSONParser.h"
+#include "formats/JSONTokenScan.h"
 
 // Numbers, strings and blanks are read many bytes a step; these tests put every byte that
 // matters at every position around the steps' bounds and check the reader against a plain one.
@@ -63,6 +64,24 @@ struct Setting {
     QByteArray before, after;
 };
 const Setting settings[] = {{"", ""}, {"", QByteArray(40, ' ')}, {"[", "]"}, {"{\"k\":", "}" + QByteArray(40, '\n')}};
+
+// A string literal and a run of blanks read a byte at a time: the plain twins of the scans.
+JSONTokenScan::StringScan plainString(const char* open, const char* end)
+{
+    using namespace JSONTokenScan;
+    const char* p = open + 1;
+    while (p < end && !endsPlainRun(*p))
+        ++p;
+    if (p < end && *p == '"')
+        return StringScan{p, StringFault::none, 0};
+    return scanStringRest(open, p, end);
+}
+const char* plainBlanks(const char* p, const char* end)
+{
+    while (p < end && JSONTokenScan::isBlankByte(*p))
+        ++p;
+    return p;
+}
 
 } // namespace
 
@@ -180,6 +199,41 @@ private slots:
                     QCOMPARE(b.error->column, length + 3 + at);
                 }
                 QCOMPARE(minify("[" + blanks.sliced(0, at) + "1" + QByteArray(length, '\t') + "]").text, QByteArray("[1]"));
+            }
+        }
+    }
+
+    // The scans read their first sixteen bytes apart from the loops after them: one byte of each
+    // kind at every position, in texts cut off at every length, reads as the plain twin reads it.
+    void scansMatchPlainTwins_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::newRow("quotation mark") << QByteArray("\"");
+        QTest::newRow("escape") << QByteArray("\\t\"");
+        QTest::newRow("bad escape") << QByteArray("\\q");
+        QTest::newRow("U+001F") << QByteArray("\x1F");
+        QTest::newRow("NUL") << QByteArray(1, '\0');
+        QTest::newRow("letter") << QByteArray("\xC3\xA9\"");
+        QTest::newRow("DEL") << QByteArray("\x7F");
+        QTest::newRow("line feed") << QByteArray("\n");
+        QTest::newRow("space then letter") << QByteArray(" x");
+    }
+    void scansMatchPlainTwins()
+    {
+        QFETCH(QByteArray, unit);
+        for (int at = 0; at <= 40; ++at) {
+            const QByteArray string = '"' + QByteArray(at, 'a') + unit + QByteArray(40, 'b') + '"';
+            const QByteArray blanks = QByteArray(at, at % 3 ? ' ' : '\t') + unit + QByteArray(40, '\r');
+            for (qsizetype cut = 1; cut <= string.size(); ++cut) {
+                const char* open = string.constData();
+                const JSONTokenScan::StringScan wide = JSONTokenScan::scanString(open, open + cut);
+                const JSONTokenScan::StringScan plain = plainString(open, open + cut);
+                QVERIFY2(wide.at == plain.at && wide.fault == plain.fault && wide.flags == plain.flags,
+                         qPrintable(QStringLiteral("at %1, cut %2").arg(at).arg(cut)));
+            }
+            for (qsizetype cut = 0; cut <= blanks.size(); ++cut) {
+                const char* begin = blanks.constData();
+                QCOMPARE(JSONTokenScan::skipBlanks(begin, begin + cut) - begin, plainBlanks(begin, begin + cut) - begin);
             }
         }
     }
