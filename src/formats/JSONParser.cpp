@@ -563,25 +563,31 @@ public:
     void run(PartResult& r)
     {
         std::vector<Level>& stack = r.open;
+        stack.reserve(64);
         int outer = 0; // depth of the part's outermost level relative to where it began
         const char* p = m_begin;
         quint32 steps = 0;
+        // The innermost container opened in the part, kept apart from the stack's own bookkeeping,
+        // which cost more than the tokens' checks.
+        Level* top = nullptr;
         for (;;) {
             p = skipBlanks(p, m_end);
             if (p >= m_end)
                 break;
-            if ((++steps & 0xFFFF) == 0 && m_cancelled && m_cancelled->load(std::memory_order_relaxed))
-                return;
-            Level* top = stack.empty() ? nullptr : &stack.back();
             const char c = *p;
             switch (c) {
             case '{':
             case '[': {
+                // Asked here rather than at every token: parts are short, and most texts open
+                // containers all along.
+                if ((++steps & 0x3FFF) == 0 && m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+                    return;
                 if (top && !valueStarts(top->expect, top->count))
                     return;
                 r.maxOpenDepth = std::max(r.maxOpenDepth, outer + int(stack.size()));
                 const bool object = c == '{';
                 stack.push_back(Level{0, object ? Expect::objectFirst : Expect::arrayFirst});
+                top = &stack.back();
                 ++p;
                 continue;
             }
@@ -598,7 +604,8 @@ public:
                     return;
                 const Level closed = *top;
                 stack.pop_back();
-                if (stack.empty())
+                top = stack.empty() ? nullptr : &stack.back();
+                if (!top)
                     r.events.push_back(Event{Event::value, qint32(closed.count)});
                 ++p;
                 continue;

@@ -189,8 +189,8 @@ inline bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c
 // Where a run of blanks ends. Indentation makes long runs: they go sixteen or thirty-two bytes a step.
 const char* blankRunEnd(const char* p, const char* end);
 
-// Past the blanks at p: most tokens stand after none or one, which are settled here, and most
-// runs of indentation within the next sixteen bytes, with no call.
+// Past the blanks at p: most tokens stand after none or one, which are settled here, and runs of
+// indentation sixteen bytes a step, with no call (a call for each cost more than the step).
 inline const char* skipBlanks(const char* p, const char* end)
 {
     if (p >= end || byteAt(p) > ' ' || !isBlankByte(*p))
@@ -199,7 +199,7 @@ inline const char* skipBlanks(const char* p, const char* end)
     if (p >= end || byteAt(p) > ' ')
         return p;
 #if defined(__SSE2__)
-    if (end - p >= 16) {
+    while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i blank = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),

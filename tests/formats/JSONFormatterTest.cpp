@@ -1,9 +1,12 @@
 #include "support/QuorrixTestMain.h"
 #include "kit/TextFileLoader.h"
 #include "formats/JSONFormatter.h"
+#include "formats/JSONParser.h"
 
 #include <QDir>
 #include <QRandomGenerator>
+
+#include <cstring>
 
 using namespace JSONFormatter;
 
@@ -667,6 +670,48 @@ private slots:
         QVERIFY(r.error.has_value());
         QCOMPARE(r.error->message.left(message.size()), message);
         QCOMPARE(*r.error, *verdictOf(input).failure);
+    }
+
+    // Large random texts on many lines, read in parts side by side, get the verdict, the count
+    // and the fault that reading them whole gives, as they are and with one token's byte changed.
+    void randomLargeTextsReadAsWhole_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {5u, 6u})
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void randomLargeTextsReadAsWhole()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rng(seed);
+        QByteArray text = "[";
+        JSONDocument record;
+        // Past the size from which a text is read in parts.
+        while (text.size() < (qsizetype(9) << 19)) {
+            const QByteArray value = randomJson(rng, 1).replace("%1", "x");
+            if (!JSONParser::parse(value, &record, false).error)
+                text += value + ",\n" + QByteArray(rng.bounded(40), ' ');
+        }
+        text += "0]";
+        // A bracket, comma or colon becomes another token's byte.
+        const char marks[] = "{}[],:";
+        const char tokens[] = "{}[],:\"0. \n";
+        for (int round = 0; round < 60; ++round) {
+            QByteArray changed = text;
+            for (qsizetype at = rng.bounded(text.size()); round > 0; at = rng.bounded(text.size())) {
+                if (std::strchr(marks, text[at])) {
+                    changed[at] = tokens[rng.bounded(int(sizeof tokens) - 1)];
+                    break;
+                }
+            }
+            JSONDocument inParts, whole;
+            const JSONParser::Result fast = JSONParser::parse(changed, &inParts, false);
+            const JSONParser::Result plain = JSONParser::parse(changed, &whole, true);
+            QVERIFY2(fast.error == plain.error, qPrintable(plain.error ? plain.error->message : QStringLiteral("valid")));
+            QCOMPARE(fast.topLevelCount, plain.topLevelCount);
+            if (round == 0)
+                QVERIFY(!plain.error);
+        }
     }
 
     // Strings are scanned several units at a time; a special unit must be seen wherever it falls.
