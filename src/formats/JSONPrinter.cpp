@@ -231,6 +231,8 @@ struct Setting {
     std::vector<Span> spans{};
 };
 
+// Pretty or minified is a parameter of the type: asked at every member, it cost a test a token.
+template <bool pretty>
 class Writer {
 public:
     Writer(const Setting& setting, Growing& sink)
@@ -320,14 +322,14 @@ private:
     // comma but for the first.
     [[gnu::always_inline]] void beforeMember(bool first, int depth)
     {
-        if (m_set.pretty)
+        if constexpr (pretty)
             m_out.put(m_set.breaks.data() + first, 2 - first + (depth + 1) * m_set.unitLength);
         else if (!first)
             m_out.put(',');
     }
     [[gnu::always_inline]] void afterKey()
     {
-        if (m_set.pretty)
+        if constexpr (pretty)
             m_out.put(" : ", 3);
         else
             m_out.put(':');
@@ -335,7 +337,7 @@ private:
     // An empty container closes on the line it opened.
     void close(bool isObject, bool filled, int depth)
     {
-        if (filled && m_set.pretty)
+        if (pretty && filled)
             m_out.put(m_set.breaks.data() + 1, 1 + depth * m_set.unitLength);
         m_out.put(isObject ? '}' : ']');
     }
@@ -590,6 +592,15 @@ private:
     }
 };
 
+// Writes the value at p; whether the writer stopped short.
+template <bool pretty>
+bool write(const Setting& set, Growing& out, const char* p)
+{
+    Writer<pretty> writer(set, out);
+    writer.value(p, 0);
+    return writer.stopped();
+}
+
 } // namespace
 
 std::optional<QByteArray> JSONPrinter::print(const JSONDocument& document, const std::optional<QString>& indentUnit,
@@ -615,9 +626,8 @@ std::optional<QByteArray> JSONPrinter::print(const JSONDocument& document, const
     // Room for the text of a document nested a few levels deep, printed from a minified one;
     // deeper ones grow it, and room never written costs no memory.
     Growing out(document.source.size() * (set.pretty ? 2 : 1) + 64);
-    Writer writer(set, out);
-    writer.value(p, 0);
-    if (writer.stopped())
+    const bool stopped = set.pretty ? write<true>(set, out, p) : write<false>(set, out, p);
+    if (stopped)
         return std::nullopt;
     return out.take();
 }
