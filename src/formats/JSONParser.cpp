@@ -281,20 +281,24 @@ private:
     {
         if (m_p >= m_end)
             return unexpected("a value");
-        switch (*m_p) {
-        case '{': return parseObject(depth, count);
-        case '[': return parseArray(depth, count);
-        case '"': return parseString();
-        case 't': case 'f': case 'n': return parseWord();
-        default:
-            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9'))
-                return parseNumber();
-            if ((*m_p >= 'a' && *m_p <= 'z') || (*m_p >= 'A' && *m_p <= 'Z'))
-                return fail(QStringLiteral("Invalid word at %1; expected a value such as true, false, null, a number, "
-                                           "a quoted string, an object or an array."),
-                            m_p);
-            return unexpected("a value");
-        }
+        // Tests in turn rather than a table: a jump through a table to the next value's kind was
+        // mispredicted at most values of documents that mix kinds.
+        const char c = *m_p;
+        if (c == '"')
+            return parseString();
+        if (c == '-' || (c >= '0' && c <= '9'))
+            return parseNumber();
+        if (c == '{')
+            return parseObject(depth, count);
+        if (c == '[')
+            return parseArray(depth, count);
+        if (c == 't' || c == 'f' || c == 'n')
+            return parseWord();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return fail(QStringLiteral("Invalid word at %1; expected a value such as true, false, null, a number, "
+                                       "a quoted string, an object or an array."),
+                        m_p);
+        return unexpected("a value");
     }
 
     bool parseWord()
