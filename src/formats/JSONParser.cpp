@@ -132,8 +132,15 @@ inline bool sameFour(const char* p, const char (&word)[5])
     return a == b;
 }
 
+// Whether the code point at p, which follows a word, would make it a longer word.
+[[gnu::noinline]] bool continuesWord(const char* p, const char* end)
+{
+    const char* next;
+    return QChar::isLetterOrNumber(codePointAt(p, end, &next));
+}
+
 // true, false or null at p (which holds its first letter); the word's kind, or -1.
-int scanWord(const char* p, const char* end)
+[[gnu::always_inline]] inline int scanWord(const char* p, const char* end)
 {
     int kind;
     qsizetype n;
@@ -157,10 +164,10 @@ int scanWord(const char* p, const char* end)
         return -1;
     }
     if (p + n < end) {
-        // A letter or digit right after makes a longer word, which is none of these.
+        // A letter or digit right after makes a longer word, which is none of these. What
+        // follows a word is mostly a comma, a bracket or a blank, all below '0'.
         const unsigned char c = byteAt(p + n);
-        const char* next;
-        if (QChar::isLetterOrNumber(c < 0x80 ? char32_t(c) : codePointAt(p + n, end, &next)))
+        if (c >= '0' && (c >= 0x80 ? continuesWord(p + n, end) : QChar::isLetterOrNumber(char32_t(c))))
             return -1;
     }
     return kind;

@@ -495,6 +495,10 @@ private slots:
         QTest::newRow("empty exponent") << "1e+" << "Invalid number at line 1, column 1; the exponent must have at least one digit."
                                         << 1 << 1;
         QTest::newRow("bad word") << "[tru]" << "Invalid word at line 1, column 2; expected true, false or null." << 1 << 2;
+        QTest::newRow("word run on by a digit") << "[null0]" << "Invalid word at line 1, column 2; expected true, false or null." << 1 << 2;
+        QTest::newRow("word run on by a letter beyond ASCII") << "[false\xC3\xA9]"
+                                                              << "Invalid word at line 1, column 2; expected true, false or null." << 1 << 2;
+        QTest::newRow("word then a sign") << "[true-1]" << "Unexpected “-” at line 1, column 6; expected “,” or “]”." << 1 << 6;
         QTest::newRow("capital word") << "True"
                                       << "Invalid word at line 1, column 1; expected a value such as true, false, null, a "
                                          "number, a quoted string, an object or an array."
