@@ -201,6 +201,15 @@ inline const char* skipBlanks(const char* p, const char* end)
 #if defined(__SSE2__)
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Indentation is spaces: the first byte that is none is mostly the token after it.
+        const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        if (spaces == 0xFFFF) {
+            p += 16;
+            continue;
+        }
+        const char* notSpace = p + __builtin_ctz(~spaces);
+        if (!isBlankByte(*notSpace))
+            return notSpace;
         const __m128i blank = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
