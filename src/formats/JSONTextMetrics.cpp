@@ -27,8 +27,10 @@ JSONTextMetrics::JSONTextMetrics(const QString& text)
     const QStringView all(text);
     const qsizetype n = all.size();
     // A large text is counted in parts side by side, cut neither inside a surrogate pair nor
-    // inside a CR LF.
-    const qsizetype parts = WorkPool::parts(n, qsizetype(1) << 23);
+    // inside a CR LF. One below two parts' worth is counted here without asking the cores (a
+    // system call) on every edit.
+    constexpr qsizetype partMinimum = qsizetype(1) << 23;
+    const qsizetype parts = n < 2 * partMinimum ? 1 : WorkPool::parts(n, partMinimum);
     Counts total;
     if (parts <= 1) {
         total = countRange(all, 0, n);
