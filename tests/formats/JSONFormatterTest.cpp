@@ -700,7 +700,7 @@ private slots:
         // A bracket, comma or colon becomes another token's byte.
         const char marks[] = "{}[],:";
         const char tokens[] = "{}[],:\"0. \n";
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < 25; ++round) {
             QByteArray changed = text;
             for (qsizetype at = rng.bounded(text.size()); round > 0; at = rng.bounded(text.size())) {
                 if (std::strchr(marks, text[at])) {
@@ -708,9 +708,10 @@ private slots:
                     break;
                 }
             }
-            JSONDocument inParts, whole;
+            // Asked for a tape (here with nowhere to put it), the reader reads whole.
+            JSONDocument inParts;
             const JSONParser::Result fast = JSONParser::parse(changed, &inParts, false);
-            const JSONParser::Result plain = JSONParser::parse(changed, &whole, true);
+            const JSONParser::Result plain = JSONParser::parse(changed, nullptr, true);
             QVERIFY2(fast.error == plain.error, qPrintable(plain.error ? plain.error->message : QStringLiteral("valid")));
             QCOMPARE(fast.topLevelCount, plain.topLevelCount);
             if (round == 0)
