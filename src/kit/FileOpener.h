@@ -25,8 +25,10 @@ public:
     explicit FileOpener(QObject* parent = nullptr) : QObject(parent), m_task(0, this)
     {
         m_task.setFailureHandler([this](QuietTask::Failure failure) {
-            if (auto failed = std::exchange(m_failed, nullptr))
+            if (auto failed = std::exchange(m_failed, nullptr)) {
+                m_sentenceStands = failure == QuietTask::Failure::outOfMemory;
                 failed(failedSentence(m_fileUrl, failure));
+            }
         });
     }
 
@@ -62,14 +64,15 @@ public:
         if (!isOpening())
             return;
         m_task.cancel();
-        m_droppedForAnEdit = true;
+        m_sentenceStands = true;
         if (auto failed = std::exchange(m_failed, nullptr))
             failed(editedSentence(m_fileUrl));
     }
 
-    // Whether the last open was dropped for an edit. Its sentence is said while the user types,
-    // so the next keystroke must not take it away: it stands until the next open.
-    bool droppedForAnEdit() const { return m_droppedForAnEdit; }
+    // Whether the sentence of the last open stands until the next open: it was dropped for an
+    // edit, or there was not memory enough for the file. Such a sentence is often said while the
+    // user types (or just before), so the next keystroke must not take it away.
+    bool sentenceStands() const { return m_sentenceStands; }
 
     bool isOpening() const { return m_task.isRunning() && m_failed != nullptr; }
 
@@ -87,7 +90,7 @@ private:
     {
         m_failed = failed;
         m_fileUrl = fileUrl;
-        m_droppedForAnEdit = false;
+        m_sentenceStands = false;
         struct Read {
             std::optional<Document> document;
             std::optional<QString> refusal;
@@ -104,6 +107,7 @@ private:
             },
             [this, fileUrl, apply = std::move(apply), failed = std::move(failed)](Read read) {
                 m_failed = nullptr;
+                m_sentenceStands = read.refusal.has_value();
                 if (read.document)
                     apply(std::move(*read.document));
                 else
@@ -115,5 +119,5 @@ private:
     QUrl m_fileUrl;
     std::function<void(QString)> m_failed;
     double m_memoryPerFileByte = 4;
-    bool m_droppedForAnEdit = false;
+    bool m_sentenceStands = false;
 };

@@ -60,28 +60,49 @@ qint64 addressSpaceRoom()
     return std::max<qint64>(0, qint64(limit.rlim_cur) - used);
 }
 
-// cgroup v2: the process's group is the "0::" line of /proc/self/cgroup; a limit of "max" is none.
-qint64 controlGroupRoom()
+// The room under a limit, read from a group's files; a limit of "max", or one beyond any
+// machine's memory (version 1 says "none" that way), is none.
+qint64 roomUnder(const QString& limitFile, const QString& usageFile)
 {
-    const QByteArray groups = readSmallFile(QStringLiteral("/proc/self/cgroup"));
-    for (const QByteArray& line : groups.split('\n')) {
-        if (!line.startsWith("0::"))
-            continue;
-        const QString dir = QStringLiteral("/sys/fs/cgroup") + QString::fromUtf8(line.mid(3)).trimmed();
-        const qint64 max = number(readSmallFile(dir + QStringLiteral("/memory.max")));
-        if (max == kUnknown)
-            return kUnknown;
-        const qint64 current = number(readSmallFile(dir + QStringLiteral("/memory.current")));
-        return current == kUnknown ? max : std::max<qint64>(0, max - current);
-    }
-    return kUnknown;
+    const qint64 limit = number(readSmallFile(limitFile));
+    if (limit == kUnknown || limit >= (qint64(1) << 60))
+        return kUnknown;
+    const qint64 usage = number(readSmallFile(usageFile));
+    return usage == kUnknown ? limit : std::max<qint64>(0, limit - usage);
 }
 
 } // namespace
 
+// The process's control groups are lines "id:controllers:path" of /proc/self/cgroup: version 2
+// has the line "0::path"; version 1 has a line naming the "memory" controller, its files
+// under root/memory.
+qint64 MemoryBudget::controlGroupRoom(const QByteArray& groups, const QString& root)
+{
+    qint64 room = kUnknown;
+    for (const QByteArray& line : groups.split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        const QString path = QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + 2)).trimmed();
+        if (fields[0] == "0" && fields[1].isEmpty()) {
+            const QString dir = root + path;
+            room = std::min(room, roomUnder(dir + QStringLiteral("/memory.max"), dir + QStringLiteral("/memory.current")));
+        } else if (fields[1].split(',').contains("memory")) {
+            QString dir = root + QStringLiteral("/memory") + path;
+            // Inside a container the group's own files are often mounted at the root.
+            if (!QFileInfo::exists(dir + QStringLiteral("/memory.limit_in_bytes")))
+                dir = root + QStringLiteral("/memory");
+            room = std::min(room, roomUnder(dir + QStringLiteral("/memory.limit_in_bytes"),
+                                            dir + QStringLiteral("/memory.usage_in_bytes")));
+        }
+    }
+    return room;
+}
+
 qint64 MemoryBudget::availableBytes()
 {
-    return std::min({systemAvailable(), addressSpaceRoom(), controlGroupRoom()});
+    return std::min({systemAvailable(), addressSpaceRoom(),
+                     controlGroupRoom(readSmallFile(QStringLiteral("/proc/self/cgroup")), QStringLiteral("/sys/fs/cgroup"))});
 }
 
 std::optional<QString> MemoryBudget::refusal(const QString& fileName, qint64 fileBytes, double bytesPerFileByte,

@@ -17,6 +17,10 @@ public:
     // limit, and the room left under its control group's memory limit; the largest qint64 when
     // none of them is known.
     static qint64 availableBytes();
+    // The room left under the control group's memory limit (version 2, or version 1's memory
+    // controller), from the text of /proc/self/cgroup and where the groups are mounted; the
+    // largest qint64 without a limit.
+    static qint64 controlGroupRoom(const QByteArray& groups, const QString& root);
 
     // Nothing when a file of `fileBytes` fits at `bytesPerFileByte` in `available` bytes (or when
     // `available` is the unknown figure); else the sentence that says why it was not opened.

@@ -8,7 +8,9 @@
 #include "support/WrittenFile.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -406,6 +408,53 @@ private slots:
         } else {
             QVERIFY2(failure.startsWith(refusal) && failure.endsWith(QStringLiteral(" is available.")), qPrintable(failure));
         }
+        // A refusal is said until the next open, whatever is typed meanwhile.
+        QCOMPARE(opener.sentenceStands(), !refusal.isEmpty());
+    }
+
+    void controlGroupLimitsAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("groups"); // /proc/self/cgroup
+        QTest::addColumn<QStringList>("files"); // path under the mount, then its text
+        QTest::addColumn<qint64>("room");
+        const qint64 none = std::numeric_limits<qint64>::max();
+        QTest::newRow("version 2") << QByteArray("0::/user/app\n")
+                                   << QStringList{"/user/app/memory.max", "1000", "/user/app/memory.current", "400"}
+                                   << qint64(600);
+        QTest::newRow("version 2, no limit") << QByteArray("0::/user/app\n")
+                                             << QStringList{"/user/app/memory.max", "max\n", "/user/app/memory.current", "400"}
+                                             << none;
+        QTest::newRow("version 1") << QByteArray("9:pids:/\n4:memory:/box/a\n0::/\n")
+                                   << QStringList{"/memory/box/a/memory.limit_in_bytes", "5000\n",
+                                                  "/memory/box/a/memory.usage_in_bytes", "1500\n"}
+                                   << qint64(3500);
+        QTest::newRow("version 1, the group mounted at the root")
+            << QByteArray("4:memory:/box/a\n")
+            << QStringList{"/memory/memory.limit_in_bytes", "5000", "/memory/memory.usage_in_bytes", "7000"} << qint64(0);
+        QTest::newRow("version 1, controllers shared, no limit")
+            << QByteArray("3:cpu,memory:/\n")
+            << QStringList{"/memory/memory.limit_in_bytes", "9223372036854771712", "/memory/memory.usage_in_bytes", "10"}
+            << none;
+        QTest::newRow("both, the tighter wins")
+            << QByteArray("4:memory:/\n0::/\n")
+            << QStringList{"/memory/memory.limit_in_bytes", "5000", "/memory/memory.usage_in_bytes", "0",
+                           "/memory.max", "3000", "/memory.current", "0"}
+            << qint64(3000);
+        QTest::newRow("no groups") << QByteArray() << QStringList{} << none;
+    }
+    void controlGroupLimitsAreRead()
+    {
+        QFETCH(QByteArray, groups);
+        QFETCH(QStringList, files);
+        QFETCH(qint64, room);
+        QTemporaryDir root;
+        for (qsizetype i = 0; i + 1 < files.size(); i += 2) {
+            QVERIFY(QDir(root.path()).mkpath(QFileInfo(root.path() + files[i]).path()));
+            QFile file(root.path() + files[i]);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(files[i + 1].toUtf8());
+        }
+        QCOMPARE(MemoryBudget::controlGroupRoom(groups, root.path()), room);
     }
 
     void openerSaysWhenPreparingRunsOutOfMemory()
@@ -432,11 +481,11 @@ private slots:
         opener.open(url, [](QString) {}, [&](QString s) { failures << s; });
         opener.markEdited();
         opener.markEdited();
-        QVERIFY(opener.droppedForAnEdit());
+        QVERIFY(opener.sentenceStands());
         QCOMPARE(failures.size(), 1);
         bool applied = false;
         opener.open(url, [&](QString) { applied = true; }, [&](QString s) { failures << s; });
-        QVERIFY(!opener.droppedForAnEdit());
+        QVERIFY(!opener.sentenceStands());
         QVERIFY(turnUntil([&] { return applied; }));
         QCOMPARE(failures.size(), 1);
     }

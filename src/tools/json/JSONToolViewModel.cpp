@@ -270,7 +270,7 @@ void JSONToolViewModel::editText(const TextEdit& edit, SnapshotSource snapshot)
     m_userEdited = true;
     m_text = QString();
     m_textGeneration = bumped(m_textGeneration);
-    if (!m_opener.droppedForAnEdit())
+    if (!m_opener.sentenceStands())
         setOpenError(QString());
     m_opener.markEdited();
     emit textChanged();
@@ -285,7 +285,7 @@ void JSONToolViewModel::editText(const TextEdit& edit, SnapshotSource snapshot)
 void JSONToolViewModel::setText(const QString& text)
 {
     storeText(text);
-    if (!m_opener.droppedForAnEdit())
+    if (!m_opener.sentenceStands())
         setOpenError(QString());
     m_opener.markEdited();
     emit textChanged();

@@ -232,7 +232,7 @@ void MarkdownToolViewModel::editMarkdownText(const CodeTextSnapshot& snapshot)
 {
     m_editedText = snapshot;
     m_textFromEdit = true;
-    if (!m_opener.droppedForAnEdit())
+    if (!m_opener.sentenceStands())
         setOpenError(QString());
     // Typed text is never overwritten by a file still being read.
     m_opener.markEdited();
@@ -260,7 +260,7 @@ void MarkdownToolViewModel::setMarkdownText(const QString& text)
     const bool changed = text.size() != current.size() || text != current;
     m_markdownText = text;
     if (changed) {
-        if (!m_opener.droppedForAnEdit())
+        if (!m_opener.sentenceStands())
             setOpenError(QString());
         // Typed text is never overwritten by a file still being read.
         m_opener.markEdited();

@@ -210,7 +210,7 @@ void MermaidToolViewModel::open(const QUrl& fileUrl)
 void MermaidToolViewModel::dismissNoticeOnEdit()
 {
     // An edit dismisses an earlier notice, except the one about a read an edit dropped.
-    if (!(m_noticeFromOpen && m_opener.droppedForAnEdit()))
+    if (!(m_noticeFromOpen && m_opener.sentenceStands()))
         setNotice(QString());
 }
 

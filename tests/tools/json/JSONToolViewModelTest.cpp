@@ -571,6 +571,26 @@ private slots:
         QTRY_COMPARE(m.text(), QStringLiteral("[]"));
         QVERIFY(m.openError().isEmpty());
     }
+
+    // The sentence about a file too big for the memory stands while the user types, until the
+    // next open.
+    void aRefusalStandsUntilTheNextOpen()
+    {
+        QTemporaryDir dir;
+        JSONToolViewModel m;
+        QSignalSpy error(&m, &JSONToolViewModel::openErrorChanged);
+        m.open(writeSparseFile(dir, QStringLiteral("huge.json"), qint64(4) << 40));
+        QVERIFY(error.wait(10000));
+        const QString sentence = m.openError();
+        QVERIFY2(sentence.startsWith(QStringLiteral("\u201Chuge.json\u201D was not opened: at 4194304.0 MB")), qPrintable(sentence));
+        m.setText(QStringLiteral("[1]"));
+        const auto snapshot = [] { return CodeTextBuffer(QStringLiteral("[12]")).snapshot(); };
+        m.editText(TextEdit{2, 0, QStringLiteral("2")}, snapshot);
+        QCOMPARE(m.openError(), sentence);
+        m.open(writeFile(dir, QStringLiteral("small.json"), "[]"));
+        QVERIFY(m.openError().isEmpty());
+        QTRY_COMPARE(m.text(), QStringLiteral("[]"));
+    }
 };
 
 QUORRIX_TEST_MAIN(JSONToolViewModelTest)

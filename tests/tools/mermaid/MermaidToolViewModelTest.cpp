@@ -1,6 +1,7 @@
 #include "support/BackgroundWork.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
+#include "kit/CodeTextBuffer.h"
 #include "kit/StatusColor.h"
 #include "tools/mermaid/MermaidToolViewModel.h"
 
@@ -356,6 +357,21 @@ private slots:
         QCOMPARE(spy.count(), 0);
         m.setTheme(MermaidTheme::forest);
         QCOMPARE(spy.count(), 1);
+    }
+
+    void aRefusalStandsUntilTheNextOpen()
+    {
+        QTemporaryDir dir;
+        MermaidToolViewModel m;
+        m.open(writeSparseFile(dir, QStringLiteral("huge.mmd"), qint64(4) << 40));
+        QTRY_VERIFY(!m.notice().isEmpty());
+        const QString sentence = m.notice();
+        QVERIFY2(sentence.startsWith(QStringLiteral("\u201Chuge.mmd\u201D was not opened: at 4194304.0 MB")), qPrintable(sentence));
+        m.editSource(CodeTextBuffer(QStringLiteral("graph LR\nA-->C\n")).snapshot());
+        QCOMPARE(m.notice(), sentence);
+        m.open(writeFile(dir, "flow.mmd", "graph LR\nA-->B\n"));
+        QTRY_COMPARE(m.source(), QStringLiteral("graph LR\nA-->B\n"));
+        QVERIFY(m.notice().isEmpty());
     }
 };
 

@@ -101,6 +101,8 @@ JSONToolView::JSONToolView(JSONToolViewModel* model, QWidget* parent)
     refreshOutputMetrics();
     refreshOptions();
     refreshSearch();
+    // A file refused before the view was built (named on the command line) still says why.
+    refreshOpenError();
     m_inputEditor->recordReveal(m_model->inputReveal());
     m_outputEditor->recordReveal(m_model->outputReveal());
     // The editors now show the model's texts, which it need not keep.
@@ -168,6 +170,12 @@ QWidget* JSONToolView::buildScopeBar()
     row->addStretch(1);
     m_scopeBar->hide();
     return m_scopeBar;
+}
+
+void JSONToolView::refreshOpenError()
+{
+    m_openError->setText(m_model->openError());
+    m_openError->setVisible(!m_model->openError().isEmpty());
 }
 
 JSONToolView::~JSONToolView()
@@ -352,10 +360,7 @@ void JSONToolView::connectModel()
         m_outputEditor->setReveal(m_model->outputReveal());
     });
     connect(m, &JSONToolViewModel::fileUrlChanged, this, &JSONToolView::refreshTitle);
-    connect(m, &JSONToolViewModel::openErrorChanged, this, [this] {
-        m_openError->setText(m_model->openError());
-        m_openError->setVisible(!m_model->openError().isEmpty());
-    });
+    connect(m, &JSONToolViewModel::openErrorChanged, this, &JSONToolView::refreshOpenError);
     connect(m, &JSONToolViewModel::beep, this, [] { QApplication::beep(); });
 }
 

@@ -70,6 +70,7 @@ private:
     void refreshSearch();
     void refreshButtons();
     void refreshTitle();
+    void refreshOpenError();
     void placeBanner();
     void flashCopy(bool input);
     void endCopyConfirmation(bool input);

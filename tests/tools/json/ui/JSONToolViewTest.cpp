@@ -659,6 +659,24 @@ private slots:
         QVERIFY(indent->isActiveLook());
         QVERIFY(indent->isSegmentSelected(0));
     }
+
+    // A file named on the command line is opened before the view is built: a refusal must show.
+    void aRefusalBeforeTheViewIsBuiltShows()
+    {
+        QTemporaryDir dir;
+        JSONToolViewModel m;
+        QSignalSpy error(&m, &JSONToolViewModel::openErrorChanged);
+        m.open(writeSparseFile(dir, QStringLiteral("huge.json"), qint64(4) << 40));
+        QVERIFY(error.wait(10000));
+        JSONToolView view(&m);
+        showAt(view, 900, 600);
+        QLabel* shown = nullptr;
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->text() == m.openError())
+                shown = label;
+        QVERIFY(shown);
+        QVERIFY(shown->isVisible());
+    }
 };
 
 QUORRIX_TEST_MAIN(JSONToolViewTest)
