@@ -16,54 +16,177 @@ struct Token {
     enum class Kind { key, value } kind;
 };
 
-std::vector<Token> tokens(QStringView text)
-{
-    std::vector<Token> out;
-    const char16_t* u = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    auto isLetter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
-    while (i < n) {
-        const char16_t c = u[i];
-        if (c == u'-' || isDigit(c)) {
-            const qsizetype s = i++;
-            while (i < n && (isDigit(u[i]) || u[i] == u'+' || u[i] == u'-' || u[i] == u'.' || u[i] == u'e' || u[i] == u'E'))
-                ++i;
-            out.push_back({{s, i - s}, Token::Kind::value});
-        } else if (c == u'"') {
-            const qsizetype s = i++;
-            while (i < n) {
-                const char16_t d = u[i];
-                if (d == u'\\') {
-                    i += (i + 1 < n && (u[i + 1] == u'\n' || u[i + 1] == u'\r')) ? 1 : 2;
-                    continue;
+// The tokens of a text one after another, so that a large text's tokens are never all held.
+class TokenCursor {
+public:
+    explicit TokenCursor(QStringView text) : u(text.utf16()), n(text.size()) {}
+
+    std::optional<Token> next()
+    {
+        auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+        auto isLetter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+        while (i < n) {
+            const char16_t c = u[i];
+            if (c == u'-' || isDigit(c)) {
+                const qsizetype s = i++;
+                while (i < n && (isDigit(u[i]) || u[i] == u'+' || u[i] == u'-' || u[i] == u'.' || u[i] == u'e' || u[i] == u'E'))
+                    ++i;
+                return Token{{s, i - s}, Token::Kind::value};
+            } else if (c == u'"') {
+                const qsizetype s = i++;
+                while (i < n) {
+                    const char16_t d = u[i];
+                    if (d == u'\\') {
+                        i += (i + 1 < n && (u[i + 1] == u'\n' || u[i + 1] == u'\r')) ? 1 : 2;
+                        continue;
+                    }
+                    if (d == u'\n' || d == u'\r')
+                        break;
+                    ++i;
+                    if (d == u'"')
+                        break;
                 }
-                if (d == u'\n' || d == u'\r')
-                    break;
+                i = std::min(i, n);
+                const qsizetype e = i;
+                qsizetype j = i;
+                while (j < n && (u[j] == u' ' || u[j] == u'\t' || u[j] == u'\n' || u[j] == u'\r'))
+                    ++j;
+                return Token{{s, e - s}, j < n && u[j] == u':' ? Token::Kind::key : Token::Kind::value};
+            } else if (isLetter(c)) {
+                const qsizetype s = i;
+                while (i < n && isLetter(u[i]))
+                    ++i;
+                const QStringView word(u + s, i - s);
+                if (word == u"true" || word == u"false" || word == u"null")
+                    return Token{{s, i - s}, Token::Kind::value};
+            } else {
                 ++i;
-                if (d == u'"')
-                    break;
             }
-            i = std::min(i, n);
-            const qsizetype e = i;
-            qsizetype j = i;
-            while (j < n && (u[j] == u' ' || u[j] == u'\t' || u[j] == u'\n' || u[j] == u'\r'))
-                ++j;
-            out.push_back({{s, e - s}, j < n && u[j] == u':' ? Token::Kind::key : Token::Kind::value});
+        }
+        return std::nullopt;
+    }
+
+private:
+    const char16_t* u;
+    qsizetype n;
+    qsizetype i = 0;
+};
+
+// The same tokens from a text given in parts, unit by unit: each token is handed to `hand` once
+// its kind is known (a string's, at the first unit after it that is not a blank).
+class TokenStream {
+public:
+    template <class Hand>
+    void feed(QStringView part, qsizetype offset, Hand&& hand)
+    {
+        for (qsizetype k = 0; k < part.size(); ++k)
+            step(part[k].unicode(), offset + k, hand);
+    }
+    template <class Hand>
+    void finish(qsizetype length, Hand&& hand)
+    {
+        switch (m_state) {
+        case State::number:
+        case State::string:
+        case State::escape:
+            hand(Token{{m_start, length - m_start}, Token::Kind::value});
+            break;
+        case State::afterString:
+            hand(Token{{m_start, m_end - m_start}, Token::Kind::value});
+            break;
+        case State::word:
+            emitWord(length, hand);
+            break;
+        case State::outside:
+            break;
+        }
+        m_state = State::outside;
+    }
+
+private:
+    enum class State { outside, number, string, escape, afterString, word };
+
+    static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+    static bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+    template <class Hand>
+    void emitWord(qsizetype end, Hand&& hand)
+    {
+        // A word longer than five letters is counted as six.
+        const QStringView word(m_word, std::min(m_wordLength, 5));
+        if (m_wordLength <= 5 && end - m_start == m_wordLength && (word == u"true" || word == u"false" || word == u"null"))
+            hand(Token{{m_start, end - m_start}, Token::Kind::value});
+    }
+
+    template <class Hand>
+    void step(char16_t c, qsizetype at, Hand&& hand)
+    {
+        switch (m_state) {
+        case State::number:
+            if (isDigit(c) || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E')
+                return;
+            hand(Token{{m_start, at - m_start}, Token::Kind::value});
+            break;
+        case State::escape:
+            // A backslash before a line break skips the backslash only.
+            m_state = State::string;
+            if (c != u'\n' && c != u'\r')
+                return;
+            [[fallthrough]];
+        case State::string:
+            if (c == u'\\') {
+                m_state = State::escape;
+                return;
+            }
+            if (c == u'\n' || c == u'\r') {
+                m_end = at;
+                m_state = State::afterString;
+                break; // the break is read again below, as a blank
+            }
+            if (c == u'"') {
+                m_end = at + 1;
+                m_state = State::afterString;
+            }
+            return;
+        case State::word:
+            if (isLetter(c)) {
+                if (m_wordLength < 5)
+                    m_word[m_wordLength] = c;
+                m_wordLength = std::min(m_wordLength + 1, 6);
+                return;
+            }
+            emitWord(at, hand);
+            break;
+        case State::afterString:
+        case State::outside:
+            break;
+        }
+        if (m_state == State::afterString) {
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r')
+                return;
+            hand(Token{{m_start, m_end - m_start}, c == u':' ? Token::Kind::key : Token::Kind::value});
+        }
+        m_state = State::outside;
+        if (c == u'-' || isDigit(c)) {
+            m_start = at;
+            m_state = State::number;
+        } else if (c == u'"') {
+            m_start = at;
+            m_state = State::string;
         } else if (isLetter(c)) {
-            const qsizetype s = i;
-            while (i < n && isLetter(u[i]))
-                ++i;
-            const QStringView word(u + s, i - s);
-            if (word == u"true" || word == u"false" || word == u"null")
-                out.push_back({{s, i - s}, Token::Kind::value});
-        } else {
-            ++i;
+            m_start = at;
+            m_word[0] = c;
+            m_wordLength = 1;
+            m_state = State::word;
         }
     }
-    return out;
-}
+
+    State m_state = State::outside;
+    qsizetype m_start = 0;
+    qsizetype m_end = 0;
+    char16_t m_word[5] = {};
+    int m_wordLength = 0;
+};
 
 // Case and diacritic folding, one code point to at most one: marks vanish, a precomposed letter
 // becomes its base letter, case is folded. Table of the Basic Multilingual Plane filled lazily.
@@ -188,6 +311,125 @@ Folded foldText(QStringView text, Folder& folder)
     return out;
 }
 
+// Folds a text piece by piece and finds the query in what is folded so far, keeping only the
+// folded units a match not yet found could start at: the whole text is never folded at once.
+// Finds what a search of the whole folded text finds.
+class Finder {
+public:
+    Finder(QStringView query, Folder& folder, MatchList& found, const std::atomic_bool* cancelled)
+        : m_query(query), m_folder(folder), m_found(found), m_cancelled(cancelled)
+    {
+    }
+
+    // Units [offset, offset + units.size()) of the text, ending between two characters; false
+    // once cancelled.
+    bool feed(QStringView units, qsizetype offset)
+    {
+        const char16_t* u = units.utf16();
+        const qsizetype n = units.size();
+        m_units.reserve(m_units.size() + n);
+        for (qsizetype i = 0; i < n;) {
+            const char16_t c = u[i];
+            if (c < 0x80) {
+                m_units.push_back((c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c);
+                m_starts.push_back(offset + i++);
+                continue;
+            }
+            char32_t cp = c;
+            qsizetype len = 1;
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+                cp = QChar::surrogateToUcs4(c, u[i + 1]);
+                len = 2;
+            }
+            const char32_t f = m_folder.fold(cp);
+            if (f != Folder::dropped) {
+                if (QChar::requiresSurrogates(f) && len == 2) {
+                    m_units.push_back(QChar::highSurrogate(f));
+                    m_starts.push_back(offset + i);
+                    m_units.push_back(QChar::lowSurrogate(f));
+                    m_starts.push_back(offset + i);
+                } else {
+                    // A fold to two units from one does not occur; the unit is kept as it is.
+                    m_units.push_back(QChar::requiresSurrogates(f) ? c : char16_t(f));
+                    m_starts.push_back(offset + i);
+                }
+            }
+            i += len;
+        }
+        return find(std::nullopt);
+    }
+
+    // The text ends after `length` units.
+    bool finish(qsizetype length) { return find(length); }
+
+private:
+    bool find(std::optional<qsizetype> end)
+    {
+        const QStringView window(m_units.data(), qsizetype(m_units.size()));
+        const qsizetype q = m_query.size();
+        qsizetype from = m_from;
+        while (true) {
+            const qsizetype at = window.indexOf(m_query, from);
+            // A match's end is where the character after it starts: the text that follows tells.
+            if (at < 0 || (at + q == window.size() && !end))
+                break;
+            const qsizetype location = m_starts[size_t(at)];
+            const qsizetype stop = at + q < window.size() ? m_starts[size_t(at + q)] : *end;
+            const TextRange r{location, stop - location};
+            if (r.length > 0 && (m_found.isEmpty() || r.location >= m_found.last().end()))
+                m_found.append(r);
+            from = at + q;
+            if ((++m_steps & 0x3FF) == 0 && cancelled())
+                return false;
+        }
+        const qsizetype keep = std::max(from, window.size() - q);
+        if (keep > 0) {
+            m_units.erase(m_units.begin(), m_units.begin() + std::min(keep, window.size()));
+            m_starts.erase(m_starts.begin(), m_starts.begin() + std::min(keep, window.size()));
+        }
+        m_from = std::max<qsizetype>(0, from - keep);
+        return !cancelled();
+    }
+
+    bool cancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+
+    QStringView m_query;
+    Folder& m_folder;
+    MatchList& m_found;
+    const std::atomic_bool* m_cancelled;
+    std::vector<char16_t> m_units;
+    std::vector<qsizetype> m_starts;
+    qsizetype m_from = 0;
+    quint32 m_steps = 0;
+};
+
+// The matches within tokens of the wanted kind.
+MatchList inScope(const MatchList& found, QStringView text, Scope scope)
+{
+    if (scope == Scope::all)
+        return found;
+    const Token::Kind wanted = scope == Scope::keys ? Token::Kind::key : Token::Kind::value;
+    TokenCursor tokens(text);
+    std::optional<Token> t = tokens.next();
+    MatchList kept;
+    for (const TextRange& m : found) {
+        while (t && (t->kind != wanted || t->range.end() <= m.location))
+            t = tokens.next();
+        if (!t)
+            break;
+        if (t->range.location <= m.location && t->range.end() >= m.end())
+            kept.append(m);
+    }
+    return kept;
+}
+
+QString foldedQuery(const QString& query, Folder& folder)
+{
+    QString folded;
+    foldUnits(query, folder, [&](char16_t c, qsizetype) { folded.append(QChar(c)); });
+    return folded;
+}
+
 } // namespace
 
 QString rawValue(Scope scope)
@@ -210,21 +452,101 @@ std::optional<Scope> scopeFromRawValue(const QString& raw)
 
 MatchList matches(const QString& query, const QString& text, Scope scope, const std::atomic_bool* cancelled)
 {
+    return matches(query, PartReader([&text](const std::function<bool(QStringView)>& part) { part(text); }), scope,
+                   cancelled);
+}
+
+MatchList matches(const QString& query, const PartReader& parts, Scope scope, const std::atomic_bool* cancelled,
+                  qsizetype pieceUnits)
+{
+    MatchList found;
+    if (query.isEmpty())
+        return found;
+    Folder folder;
+    const QString folded = foldedQuery(query, folder);
+    if (folded.isEmpty())
+        return found;
+    Finder finder(folded, folder, found, cancelled);
+    qsizetype offset = 0;
+    int partCount = 0;
+    // A high surrogate ending a part waits for the low one that may begin the next.
+    QString pending;
+    bool going = true;
+    const auto feed = [&](QStringView units) {
+        for (qsizetype at = 0; going && at < units.size();) {
+            qsizetype take = std::min(pieceUnits, units.size() - at);
+            if (at + take < units.size() && QChar::isHighSurrogate(units[at + take - 1].unicode())
+                && QChar::isLowSurrogate(units[at + take].unicode()))
+                ++take;
+            going = finder.feed(units.sliced(at, take), offset);
+            offset += take;
+            at += take;
+        }
+    };
+    parts([&](QStringView part) {
+        ++partCount;
+        if (part.isEmpty())
+            return going;
+        if (!pending.isEmpty()) {
+            if (QChar::isLowSurrogate(part.front().unicode())) {
+                pending.append(part.front());
+                part = part.sliced(1);
+            }
+            feed(std::exchange(pending, QString()));
+        }
+        if (QChar::isHighSurrogate(part.back().unicode())) {
+            pending = part.back();
+            part.chop(1);
+        }
+        feed(part);
+        return going;
+    });
+    feed(std::exchange(pending, QString()));
+    if (!going || !finder.finish(offset))
+        return found;
+    if (scope == Scope::all || found.isEmpty())
+        return found;
+    // Keys and values: the tokens read in a second pass over the parts.
+    const Token::Kind wanted = scope == Scope::keys ? Token::Kind::key : Token::Kind::value;
+    MatchList kept;
+    qsizetype next = 0; // the first match not yet kept or passed over
+    const auto take = [&](const Token& t) {
+        if (t.kind != wanted)
+            return;
+        // Matches ending before this token can lie in no later one of the kind.
+        while (next < found.size() && found[next].location < t.range.location)
+            ++next;
+        while (next < found.size() && found[next].end() <= t.range.end()) {
+            kept.append(found[next]);
+            ++next;
+        }
+    };
+    TokenStream tokens;
+    qsizetype at = 0;
+    parts([&](QStringView part) {
+        tokens.feed(part, at, take);
+        at += part.size();
+        return next < found.size();
+    });
+    tokens.finish(at, take);
+    return kept;
+}
+
+MatchList plainMatches(const QString& query, const QString& text, Scope scope)
+{
     MatchList found;
     if (query.isEmpty() || text.isEmpty())
         return found;
     if (text.size() >= std::numeric_limits<qint32>::max())
         return found;
     Folder folder;
-    QString foldedQuery;
-    foldUnits(query, folder, [&](char16_t c, qsizetype) { foldedQuery.append(QChar(c)); });
+    const QString foldedQuery = JSONSearch::foldedQuery(query, folder);
     if (foldedQuery.isEmpty())
         return found;
     const Folded folded = foldText(text, folder);
     const QStringView haystack(folded.units);
     const bool identity = !folded.start;
     qsizetype from = 0;
-    quint32 steps = 0;
     while (from < haystack.size()) {
         const qsizetype at = haystack.indexOf(foldedQuery, from);
         if (at < 0)
@@ -240,24 +562,8 @@ MatchList matches(const QString& query, const QString& text, Scope scope, const 
         if (r.length > 0 && (found.isEmpty() || r.location >= found.last().end()))
             found.append(r);
         from = endFolded;
-        if ((++steps & 0x3FF) == 0 && cancelled && cancelled->load(std::memory_order_relaxed))
-            return found;
     }
-    if (scope == Scope::all)
-        return found;
-    const Token::Kind wanted = scope == Scope::keys ? Token::Kind::key : Token::Kind::value;
-    std::vector<Token> all = tokens(text);
-    MatchList kept;
-    auto t = all.begin();
-    for (const TextRange& m : std::as_const(found)) {
-        while (t != all.end() && (t->kind != wanted || t->range.end() <= m.location))
-            ++t;
-        if (t == all.end())
-            break;
-        if (t->range.location <= m.location && t->range.end() >= m.end())
-            kept.append(m);
-    }
-    return kept;
+    return inScope(found, text, scope);
 }
 
 std::optional<TextRange> target(TextRange selection, const MatchList& list, bool forward)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // Case- and diacritic-insensitive find over JSON text, optionally limited to object keys or to
@@ -24,6 +25,17 @@ using MatchList = QList<TextRange>;
 // an incomplete list when `cancelled` becomes true.
 MatchList matches(const QString& query, const QString& text, Scope scope,
                   const std::atomic_bool* cancelled = nullptr);
+
+// Calls its argument with each part of a text in order (a surrogate pair may be split between
+// two), as long as it answers true; it may be called more than once.
+using PartReader = std::function<void(const std::function<bool(QStringView)>& part)>;
+// The same over a text given in parts, folded `pieceUnits` at a time: what it holds beside the
+// parts does not grow with the text (only keys and values join the parts, when there are
+// several, to read the tokens).
+MatchList matches(const QString& query, const PartReader& parts, Scope scope, const std::atomic_bool* cancelled = nullptr,
+                  qsizetype pieceUnits = qsizetype(1) << 16);
+// The plain twin: folds the whole text at once, holding three times its size.
+MatchList plainMatches(const QString& query, const QString& text, Scope scope);
 
 // The match to select from `selection` going forward (next) or backward, wrapping at the ends.
 std::optional<TextRange> target(TextRange selection, const MatchList& matches, bool forward);

@@ -1,6 +1,8 @@
 #include "support/QuorrixTestMain.h"
 #include "formats/JSONSearch.h"
 
+#include <QRandomGenerator>
+
 using namespace JSONSearch;
 
 Q_DECLARE_METATYPE(JSONSearch::Scope)
@@ -61,6 +63,53 @@ private slots:
         QFETCH(Scope, scope);
         QFETCH(QString, expected);
         QCOMPARE(ranges(matches(query, text, scope)), expected);
+    }
+
+    // The search folds a text piece by piece; folding it whole is its plain twin. Every piece
+    // size and cut between parts, over texts with marks, astral and lone surrogates.
+    void piecewiseFoldingFindsWhatWholeFoldingFinds_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<Scope>("scope");
+        QTest::newRow("one letter") << "e" << Scope::all;
+        QTest::newRow("accented pair") << QString::fromUtf8("\xC3\xA9a") << Scope::all;
+        QTest::newRow("astral") << QString::fromUtf8("\xF0\x9F\x98\x80") << Scope::all;
+        QTest::newRow("across a colon, keys") << "e\": " << Scope::keys;
+        QTest::newRow("values") << "ea" << Scope::values;
+        QTest::newRow("a word in values") << "ru" << Scope::values;
+        QTest::newRow("a number in values") << "1" << Scope::values;
+    }
+    void piecewiseFoldingFindsWhatWholeFoldingFinds()
+    {
+        QFETCH(QString, query);
+        QFETCH(Scope, scope);
+        const QStringList alphabet = {"e", "E", "a", QString::fromUtf8("\xC3\xA9"), QString::fromUtf8("e\xCC\x81"),
+                                      QString::fromUtf8("\xCC\x81"), QString::fromUtf8("\xF0\x9F\x98\x80"),
+                                      QString(QChar(0xD83D)), QString(QChar(0xDE00)), "\"", ":", " ", "\n", "\r", "{", "1",
+                                      "-", "\\", "true", "nul", "truest", "e\": "};
+        QRandomGenerator random(7);
+        for (int round = 0; round < 120; ++round) {
+            QString text;
+            const int length = int(random.bounded(32));
+            for (int i = 0; i < length; ++i)
+                text += alphabet[int(random.bounded(alphabet.size()))];
+            const QString expected = ranges(plainMatches(query, text, scope));
+            for (qsizetype piece = 1; piece <= 5; ++piece) {
+                for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+                    const PartReader parts = [&](const std::function<bool(QStringView)>& part) {
+                        part(QStringView(text).first(cut)) && part(QStringView(text).sliced(cut));
+                    };
+                    const QString found = ranges(matches(query, parts, scope, nullptr, piece));
+                    if (found != expected)
+                        QFAIL(qPrintable(QStringLiteral("round %1, piece %2, cut %3: %4 instead of %5")
+                                             .arg(round)
+                                             .arg(piece)
+                                             .arg(cut)
+                                             .arg(found, expected)));
+                }
+            }
+            QCOMPARE(ranges(matches(query, text, scope)), expected);
+        }
     }
 
     void navigation_data()

@@ -1,5 +1,7 @@
 #include "kit/ui/CodeEditor.h"
 
+#include "formats/FreedMemory.h"
+
 #include "kit/DynamicColor.h"
 #include "kit/TextHelpers.h"
 #include "kit/ui/CodeTextView.h"
@@ -294,18 +296,24 @@ void CodeEditor::clearHighlights()
 {
     if (m_appliedHighlights.isEmpty() && !m_currentRange)
         return;
-    m_appliedHighlights.clear();
     m_currentRange.reset();
     if (m_matches) {
         m_matches->setMatches({});
         m_matches->setCurrent(std::nullopt);
     }
+    // Freeing the matches of a large document would hold up the window.
+    if (m_appliedHighlights.size() >= (1 << 16))
+        FreedMemory::release(std::exchange(m_appliedHighlights, QList<TextRange>()));
+    m_appliedHighlights.clear();
     m_view->refreshHighlighting();
 }
 
 void CodeEditor::setHighlights(const QList<TextRange>& highlights)
 {
-    if (highlights == m_appliedHighlights)
+    // The same list, not an equal one: comparing a large document's matches would hold up the
+    // window longer than drawing them anew.
+    if (highlights.size() == m_appliedHighlights.size()
+        && (highlights.isEmpty() || highlights.constData() == m_appliedHighlights.constData()))
         return;
     clearHighlights();
     m_appliedHighlights = highlights;

@@ -41,14 +41,6 @@ struct JSONToolViewModel::OutputRead {
     QByteArray text;
     std::shared_ptr<CodeTextSnapshot> snapshot;
 
-    QString whole() const
-    {
-        if (!snapshot)
-            return Utf8Decoder::decodeReplacing(text, Utf8Decoder::ByteOrderMark::keep);
-        const QString out = snapshot->text();
-        *snapshot = CodeTextSnapshot();
-        return out;
-    }
     // Read part by part: a formatted output in many blocks is never joined for this.
     bool equals(const QByteArray& made) const
     {
@@ -73,7 +65,6 @@ struct JSONToolViewModel::InputRead {
     QByteArray utf8;
 
     bool isUTF8() const { return !utf8.isNull(); }
-    QString whole() const { return isUTF8() ? Utf8Decoder::decodeReplacing(utf8, Utf8Decoder::ByteOrderMark::keep) : text; }
     // The output of one mode, made on the calling thread.
     QByteArray printed(OutputMode mode, Indent indent, SortMode sortMode) const
     {
@@ -107,6 +98,31 @@ void completeOutput(const QByteArray& text, JSONTextMetrics& metrics, std::share
         else if (!cancelled)
             buffer = std::make_shared<CodeTextBuffer>(CodeTextBuffer::fromUtf8(text));
     });
+}
+
+// A UTF-8 text decoded a stretch at a time, each cut before a character's first byte (the
+// replacements of ill-formed bytes come out as they would for the whole).
+JSONSearch::PartReader utf8Parts(const QByteArray& utf8)
+{
+    return [utf8](const std::function<bool(QStringView)>& part) {
+        constexpr qsizetype kStretch = qsizetype(1) << 20;
+        for (qsizetype at = 0; at < utf8.size();) {
+            qsizetype end = std::min(utf8.size(), at + kStretch);
+            for (int back = 0; back < 3 && end < utf8.size() && (uchar(utf8[end]) & 0xC0) == 0x80; ++back)
+                --end;
+            if (!part(Utf8Decoder::decodeReplacing(QByteArrayView(utf8).sliced(at, end - at), Utf8Decoder::ByteOrderMark::keep)))
+                return;
+            at = end;
+        }
+    };
+}
+
+// An editor's text as its snapshot holds it.
+JSONSearch::PartReader snapshotParts(CodeTextSnapshot snapshot)
+{
+    return [snapshot = std::make_shared<CodeTextSnapshot>(std::move(snapshot))](const std::function<bool(QStringView)>& part) {
+        snapshot->forEachPart(part);
+    };
 }
 
 } // namespace
@@ -187,7 +203,7 @@ std::optional<JSONToolViewModel::OutputRead> JSONToolViewModel::outputRead(Outpu
         return std::nullopt;
     if (!out.inEditor)
         return OutputRead{out.text, nullptr};
-    return OutputRead{QByteArray(), std::make_shared<CodeTextSnapshot>(m_outputSource())};
+    return OutputRead{QByteArray(), std::make_shared<CodeTextSnapshot>(outputSnapshot())};
 }
 
 void JSONToolViewModel::leaveTextToEditor()
@@ -201,8 +217,15 @@ void JSONToolViewModel::leaveTextToEditor()
     m_text = QString();
 }
 
+CodeTextSnapshot JSONToolViewModel::outputSnapshot() const
+{
+    return m_outputSource ? m_outputSource() : m_heldOutput();
+}
+
 void JSONToolViewModel::leaveOutputToEditor()
 {
+    if (!m_formatted.inEditor && !m_minified.inEditor)
+        m_heldOutput = nullptr;
     if (!m_outputSource)
         return;
     // The editor shows one output only; one it showed before is made again when asked for.
@@ -221,13 +244,19 @@ void JSONToolViewModel::leaveOutputToEditor()
     }
 }
 
+// A detached editor's text is kept as its snapshot, which shares the editor's blocks: the view
+// and the model are often torn down together, and a whole copy would then briefly double (or,
+// as UTF-16, triple) what a large document holds.
 void JSONToolViewModel::setInputSource(SnapshotSource source)
 {
-    if (!source && m_textFromEdit) {
-        m_text = text();
-        m_utf8 = QByteArray();
-        m_editSource = nullptr;
-        m_textFromEdit = false;
+    if (m_textFromEdit) {
+        if (source) {
+            // An editor attached anew shows text() already.
+            m_editSource = source;
+            m_userEdited = false;
+        } else {
+            m_editSource = [held = m_editSource()] { return held; };
+        }
     }
     m_inputSource = std::move(source);
     leaveTextToEditor();
@@ -235,13 +264,10 @@ void JSONToolViewModel::setInputSource(SnapshotSource source)
 
 void JSONToolViewModel::setOutputSource(SnapshotSource source)
 {
-    if (!source && m_outputSource) {
-        Output& shown = output(m_shownMode);
-        if (shown.inEditor) {
-            shown.text = Utf8Encoder::toUtf8(m_outputSource().text());
-            shown.inEditor = false;
-        }
-    }
+    if (source)
+        m_heldOutput = nullptr;
+    else if (m_outputSource && output(m_shownMode).inEditor)
+        m_heldOutput = [held = m_outputSource()] { return held; };
     m_outputSource = std::move(source);
     leaveOutputToEditor();
 }
@@ -427,7 +453,7 @@ void JSONToolViewModel::setOpenError(const QString& message)
 QString JSONToolViewModel::shownOutput() const
 {
     const Output& shown = output(m_shownMode);
-    return shown.inEditor ? m_outputSource().text() : Utf8Decoder::decodeReplacing(shown.text, Utf8Decoder::ByteOrderMark::keep);
+    return shown.inEditor ? outputSnapshot().text() : Utf8Decoder::decodeReplacing(shown.text, Utf8Decoder::ByteOrderMark::keep);
 }
 
 bool JSONToolViewModel::isShownOutputEmpty() const
@@ -627,20 +653,34 @@ void JSONToolViewModel::scheduleSearch()
     }
     const QString query = m_searchQuery;
     const JSONSearch::Scope scope = m_searchScope;
-    const std::function<InputRead()> makeText = textMaker();
-    const std::optional<OutputRead> shown = outputRead(m_shownMode);
+    // Read part by part: a whole copy of each text (and its folding) would hold several times
+    // the document while the search runs.
+    JSONSearch::PartReader input;
+    if (!m_utf8.isNull())
+        input = utf8Parts(m_utf8);
+    else if (!m_textFromEdit)
+        input = [text = m_text](const std::function<bool(QStringView)>& part) { part(text); };
+    else
+        input = snapshotParts(m_editSource());
+    JSONSearch::PartReader shown = [](const std::function<bool(QStringView)>&) {};
+    if (const std::optional<OutputRead> read = outputRead(m_shownMode))
+        shown = read->snapshot ? snapshotParts(std::move(*read->snapshot)) : utf8Parts(read->text);
     const int textGeneration = m_textGeneration;
     const int outputGeneration = m_outputGeneration;
     m_searchTask.schedule<SearchResult>(
         [=](const std::atomic_bool& cancelled) {
             SearchResult result{query, scope, textGeneration, outputGeneration, {}, {}};
-            result.inputMatches = JSONSearch::matches(query, makeText().whole(), scope, &cancelled);
+            result.inputMatches = JSONSearch::matches(query, input, scope, &cancelled);
             if (!cancelled)
-                result.outputMatches = JSONSearch::matches(query, shown ? shown->whole() : QString(), scope, &cancelled);
+                result.outputMatches = JSONSearch::matches(query, shown, scope, &cancelled);
             return result;
         },
         [this](SearchResult result) {
-            m_searchResult = std::move(result);
+            // A large document's lists are freed off the GUI thread.
+            if (m_searchResult.inputMatches.size() + m_searchResult.outputMatches.size() >= (1 << 16))
+                FreedMemory::release(std::exchange(m_searchResult, std::move(result)));
+            else
+                m_searchResult = std::move(result);
             emit searchResultChanged();
             emit currentMatchChanged();
         });

@@ -207,6 +207,8 @@ private:
     void leaveTextToEditor();
     // After shownOutputChanged(): the same for the output editor.
     void leaveOutputToEditor();
+    // The output the editor shows, or showed until it was detached.
+    CodeTextSnapshot outputSnapshot() const;
     void startFormat(bool now);
     void applyFormatRun(FormatRun run);
     Output& output(OutputMode mode) const { return mode == OutputMode::formatted ? m_formatted : m_minified; }
@@ -235,6 +237,8 @@ private:
     bool m_userEdited = false;
     SnapshotSource m_inputSource;
     SnapshotSource m_outputSource;
+    // The detached output editor's last snapshot, while its output is the one on show.
+    SnapshotSource m_heldOutput;
     qsizetype m_editedLength = 0;
     // The quiet time after the user's edits, at the end of which the editor's text is taken.
     QTimer m_editQuiet;
