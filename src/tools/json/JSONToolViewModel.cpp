@@ -683,6 +683,8 @@ void JSONToolViewModel::scheduleSearch()
                 m_searchResult = std::move(result);
             emit searchResultChanged();
             emit currentMatchChanged();
+            if (const std::optional<bool> forward = std::exchange(m_revealWhenSearched, std::nullopt))
+                revealMatch(*forward);
         });
 }
 
@@ -728,6 +730,17 @@ JSONSearch::MatchList JSONToolViewModel::matchList(Pane pane) const
 void JSONToolViewModel::revealMatch(bool forward)
 {
     const Pane pane = m_activePane;
+    const bool current = TextUnits(m_searchResult.query) == TextUnits(m_searchQuery) && m_searchResult.scope == m_searchScope;
+    const Output& shown = output(m_shownMode);
+    const qsizetype length = pane == Pane::input ? (m_textFromEdit ? m_editedLength : storedLength())
+                                                 : (shown.inEditor ? shown.length : shown.text.size());
+    if (!m_searchQuery.isEmpty() && !current && length >= kLargeText) {
+        // Searching a large text here would hold up the window: the step waits for the run.
+        m_revealWhenSearched = forward;
+        if (!m_searchTask.isPending() && !m_searchTask.isRunning())
+            scheduleSearch();
+        return;
+    }
     const JSONSearch::MatchList list = matchList(pane);
     const std::optional<TextRange> target = JSONSearch::target(selection(pane), list, forward);
     if (!target) {

@@ -132,7 +132,8 @@ public:
     void cycleSortMode();
     static JSONFormatter::SortMode nextSortMode(JSONFormatter::SortMode mode);
     // Selects the next or previous match of the active pane and asks its editor to show it;
-    // emits beep() when there is none.
+    // emits beep() when there is none. Before the search for the query has run, a small text is
+    // searched at once and a large one once the search lands.
     void revealMatch(bool forward);
     // On a later turn: records an editor's selection and makes its pane the active one.
     void selectionChanged(TextRange range, Pane pane);
@@ -261,6 +262,8 @@ private:
     std::optional<TextReveal> m_inputReveal;
     std::optional<TextReveal> m_outputReveal;
     SearchResult m_searchResult;
+    // Find Next or Previous asked for before the search of a large text landed.
+    std::optional<bool> m_revealWhenSearched;
     QString m_openError;
     int m_revealSerial = 0;
     int m_textGeneration = 0;

@@ -293,15 +293,26 @@ private slots:
         QVERIFY(m.outputReveal()->serial > serial);
     }
 
+    void findNextBeforeTheSearchRunUsesTheTypedQuery_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<bool>("atOnce"); // a large text is not searched on the GUI thread
+        QTest::newRow("small") << 0 << true;
+        QTest::newRow("large") << 70000 << false;
+    }
     void findNextBeforeTheSearchRunUsesTheTypedQuery()
     {
+        QFETCH(int, padding);
+        QFETCH(bool, atOnce);
         JSONToolViewModel m;
-        setTextAndFormat(m, QStringLiteral("[\"xy\"]"));
+        setTextAndFormat(m, QStringLiteral("[\"%1xy\"]").arg(QString(padding, u'a')));
         QSignalSpy beeps(&m, &JSONToolViewModel::beep);
         m.setSearchQuery(QStringLiteral("xy"));
         m.revealMatch(true);
+        QCOMPARE(m.selection(Pane::output).length, atOnce ? 2 : 0);
+        QTRY_COMPARE(m.selection(Pane::output).length, 2);
+        QCOMPARE(m.outputReveal()->range, m.selection(Pane::output));
         QCOMPARE(beeps.count(), 0);
-        QCOMPARE(m.selection(Pane::output).length, 2);
     }
 
     void findNextWithAStaleInputListBeeps()
