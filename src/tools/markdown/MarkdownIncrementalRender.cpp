@@ -163,7 +163,8 @@ struct MarkdownIncrementalRender::State {
     QString text;
     QString html;
     qsizetype utf8Length = -1;
-    std::optional<Change> change;
+    // Read and forgotten by the owner's thread only; a next rendering never reads it.
+    mutable std::optional<Change> change;
 
     // Made when the next rendering first needs them.
     mutable std::once_flag made;
@@ -210,6 +211,11 @@ qsizetype MarkdownIncrementalRender::htmlUtf8Length() const
 const std::optional<MarkdownIncrementalRender::Change>& MarkdownIncrementalRender::change() const
 {
     return m_state->change;
+}
+
+void MarkdownIncrementalRender::forgetChange() const
+{
+    m_state->change.reset();
 }
 
 MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) const

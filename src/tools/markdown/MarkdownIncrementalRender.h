@@ -37,6 +37,9 @@ public:
         MarkdownBodyBlocks::Patch patch;
     };
     const std::optional<Change>& change() const;
+    // Lets go of the change once it has been handed on: it holds the HTML before it, often as
+    // large as the HTML. Called on the thread that reads change(), never by a rendering's worker.
+    void forgetChange() const;
 
 private:
     struct State;

@@ -237,6 +237,9 @@ void MarkdownToolViewModel::editMarkdownText(const CodeTextSnapshot& snapshot)
     // Typed text is never overwritten by a file still being read.
     m_opener.markEdited();
     m_task.cancel();
+    // The preview has taken the last change by now; its HTML before would ride along with the
+    // next render and stay until the one after.
+    m_rendering.forgetChange();
     m_task.schedule<Document>(
         [snapshot, before = m_rendering](const std::atomic_bool&) {
             // The whole text is made here, off the GUI thread, once typing pauses.
@@ -276,6 +279,7 @@ void MarkdownToolViewModel::scheduleRender()
     if (m_markdownText.size() == m_renderedSource.size() && m_markdownText == m_renderedSource)
         return;
     const QString text = m_markdownText;
+    m_rendering.forgetChange();
     m_task.schedule<Rendering>([text, before = m_rendering](const std::atomic_bool&) { return render(text, before); },
                                [this, text](Rendering rendering) { publish(text, rendering); });
 }
