@@ -110,9 +110,10 @@ public:
     static constexpr qsizetype immediateCopyCells = 20000;
     static constexpr qsizetype immediateCopyBytes = 1 << 20;
 
-    // The bytes of memory the tool holds per byte of an opened file, at the most (measured:
-    // about 1.6 at the peak of an open; the rest leaves room to search and sort).
-    static constexpr double memoryPerFileByte = 3;
+    // The bytes of memory the tool holds per byte of an opened file, at the most: measured at
+    // 12 and 32 MB, a sort by text columns (their collation keys), a search and a copy of the
+    // whole table take about 6.6 per byte, ASCII or not.
+    static constexpr double memoryPerFileByte = 8;
 
     static const QString& unreadableFileSentence();
     static const QString& noRowsSentence();

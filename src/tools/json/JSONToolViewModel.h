@@ -42,9 +42,11 @@ public:
     enum class Pane { input, output };
 
     static constexpr int formatQuietMs = 200;
-    // The bytes of memory the tool holds per byte of an opened file, at the most (measured:
-    // about 7.6 at the peak of an open, while the first format runs).
-    static constexpr double memoryPerFileByte = 8;
+    // The bytes of memory the tool holds per byte of an opened file, at the most, with its
+    // editors: measured at 12 and 32 MB, the heaviest work (both modes shown, searched for a
+    // common letter in every scope, sorted, edited) grows by about 12.5 per byte, ASCII or not;
+    // its peak is a sort while the match lists are held.
+    static constexpr double memoryPerFileByte = 16;
     static constexpr int searchQuietMs = 120;
 
     explicit JSONToolViewModel(QObject* parent = nullptr);

@@ -34,9 +34,11 @@ class MarkdownToolViewModel : public QObject {
 
 public:
     static constexpr int quietTimeMs = 180;
-    // The bytes of memory the tool holds per byte of an opened file, at the most (measured:
-    // about 11 at the peak of an open: the text, the editor, the HTML and the preview page).
-    static constexpr double memoryPerFileByte = 12;
+    // The bytes of memory the tool holds per byte of an opened file, at the most: measured at
+    // 12 and 32 MB, an open (its render at the peak), the editor taking the text and edits
+    // rendered again take about 24.5 per byte of ASCII rich in markup (22 of mixed Unicode).
+    // The preview page's own process comes on top.
+    static constexpr double memoryPerFileByte = 30;
 
     explicit MarkdownToolViewModel(QObject* parent = nullptr);
     ~MarkdownToolViewModel() override;

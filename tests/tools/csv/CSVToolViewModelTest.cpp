@@ -1,3 +1,4 @@
+#include "support/PeakMemory.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
 #include "formats/WorkPool.h"
@@ -525,7 +526,7 @@ private slots:
         QTest::addColumn<QString>("sentence"); // the start of it: up to the memory available
         QTest::newRow("refused before reading")
             << QString()
-            << QStringLiteral("\u201Chuge.csv\u201D was not opened: at 4194304.0 MB it would need about 12582912.0 MB "
+            << QStringLiteral("\u201Chuge.csv\u201D was not opened: at 4194304.0 MB it would need about 33554432.0 MB "
                               "of memory, and only ");
         // It says it is empty, then reads on for gigabytes: given up on once it passes 2 MB.
         QTest::newRow("a system file that reads on past its size") << QStringLiteral("/proc/self/pagemap")
@@ -641,6 +642,52 @@ private slots:
         QTRY_COMPARE(model.document()->cell(0, 0), QString::fromUtf16(u"x\uFFFDy"));
         settle(model);
         QVERIFY(!model.parseError());
+    }
+
+    // A file the memory guard lets in must fit through the tool's heaviest work: opened, sorted,
+    // searched and copied whole as a Markdown table (the clipboard's text included).
+    void heaviestWorkFitsTheMemoryGuard_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("ASCII") << QStringLiteral("%1,Emile Zoe,\"here, some text\",12.5,true\n");
+        QTest::newRow("mixed Unicode") << QStringLiteral("%1,\u00C9mile Zo\u00EB,\"\u65E5\u672C\u8A9E, \U0001F600\",12.5,\u00FCber\n");
+    }
+    void heaviestWorkFitsTheMemoryGuard()
+    {
+        QFETCH(QString, row);
+        const auto document = [&](qint64 bytes) {
+            QByteArray out = "id,name,note,score,flag\n";
+            for (int i = 0; out.size() < bytes; ++i)
+                out += row.arg(i * 7919 % 100003).toUtf8();
+            return out;
+        };
+        QTemporaryDir dir;
+        const auto heaviestWork = [&](const QByteArray& bytes) {
+            CSVToolViewModel model;
+            model.open(writeFile(dir, QStringLiteral("big.csv"), bytes));
+            QTRY_VERIFY_WITH_TIMEOUT(model.rowCount().has_value(), 60000);
+            settle(model);
+            model.setSortOrder({{2, false}, {1, true}});
+            settle(model);
+            model.setSearchQuery(QStringLiteral("e"));
+            settle(model);
+            model.copyVisible(true);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isCopying(), 60000);
+            QVERIFY(clipboardText().startsWith(QStringLiteral("| id |")));
+            QGuiApplication::clipboard()->clear();
+        };
+        heaviestWork(document(1 << 16));
+        bool ok = false;
+        const qint64 megabytes = qEnvironmentVariableIntValue("QUORRIX_PEAK_MB", &ok);
+        const QByteArray bytes = document((ok ? megabytes : 12) << 20);
+        qint64 base = 0;
+        if (!PeakMemory::start(base))
+            QSKIP("This system keeps no resident peak to measure.");
+        heaviestWork(bytes);
+        const qint64 peak = PeakMemory::peakSince(base);
+        qInfo("peak %.2f bytes per file byte", double(peak) / double(bytes.size()));
+        QVERIFY2(peak <= PeakMemory::fixedAllowance + qint64(CSVToolViewModel::memoryPerFileByte * double(bytes.size())),
+                 qPrintable(QStringLiteral("%1 bytes per file byte at the peak").arg(double(peak) / double(bytes.size()))));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "support/BackgroundWork.h"
+#include "support/PeakMemory.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
+#include "kit/CodeTextBuffer.h"
 #include "kit/TextHelpers.h"
 #include "tools/markdown/MarkdownFolderAccess.h"
 #include "tools/markdown/MarkdownToolViewModel.h"
@@ -310,12 +312,17 @@ private slots:
         model.open(url);
         QVERIFY(error.wait(10000));
         QVERIFY(model.openError().startsWith(
-            QString("\u201Chuge.md\u201D was not opened: at 4194304.0 MB it would need about 50331648.0 MB of memory, "
+            QString("\u201Chuge.md\u201D was not opened: at 4194304.0 MB it would need about 125829120.0 MB of memory, "
                     "and only ")));
         QVERIFY(model.openError().endsWith(QString(" is available.")));
         QVERIFY(letEarlierWorkLand());
         QCOMPARE(model.renderedHTML(), html);
         QVERIFY(model.fileUrl().isEmpty());
+        // It stands while the user types, until the next open.
+        const QString sentence = model.openError();
+        model.setMarkdownText(QStringLiteral("typed"));
+        model.editMarkdownText(CodeTextBuffer(QStringLiteral("typed!")).snapshot());
+        QCOMPARE(model.openError(), sentence);
     }
 
     void openCancelsPendingRender()
@@ -438,6 +445,58 @@ private slots:
         model.setShowEditor(false);
         QCOMPARE(spy.size(), 1);
         QVERIFY(!model.showEditor());
+    }
+
+    // A file the memory guard lets in must fit through the tool's heaviest work: opened with the
+    // editor holding its text, edited twice, and rendered again each time. What a process needs whatever the
+    // file (workers' stacks and arenas) is allowed besides.
+    void heaviestWorkFitsTheMemoryGuard_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::newRow("ASCII") << QStringLiteral("## Part %1\n\nSome *text* with `code`, a [link](https://example.com) "
+                                                 "and **bold** words.\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                                                 "```\nlet x = 1;\n```\n\n");
+        QTest::newRow("mixed Unicode") << QStringLiteral("## \u00C9t\u00E9 %1\n\n\u65E5\u672C\u8A9E *\u00FCber* `\u03B1\u03B2` "
+                                                         "\U0001F600 [\u00E9](https://example.com)\n\n- \u00E0\n- \u00DF\n\n");
+    }
+    void heaviestWorkFitsTheMemoryGuard()
+    {
+        QFETCH(QString, block);
+        const auto document = [&](qint64 bytes) {
+            QByteArray out;
+            for (int i = 0; out.size() < bytes; ++i)
+                out += block.arg(i).toUtf8();
+            return out;
+        };
+        const auto heaviestWork = [&](const QByteArray& bytes) {
+            MarkdownToolViewModel model;
+            QSignalSpy rendered(&model, &MarkdownToolViewModel::renderedHTMLChanged);
+            model.open(write(QStringLiteral("big.md"), bytes));
+            QVERIFY(rendered.wait(60000));
+            QVERIFY(model.openError().isEmpty());
+            // The editor takes the text, and the model lets go of its own once it is edited.
+            CodeTextBuffer editor(model.markdownText());
+            // Typing on: each render keeps what the one before changed, for the preview.
+            for (const QString& typed : {QStringLiteral("# Typed\n\n"), QStringLiteral("More ")}) {
+                editor.replace(0, 0, typed);
+                rendered.clear();
+                model.editMarkdownText(editor.snapshot());
+                QVERIFY(rendered.wait(60000));
+            }
+            QVERIFY(model.renderedHTML().startsWith(QStringLiteral("<p")));
+        };
+        heaviestWork(document(1 << 16));
+        bool ok = false;
+        const qint64 megabytes = qEnvironmentVariableIntValue("QUORRIX_PEAK_MB", &ok);
+        const QByteArray bytes = document((ok ? megabytes : 12) << 20);
+        qint64 base = 0;
+        if (!PeakMemory::start(base))
+            QSKIP("This system keeps no resident peak to measure.");
+        heaviestWork(bytes);
+        const qint64 peak = PeakMemory::peakSince(base);
+        qInfo("peak %.2f bytes per file byte", double(peak) / double(bytes.size()));
+        QVERIFY2(peak <= PeakMemory::fixedAllowance + qint64(MarkdownToolViewModel::memoryPerFileByte * double(bytes.size())),
+                 qPrintable(QStringLiteral("%1 bytes per file byte at the peak").arg(double(peak) / double(bytes.size()))));
     }
 };
 

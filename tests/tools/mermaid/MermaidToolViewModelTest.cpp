@@ -1,4 +1,5 @@
 #include "support/BackgroundWork.h"
+#include "support/PeakMemory.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
 #include "kit/CodeTextBuffer.h"
@@ -372,6 +373,47 @@ private slots:
         m.open(writeFile(dir, "flow.mmd", "graph LR\nA-->B\n"));
         QTRY_COMPARE(m.source(), QStringLiteral("graph LR\nA-->B\n"));
         QVERIFY(m.notice().isEmpty());
+    }
+
+    // A file the memory guard lets in must fit through the tool's heaviest work: opened, with the
+    // editor holding its text, and edited.
+    void heaviestWorkFitsTheMemoryGuard_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ASCII") << QStringLiteral("    A%1[Start here] -->|yes| B%1(Go on)\n");
+        QTest::newRow("mixed Unicode") << QStringLiteral("    A%1[\u00C9t\u00E9 \u65E5\u672C] -->|\u00FC| B%1(\U0001F600)\n");
+    }
+    void heaviestWorkFitsTheMemoryGuard()
+    {
+        QFETCH(QString, line);
+        const auto document = [&](qint64 bytes) {
+            QByteArray out = "graph LR\n";
+            for (int i = 0; out.size() < bytes; ++i)
+                out += line.arg(i).toUtf8();
+            return out;
+        };
+        QTemporaryDir dir;
+        const auto heaviestWork = [&](const QByteArray& bytes) {
+            MermaidToolViewModel m;
+            m.open(writeFile(dir, QStringLiteral("big.mmd"), bytes));
+            QTRY_VERIFY_WITH_TIMEOUT(!m.fileURL().isEmpty(), 60000);
+            CodeTextBuffer editor(m.source());
+            editor.replace(0, 0, QStringLiteral("%% typed\n"));
+            m.editSource(editor.snapshot());
+            QTRY_VERIFY_WITH_TIMEOUT(m.renderSource().startsWith(QStringLiteral("%% typed")), 60000);
+        };
+        heaviestWork(document(1 << 16));
+        bool ok = false;
+        const qint64 megabytes = qEnvironmentVariableIntValue("QUORRIX_PEAK_MB", &ok);
+        const QByteArray bytes = document((ok ? megabytes : 12) << 20);
+        qint64 base = 0;
+        if (!PeakMemory::start(base))
+            QSKIP("This system keeps no resident peak to measure.");
+        heaviestWork(bytes);
+        const qint64 peak = PeakMemory::peakSince(base);
+        qInfo("peak %.2f bytes per file byte", double(peak) / double(bytes.size()));
+        QVERIFY2(peak <= PeakMemory::fixedAllowance + qint64(MermaidToolViewModel::memoryPerFileByte * double(bytes.size())),
+                 qPrintable(QStringLiteral("%1 bytes per file byte at the peak").arg(double(peak) / double(bytes.size()))));
     }
 };
 

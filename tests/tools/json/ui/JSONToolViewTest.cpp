@@ -1,5 +1,6 @@
 #include "support/BadgeText.h"
 #include "support/DrawnText.h"
+#include "support/PeakMemory.h"
 #include "support/QuorrixTestMain.h"
 #include "support/ViewPart.h"
 #include "support/WrittenFile.h"
@@ -676,6 +677,90 @@ private slots:
                 shown = label;
         QVERIFY(shown);
         QVERIFY(shown->isVisible());
+    }
+
+    // A file the memory guard lets in must fit through the tool's heaviest work: opened, edited,
+    // both modes shown, sorted, searched for a common letter in every scope. Measured on the
+    // whole tool, editors included, against the factor the guard counts with.
+    void heaviestWorkFitsTheMemoryGuard_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::newRow("ASCII") << QStringLiteral("{\"name\": \"Emile Zoe %1\", \"tags\": [\"alpha\", \"beta\"], "
+                                                 "\"score\": 12.5e-3, \"note\": \"here is some text\", \"ok\": true}");
+        QTest::newRow("mixed Unicode") << QStringLiteral("{\"name\": \"\u00C9mile Zo\u00EB %1\", \"tags\": [\"\u03B1\u03BB\u03C6\u03B1\", "
+                                                         "\"\u65E5\u672C\u8A9E\"], \"score\": 12.5e-3, \"note\": "
+                                                         "\"e\u0301t\u00E9 \U0001F600 \u00FCber\", \"ok\": true}");
+    }
+    void heaviestWorkFitsTheMemoryGuard()
+    {
+        QFETCH(QString, record);
+        const auto document = [&](qint64 bytes) {
+            QByteArray out = "[\n";
+            for (int i = 0; out.size() < bytes; ++i)
+                out += "  " + record.arg(i).toUtf8() + ",\n";
+            return out + "  null\n]\n";
+        };
+        QTemporaryDir dir;
+        qint64 base = 0;
+        qint64 beforeTeardown = 0;
+        qint64 teardownBase = 0;
+        const auto heaviestWork = [&](const QByteArray& bytes) {
+            JSONToolViewModel m;
+            auto* view = new JSONToolView(&m);
+            view->resize(900, 600);
+            view->show();
+            QSignalSpy formatted(&m, &JSONToolViewModel::formatFinished);
+            m.open(writeFile(dir, QStringLiteral("big.json"), bytes));
+            QVERIFY(formatted.wait(60000));
+            QVERIFY(m.validation().isValid);
+            QSignalSpy shown(&m, &JSONToolViewModel::shownOutputChanged);
+            m.setOutputMode(JSONToolViewModel::OutputMode::minified);
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 60000);
+            m.setOutputMode(JSONToolViewModel::OutputMode::formatted);
+            QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 60000);
+            QSignalSpy searched(&m, &JSONToolViewModel::searchResultChanged);
+            m.setSearchQuery(QStringLiteral("e"));
+            for (JSONSearch::Scope scope : JSONSearch::allScopes) {
+                searched.clear();
+                m.setSearchScope(scope);
+                m.scheduleSearch();
+                QVERIFY(searched.wait(60000));
+                QVERIFY(!m.inputMatches().isEmpty() && !m.outputMatches().isEmpty());
+            }
+            formatted.clear();
+            searched.clear();
+            m.setSortMode(JSONFormatter::SortMode::descending);
+            m.scheduleFormat();
+            QTRY_VERIFY_WITH_TIMEOUT(!formatted.isEmpty() && !searched.isEmpty(), 60000);
+            CodeTextView* input = inputEditor(*view)->textView();
+            input->setFocus();
+            formatted.clear();
+            searched.clear();
+            input->insertPlainText(QStringLiteral(" "));
+            QTRY_VERIFY_WITH_TIMEOUT(!formatted.isEmpty() && !searched.isEmpty(), 60000);
+            QVERIFY(m.validation().isValid);
+            beforeTeardown = PeakMemory::peakSince(base);
+            QVERIFY(PeakMemory::start(teardownBase));
+            // The view goes first and the model takes its texts back.
+            delete view;
+        };
+        // What the first run in a process sets up (workers, tables, fonts) is not the file's.
+        heaviestWork(document(1 << 18));
+        bool ok = false;
+        const qint64 bytesWanted = qEnvironmentVariableIntValue("QUORRIX_PEAK_MB", &ok);
+        const QByteArray bytes = document((ok ? bytesWanted : 16) << 20);
+        if (!PeakMemory::start(base))
+            QSKIP("This system keeps no resident peak to measure.");
+        heaviestWork(bytes);
+        const qint64 teardown = PeakMemory::peakSince(teardownBase);
+        const qint64 peak = std::max(beforeTeardown, teardownBase - base + teardown);
+        qInfo("peak %.2f bytes per file byte", double(peak) / double(bytes.size()));
+        // Tearing down copies nothing.
+        QVERIFY2(teardown < bytes.size() / 4,
+                 qPrintable(QStringLiteral("the teardown took %1 bytes per file byte")
+                                .arg(double(teardown) / double(bytes.size()))));
+        QVERIFY2(peak <= PeakMemory::fixedAllowance + qint64(JSONToolViewModel::memoryPerFileByte * double(bytes.size())),
+                 qPrintable(QStringLiteral("%1 bytes per file byte at the peak").arg(double(peak) / double(bytes.size()))));
     }
 };
 
