@@ -327,12 +327,18 @@ public:
     {
         const char16_t* u = units.utf16();
         const qsizetype n = units.size();
-        m_units.reserve(m_units.size() + n);
+        // Folding never lengthens the text: room for every unit, cut to what was written.
+        const size_t kept = m_units.size();
+        m_units.resize(kept + size_t(n));
+        m_starts.resize(kept + size_t(n));
+        char16_t* w = m_units.data() + kept;
+        qsizetype* at = m_starts.data() + kept;
+        qsizetype k = 0;
         for (qsizetype i = 0; i < n;) {
             const char16_t c = u[i];
             if (c < 0x80) {
-                m_units.push_back((c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c);
-                m_starts.push_back(offset + i++);
+                w[k] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+                at[k++] = offset + i++;
                 continue;
             }
             char32_t cp = c;
@@ -344,18 +350,20 @@ public:
             const char32_t f = m_folder.fold(cp);
             if (f != Folder::dropped) {
                 if (QChar::requiresSurrogates(f) && len == 2) {
-                    m_units.push_back(QChar::highSurrogate(f));
-                    m_starts.push_back(offset + i);
-                    m_units.push_back(QChar::lowSurrogate(f));
-                    m_starts.push_back(offset + i);
+                    w[k] = QChar::highSurrogate(f);
+                    at[k++] = offset + i;
+                    w[k] = QChar::lowSurrogate(f);
+                    at[k++] = offset + i;
                 } else {
                     // A fold to two units from one does not occur; the unit is kept as it is.
-                    m_units.push_back(QChar::requiresSurrogates(f) ? c : char16_t(f));
-                    m_starts.push_back(offset + i);
+                    w[k] = QChar::requiresSurrogates(f) ? c : char16_t(f);
+                    at[k++] = offset + i;
                 }
             }
             i += len;
         }
+        m_units.resize(kept + size_t(k));
+        m_starts.resize(kept + size_t(k));
         return find(std::nullopt);
     }
 
