@@ -323,7 +323,11 @@ void MarkdownToolViewModel::open(const QUrl& fileUrl)
                 emit fileUrlChanged();
             }
             m_renderedSource = document.text;
-            const bool textChanged = markdownText() != document.text;
+            // The editor's text is not made whole just to be compared: edited, it differs.
+            const bool textChanged = m_textFromEdit || m_markdownText.size() != document.text.size()
+                || m_markdownText != document.text;
+            m_editedText = CodeTextSnapshot();
+            m_textFromEdit = false;
             m_markdownText = document.text;
             if (textChanged)
                 emit markdownTextChanged();

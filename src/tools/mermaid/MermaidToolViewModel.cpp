@@ -181,12 +181,13 @@ void MermaidToolViewModel::open(const QUrl& fileUrl)
 {
     if (m_noticeFromOpen)
         setNotice(QString());
-    m_opener.open(
+    m_opener.open<QString>(
         fileUrl,
-        [this, fileUrl](QString text) {
+        [](QString text, const std::atomic_bool&) {
             // The editor keeps LF only.
-            if (text.contains(u'\r'))
-                text = TextHelpers::normalizedLineBreaks(text);
+            return text.contains(u'\r') ? TextHelpers::normalizedLineBreaks(text) : text;
+        },
+        [this, fileUrl](QString text) {
             MermaidViewportController::call(m_viewport->requestAutoFit);
             setNotice(QString());
             if (fileUrl != m_fileURL) {
@@ -196,7 +197,11 @@ void MermaidToolViewModel::open(const QUrl& fileUrl)
             // Rendered at once, without the quiet time.
             m_renderTask.cancel();
             setRenderSource(text);
-            if (TextUnits(text) != TextUnits(source())) {
+            // The editor's text is not made whole just to be compared: edited, it differs.
+            const bool changed = m_sourceFromEdit || TextUnits(text) != TextUnits(m_source);
+            m_editedSource = CodeTextSnapshot();
+            m_sourceFromEdit = false;
+            if (changed) {
                 m_source = text;
                 sourceDidChange();
             }

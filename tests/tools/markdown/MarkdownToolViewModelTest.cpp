@@ -323,6 +323,12 @@ private slots:
         model.setMarkdownText(QStringLiteral("typed"));
         model.editMarkdownText(CodeTextBuffer(QStringLiteral("typed!")).snapshot());
         QCOMPARE(model.openError(), sentence);
+        // The next open takes it away, and its text replaces the edited one.
+        QSignalSpy textChanged(&model, &MarkdownToolViewModel::markdownTextChanged);
+        model.open(write(QStringLiteral("small.md"), "# Small\n"));
+        QVERIFY(model.openError().isEmpty());
+        QTRY_COMPARE(model.markdownText(), QStringLiteral("# Small\n"));
+        QCOMPARE(textChanged.count(), 1);
     }
 
     void openCancelsPendingRender()
