@@ -4,7 +4,10 @@
 // does against the memory a machine has.
 #include <QByteArray>
 #include <QFile>
+#include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 #include <malloc.h>
 
@@ -56,6 +59,36 @@ inline bool start(qint64& base)
 inline qint64 peakSince(qint64 base)
 {
     return statusField("VmHWM:") - base;
+}
+
+// What a tool's work added at its peak, for a file of `fileBytes`.
+struct Measured {
+    qint64 fileBytes = 0;
+    qint64 peak = 0;
+
+    double perFileByte() const { return double(peak) / double(fileBytes); }
+    // Within `factor` bytes a file byte, beside the fixed allowance.
+    bool within(double factor) const { return peak <= fixedAllowance + qint64(factor * double(fileBytes)); }
+    QString said() const { return QStringLiteral("%1 bytes per file byte at the peak").arg(perFileByte()); }
+};
+
+// Runs `work` on a small file first (what a first run in a process sets up is not the file's),
+// then measures it on one of `megabytes` (QUORRIX_PEAK_MB, when set, to measure at other sizes);
+// nothing where the kernel keeps no peak.
+template <class Document, class Work>
+std::optional<Measured> measure(const Document& document, const Work& work, int megabytes = 12)
+{
+    work(document(qint64(1) << 16));
+    bool set = false;
+    const int wanted = qEnvironmentVariableIntValue("QUORRIX_PEAK_MB", &set);
+    const QByteArray bytes = document(qint64(set ? wanted : megabytes) << 20);
+    qint64 base = 0;
+    if (!start(base))
+        return std::nullopt;
+    work(bytes);
+    const Measured measured{bytes.size(), peakSince(base)};
+    qInfo("peak %.2f bytes per file byte", measured.perFileByte());
+    return measured;
 }
 
 } // namespace PeakMemory

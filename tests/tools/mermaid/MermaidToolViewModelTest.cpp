@@ -402,18 +402,10 @@ private slots:
             m.editSource(editor.snapshot());
             QTRY_VERIFY_WITH_TIMEOUT(m.renderSource().startsWith(QStringLiteral("%% typed")), 60000);
         };
-        heaviestWork(document(1 << 16));
-        bool ok = false;
-        const qint64 megabytes = qEnvironmentVariableIntValue("QUORRIX_PEAK_MB", &ok);
-        const QByteArray bytes = document((ok ? megabytes : 12) << 20);
-        qint64 base = 0;
-        if (!PeakMemory::start(base))
+        const std::optional<PeakMemory::Measured> measured = PeakMemory::measure(document, heaviestWork);
+        if (!measured)
             QSKIP("This system keeps no resident peak to measure.");
-        heaviestWork(bytes);
-        const qint64 peak = PeakMemory::peakSince(base);
-        qInfo("peak %.2f bytes per file byte", double(peak) / double(bytes.size()));
-        QVERIFY2(peak <= PeakMemory::fixedAllowance + qint64(MermaidToolViewModel::memoryPerFileByte * double(bytes.size())),
-                 qPrintable(QStringLiteral("%1 bytes per file byte at the peak").arg(double(peak) / double(bytes.size()))));
+        QVERIFY2(measured->within(MermaidToolViewModel::memoryPerFileByte), qPrintable(measured->said()));
     }
 };
 

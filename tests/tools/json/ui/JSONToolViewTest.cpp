@@ -701,14 +701,15 @@ private slots:
             return out + "  null\n]\n";
         };
         QTemporaryDir dir;
-        qint64 base = 0;
-        qint64 beforeTeardown = 0;
-        qint64 teardownBase = 0;
+        std::unique_ptr<JSONToolViewModel> model;
+        std::unique_ptr<JSONToolView> view;
         const auto heaviestWork = [&](const QByteArray& bytes) {
-            JSONToolViewModel m;
-            auto* view = new JSONToolView(&m);
+            view.reset();
+            model = std::make_unique<JSONToolViewModel>();
+            view = std::make_unique<JSONToolView>(model.get());
             view->resize(900, 600);
             view->show();
+            JSONToolViewModel& m = *model;
             QSignalSpy formatted(&m, &JSONToolViewModel::formatFinished);
             m.open(writeFile(dir, QStringLiteral("big.json"), bytes));
             QVERIFY(formatted.wait(60000));
@@ -739,28 +740,18 @@ private slots:
             input->insertPlainText(QStringLiteral(" "));
             QTRY_VERIFY_WITH_TIMEOUT(!formatted.isEmpty() && !searched.isEmpty(), 60000);
             QVERIFY(m.validation().isValid);
-            beforeTeardown = PeakMemory::peakSince(base);
-            QVERIFY(PeakMemory::start(teardownBase));
-            // The view goes first and the model takes its texts back.
-            delete view;
         };
-        // What the first run in a process sets up (workers, tables, fonts) is not the file's.
-        heaviestWork(document(1 << 18));
-        bool ok = false;
-        const qint64 bytesWanted = qEnvironmentVariableIntValue("QUORRIX_PEAK_MB", &ok);
-        const QByteArray bytes = document((ok ? bytesWanted : 16) << 20);
-        if (!PeakMemory::start(base))
+        const std::optional<PeakMemory::Measured> measured = PeakMemory::measure(document, heaviestWork, 16);
+        if (!measured)
             QSKIP("This system keeps no resident peak to measure.");
-        heaviestWork(bytes);
-        const qint64 teardown = PeakMemory::peakSince(teardownBase);
-        const qint64 peak = std::max(beforeTeardown, teardownBase - base + teardown);
-        qInfo("peak %.2f bytes per file byte", double(peak) / double(bytes.size()));
-        // Tearing down copies nothing.
-        QVERIFY2(teardown < bytes.size() / 4,
-                 qPrintable(QStringLiteral("the teardown took %1 bytes per file byte")
-                                .arg(double(teardown) / double(bytes.size()))));
-        QVERIFY2(peak <= PeakMemory::fixedAllowance + qint64(JSONToolViewModel::memoryPerFileByte * double(bytes.size())),
-                 qPrintable(QStringLiteral("%1 bytes per file byte at the peak").arg(double(peak) / double(bytes.size()))));
+        QVERIFY2(measured->within(JSONToolViewModel::memoryPerFileByte), qPrintable(measured->said()));
+        // The view goes first and the model takes its texts back: that copies nothing.
+        qint64 base = 0;
+        QVERIFY(PeakMemory::start(base));
+        view.reset();
+        model.reset();
+        const double teardown = double(PeakMemory::peakSince(base)) / double(measured->fileBytes);
+        QVERIFY2(teardown < 0.25, qPrintable(QStringLiteral("the teardown took %1 bytes per file byte").arg(teardown)));
     }
 };
 
