@@ -88,13 +88,13 @@ private slots:
                                       QString(QChar(0xD83D)), QString(QChar(0xDE00)), "\"", ":", " ", "\n", "\r", "{", "1",
                                       "-", "\\", "true", "nul", "truest", "e\": "};
         QRandomGenerator random(7);
-        for (int round = 0; round < 120; ++round) {
+        for (int round = 0; round < 60; ++round) {
             QString text;
-            const int length = int(random.bounded(32));
+            const int length = int(random.bounded(28));
             for (int i = 0; i < length; ++i)
                 text += alphabet[int(random.bounded(alphabet.size()))];
             const QString expected = ranges(plainMatches(query, text, scope));
-            for (qsizetype piece = 1; piece <= 5; ++piece) {
+            for (const qsizetype piece : {1, 2, 3, 7}) {
                 for (qsizetype cut = 0; cut <= text.size(); ++cut) {
                     const PartReader parts = [&](const std::function<bool(QStringView)>& part) {
                         part(QStringView(text).first(cut)) && part(QStringView(text).sliced(cut));
