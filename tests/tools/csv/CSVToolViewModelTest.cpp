@@ -658,7 +658,7 @@ private slots:
         const auto document = [&](qint64 bytes) {
             QByteArray out = "id,name,note,score,flag\n";
             for (int i = 0; out.size() < bytes; ++i)
-                out += row.arg(i * 7919 % 100003).toUtf8();
+                out += row.arg(qint64(i) * 7919 % 100003).toUtf8();
             return out;
         };
         QTemporaryDir dir;
