@@ -72,7 +72,7 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<Scope>("scope");
         QTest::newRow("one letter") << "e" << Scope::all;
-        QTest::newRow("accented pair") << QString::fromUtf8("\xC3\xA9a") << Scope::all;
+        QTest::newRow("accented pair") << QString::fromUtf8("\xC3\xA9" "a") << Scope::all;
         QTest::newRow("astral") << QString::fromUtf8("\xF0\x9F\x98\x80") << Scope::all;
         QTest::newRow("across a colon, keys") << "e\": " << Scope::keys;
         QTest::newRow("values") << "ea" << Scope::values;
