@@ -10,8 +10,8 @@
 #include "tools/csv/CSVRefinement.h"
 #include "support/Corpus.h"
 #include "support/Machine.h"
-#include "support/Series.h"
-#include "support/Targets.h"
+#include "support/Shapes.h"
+#include "support/Suite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -211,14 +211,24 @@ qint64 libcsvParse(const QString& path)
     return ok ? counts.rows : -1;
 }
 
+// Tables of every width, numeric and quoted, 10 MB each.
+constexpr int kShapeColumns[] = {1, 5, 20, 200};
+QString shapeFile(int columns, CSVCells cells)
+{
+    return QStringLiteral("%1-%2-columns.csv").arg(cells == CSVCells::numeric ? QStringLiteral("numeric") : QStringLiteral("quoted")).arg(columns);
+}
+
 // Inputs are written from a child: this process stays small, so that the programs it starts do
 // not count its pages as theirs.
 void writeInputs(const QDir& dir)
 {
     for (int mb : {1, 10, 100})
-        writeFile(dir.filePath(QStringLiteral("generated-%1.csv").arg(mb)), generate(qint64(mb) * 1000 * 1000, 7 + mb));
+        writeFile(dir.filePath(QStringLiteral("generated-%1.csv").arg(mb)), generate(sized(qint64(mb) * 1000 * 1000), 7 + mb));
     for (int mb : {10, 100})
-        writeFile(dir.filePath(QStringLiteral("numbers-%1.csv").arg(mb)), generateNumbers(qint64(mb) * 1000 * 1000, 3 + mb, 119));
+        writeFile(dir.filePath(QStringLiteral("numbers-%1.csv").arg(mb)), generateNumbers(sized(qint64(mb) * 1000 * 1000), 3 + mb, 119));
+    for (const int columns : kShapeColumns)
+        for (const CSVCells cells : {CSVCells::numeric, CSVCells::quoted})
+            writeFile(dir.filePath(shapeFile(columns, cells)), csvTable(columns, cells, sized(10 * 1000 * 1000), 11 + columns));
     for (const char* corpus : {"tweets", "raw-polls"})
         for (int mb : {10, 100}) {
             const Input repeated = csvRowsRepeatedTo(QStringLiteral("csv/%1.csv").arg(QLatin1String(corpus)), qint64(mb) * 1000 * 1000);
@@ -237,12 +247,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // --parse-only: the parse cases beside libcsv alone, no Python, no sorting.
-    const bool parseOnly = QCoreApplication::arguments().contains(QStringLiteral("--parse-only"));
-    printMachine("bench-csv");
+    Suite suite("bench-csv");
+    const bool parseOnly = suite.flag("--parse-only");
     QTemporaryDir tmp;
     const QString keep = qEnvironmentVariable("QUORRIX_BENCH_DIR");
     const QDir dir(keep.isEmpty() ? tmp.path() : keep);
-    const int rounds = roundsWanted();
     const Sample floor = runProcess(Cores::one, {"true"});
     const Sample pyStart = runProcess(Cores::one, {"python3", "-c", "import csv, sys"});
     const Sample mlrStart = runProcess(Cores::one, {"mlr", "-n", "put", "end{}"});
@@ -285,69 +294,73 @@ int main(int argc, char** argv)
     }
     if (docs.size() == generatedDocs)
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; real documents skipped)\n\n");
+    for (const int columns : kShapeColumns)
+        for (const CSVCells cells : {CSVCells::numeric, CSVCells::quoted})
+            docs.push_back({dir.filePath(shapeFile(columns, cells)),
+                            QStringLiteral("generated %1 table, %2 column%3 (%4)")
+                                .arg(cells == CSVCells::numeric ? "numeric" : "quoted")
+                                .arg(columns)
+                                .arg(columns == 1 ? "" : "s", megabytes(QFileInfo(dir.filePath(shapeFile(columns, cells))).size())),
+                            10, -1, QString()});
 
-    Targets targets;
-    QStringList firstMisses, warmMisses, coreMisses, spreadMisses;
+    Targets& targets = suite.targets;
+    const Targets::Id firstTarget = targets.declare(QStringLiteral("parse, first call, at least libcsv's throughput on 1 core, every table"),
+                                                    QStringLiteral("no table slower"), QStringLiteral("slower on "));
+    const Targets::Id warmTarget = targets.declare(QStringLiteral("parse, warm, at least libcsv's throughput on 1 core, every table"),
+                                                   QStringLiteral("no table slower"), QStringLiteral("slower on "));
+    const Targets::Id coreTarget = targets.declare(QStringLiteral("parse on all cores never slower than on one"),
+                                                   QStringLiteral("no table slower"), QStringLiteral("slower on "));
+    const Targets::Id spreadTarget = targets.declare(QStringLiteral("parse: our slowest run at most 1.5x our median"),
+                                                     QStringLiteral("every series within"), QStringLiteral("beyond on "));
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     std::vector<Series> oursOneCore;
+    // The sides, once for every table: each reads the table in hand.
+    QString path;
+    bool withPython = false;
+    Sides sides;
+    const Sides::FirstAndWarm libcsv = sides.firstAndWarm([&path] { return oursParse(path); }, QStringLiteral("libcsv"),
+                                                          [&path] { return libcsvParse(path); });
+    const Sides::Id python = sides.add(QStringLiteral("python3 csv.reader"), [&] {
+        return runProcess(Cores::one, {"python3", "-c",
+                                       "import csv, sys\n"
+                                       "with open(sys.argv[1], newline='', encoding='utf-8', errors='replace') as f:\n"
+                                       "    rows = list(csv.reader(f))\n",
+                                       path});
+    });
+    sides.onlyWhen(python, [&withPython] { return withPython; });
     for (Doc& doc : docs) {
         const qint64 size = QFileInfo(doc.file).size();
         if (doc.name.isEmpty())
             doc.name = doc.sortColumn < 0 ? QStringLiteral("generated numbers, 119 columns (%1)").arg(megabytes(size))
                                           : QStringLiteral("generated table, 10 columns (%1)").arg(megabytes(size));
-        const QString path = doc.file;
-        const std::function<qint64()> ours = [&path] { return oursParse(path); };
-        const std::function<qint64()> peer = [&path] { return libcsvParse(path); };
-        std::vector<Side> sides = firstAndWarmSides(ours, QStringLiteral("libcsv"), peer);
+        path = doc.file;
         // Python takes seconds per 10 MB: beyond that its rate is known and the benchmark's time is
         // better spent elsewhere.
-        if (doc.mb <= 10 && !parseOnly)
-            sides.push_back({"python3 csv.reader", [&] {
-                                 return runProcess(Cores::one, {"python3", "-c",
-                                                                "import csv, sys\n"
-                                                                "with open(sys.argv[1], newline='', encoding='utf-8', errors='replace') as f:\n"
-                                                                "    rows = list(csv.reader(f))\n",
-                                                                path});
-                             }});
-        const std::vector<Series> s = interleave(sides, rounds);
-        printCase(QStringLiteral("parse %1").arg(doc.name), size, s);
-        const Series& one = *find(s, "ours, 1 core");
-        const Series& all = *find(s, "ours, all cores");
-        const Series& warmOne = *find(s, "ours warm, 1 core");
-        const Series& warmAll = *find(s, "ours warm, all cores");
+        withPython = doc.mb <= 10 && !parseOnly;
+        const Sides::Results s = suite.measure(QStringLiteral("parse %1").arg(doc.name), size, sides);
+        const Series &one = s[libcsv.one], &all = s[libcsv.all], &warmOne = s[libcsv.warmOne], &warmAll = s[libcsv.warmAll];
         oursOneCore.push_back(one);
-        const double first = speedup(one, *find(s, "libcsv")), warm = speedup(warmOne, *find(s, "libcsv warm"));
-        const Series* python = find(s, "python3 csv.reader");
+        const double first = speedup(one, s[libcsv.peer]), warm = speedup(warmOne, s[libcsv.warmPeer]);
         std::printf("  ours / libcsv, first call: 1 core %s, all cores %s; warm: 1 core %s, all cores %s; ours / Python: "
                     "1 core %s (above 1: ours faster)\n\n",
-                    qPrintable(times(first)), qPrintable(times(speedup(all, *find(s, "libcsv")))), qPrintable(times(warm)),
-                    qPrintable(times(speedup(warmAll, *find(s, "libcsv warm")))),
-                    python ? qPrintable(times(speedup(one, *python))) : "not run above 10 MB");
+                    qPrintable(times(first)), qPrintable(times(speedup(all, s[libcsv.peer]))), qPrintable(times(warm)),
+                    qPrintable(times(speedup(warmAll, s[libcsv.warmPeer]))),
+                    s.has(python) ? qPrintable(times(speedup(one, s[python]))) : "not run above 10 MB");
         if (first < 1)
-            firstMisses << QStringLiteral("%1 %2").arg(doc.name, times(first));
+            targets.miss(firstTarget, QStringLiteral("%1 %2").arg(doc.name, times(first)));
         if (warm < 1)
-            warmMisses << QStringLiteral("%1 %2").arg(doc.name, times(warm));
+            targets.miss(warmTarget, QStringLiteral("%1 %2").arg(doc.name, times(warm)));
         if (all.medianMs() > one.medianMs() || warmAll.medianMs() > warmOne.medianMs())
-            coreMisses << QStringLiteral("%1 (first %2 vs %3 ms, warm %4 vs %5 ms)")
-                              .arg(doc.name, QString::number(all.medianMs(), 'f', 1), QString::number(one.medianMs(), 'f', 1),
-                                   QString::number(warmAll.medianMs(), 'f', 1), QString::number(warmOne.medianMs(), 'f', 1));
+            targets.miss(coreTarget, QStringLiteral("%1 (first %2 vs %3 ms, warm %4 vs %5 ms)")
+                                         .arg(doc.name, QString::number(all.medianMs(), 'f', 1), QString::number(one.medianMs(), 'f', 1),
+                                              QString::number(warmAll.medianMs(), 'f', 1), QString::number(warmOne.medianMs(), 'f', 1)));
         for (const Series* ourSeries : {&one, &all, &warmOne, &warmAll})
             if (ourSeries->maxMs() > 1.5 * ourSeries->medianMs())
-                spreadMisses << QStringLiteral("%1, %2 (%3 ms over %4)")
-                                    .arg(doc.name, ourSeries->name, QString::number(ourSeries->maxMs(), 'f', 1),
-                                         QString::number(ourSeries->medianMs(), 'f', 1));
+                targets.miss(spreadTarget, QStringLiteral("%1, %2 (%3 ms over %4)")
+                                               .arg(doc.name, ourSeries->name, QString::number(ourSeries->maxMs(), 'f', 1),
+                                                    QString::number(ourSeries->medianMs(), 'f', 1)));
     }
-    auto detail = [](const QStringList& misses, const char* none, const char* some) {
-        return misses.isEmpty() ? QString::fromLatin1(none) : QString::fromLatin1(some) + misses.join(u", ");
-    };
-    targets.check(QStringLiteral("parse, first call, at least libcsv's throughput on 1 core, every table"), firstMisses.isEmpty(),
-                  detail(firstMisses, "no table slower", "slower on "));
-    targets.check(QStringLiteral("parse, warm, at least libcsv's throughput on 1 core, every table"), warmMisses.isEmpty(),
-                  detail(warmMisses, "no table slower", "slower on "));
-    targets.check(QStringLiteral("parse on all cores never slower than on one"), coreMisses.isEmpty(),
-                  detail(coreMisses, "no table slower", "slower on "));
-    targets.check(QStringLiteral("parse: our slowest run at most 1.5x our median"), spreadMisses.isEmpty(),
-                  detail(spreadMisses, "every series within", "beyond on "));
+    targets.judge();
 
     // The first three are the generated 1, 10 and 100 MB tables.
     std::printf("parse growth on 1 core, time per MB (1 = linear): 10 MB over 1 MB %.2f, 100 MB over 10 MB %.2f\n\n",
@@ -370,20 +383,26 @@ int main(int argc, char** argv)
         if (doc.sortField == u"name")
             sorts.push_back({&doc, kNumericColumn, QStringLiteral("price"), true});
     }
+    const SortCase* sorting = nullptr;
+    Sides sortSides;
+    auto oursSort = [&](Cores cores) {
+        return [&, cores] {
+            QFile::remove(out);
+            return runForked(cores, [&] { return oursSortWrite(sorting->doc->file, out, sorting->column); });
+        };
+    };
+    const Sides::Id sortOne = sortSides.add(QStringLiteral("ours, 1 core"), oursSort(Cores::one));
+    const Sides::Id sortAll = sortSides.add(QStringLiteral("ours, all cores"), oursSort(Cores::all));
+    const Sides::Id miller = sortSides.add(QStringLiteral("mlr sort"), [&] {
+        return runProcess(Cores::one, {"mlr", "--icsv", "--ocsv", "sort", sorting->numeric ? "-nf" : "-f", sorting->field, sorting->doc->file}, out);
+    });
     for (const SortCase& c : sorts) {
-        const QString path = c.doc->file;
-        const qint64 column = c.column;
-        const std::vector<Series> s = interleave(
-            {{"ours, 1 core", [&] { QFile::remove(out); return runForked(Cores::one, [&] { return oursSortWrite(path, out, column); }); }},
-             {"ours, all cores", [&] { QFile::remove(out); return runForked(Cores::all, [&] { return oursSortWrite(path, out, column); }); }},
-             {c.numeric ? "mlr sort -nf" : "mlr sort -f", [&] {
-                  return runProcess(Cores::one, {"mlr", "--icsv", "--ocsv", "sort", c.numeric ? "-nf" : "-f", c.field, path}, out);
-              }}},
-            rounds);
-        printCase(QStringLiteral("parse + sort by %1 + write, %2").arg(c.field, c.doc->name), QFileInfo(path).size(), s);
-        std::printf("  ours / Miller: 1 core %s, all cores %s (above 1: ours faster)\n\n", qPrintable(times(speedup(s[0], s[2]))),
-                    qPrintable(times(speedup(s[1], s[2]))));
+        sorting = &c;
+        const Sides::Results s = suite.measure(QStringLiteral("parse + sort by %1 + write, %2 (Miller: sort %3)")
+                                                   .arg(c.field, c.doc->name, c.numeric ? QStringLiteral("-nf") : QStringLiteral("-f")),
+                                               QFileInfo(c.doc->file).size(), sortSides);
+        std::printf("  ours / Miller: 1 core %s, all cores %s (above 1: ours faster)\n\n",
+                    qPrintable(times(speedup(s[sortOne], s[miller]))), qPrintable(times(speedup(s[sortAll], s[miller]))));
     }
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

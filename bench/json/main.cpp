@@ -11,12 +11,13 @@
 #include "formats/JSONParser.h"
 #include "support/Corpus.h"
 #include "support/Machine.h"
-#include "support/Series.h"
-#include "support/Targets.h"
+#include "support/Shapes.h"
+#include "support/Suite.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
+#include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
@@ -112,11 +113,33 @@ qint64 rapidRun(Op op, const QByteArray& bytes)
     return ok ? qint64(buffer.GetSize()) : -1;
 }
 
+// The peer's other way: the whole Document built from the events, then written by Accept; its
+// numbers are parsed and written again from their values.
+qint64 rapidDocumentRun(Op op, const QByteArray& bytes)
+{
+    rapidjson::Document document;
+    if (document.Parse<rapidjson::kParseValidateEncodingFlag>(bytes.constData(), size_t(bytes.size())).HasParseError())
+        return -1;
+    if (op == Op::validate)
+        return 0;
+    rapidjson::StringBuffer buffer;
+    if (op == Op::pretty) {
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        writer.SetIndent(' ', 2);
+        document.Accept(writer);
+    } else {
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+    }
+    return qint64(buffer.GetSize());
+}
+
 // simdjson has no pretty printer (3.0); its minify here parses (validating) and writes the DOM
-// back, so numbers are written again from their binary values.
+// back, so numbers are written again from their binary values. One parser serves every call of
+// the process, as the library is meant to be used: a warm call reuses its buffers.
 qint64 simdRun(Op op, const QByteArray& bytes)
 {
-    simdjson::dom::parser parser;
+    static simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (parser.parse(bytes.constData(), size_t(bytes.size()), true).get(root) != simdjson::SUCCESS)
         return -1;
@@ -158,35 +181,31 @@ qint64 oursRun(Op op, const QByteArray& bytes)
 
 QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral("%1x").arg(v, 0, 'f', 2); }
 
+QString ms(double v) { return QString::number(v, 'f', 2); }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    printMachine("bench-json");
+    Suite suite("bench-json");
     std::printf("From the file's bytes (in memory) to UTF-8 bytes. ours = UTF-8 check as the tool opens a file,\n"
                 "then JSONParser::parse without the tape (the JSON tool's verdict with keys in source order), or\n"
                 "the tool's formatting run (JSONFormatter::outputs with the output on show, pretty with 2 spaces or\n"
                 "minified, handed over first and the other left unprinted, as the view model asks for it), printing\n"
                 "UTF-8 from the checked bytes. RapidJSON %s = Reader (numbers kept as text,\n"
-                "UTF-8 validated) into PrettyWriter / Writer, or into a handler that drops the events.\n"
-                "simdjson %s = DOM parse (validates; the input copied into its padded buffer) and, for minify, the\n"
-                "DOM written back (what differs: numbers are written again from doubles); it has no pretty printer.\n"
+                "UTF-8 validated) into PrettyWriter / Writer, or into a handler that drops the events; RapidJSON\n"
+                "Document = the Document parsed (numbers as values), then written by Accept.\n"
+                "simdjson %s = DOM parse with one parser reused by every call of the child (validates; the\n"
+                "input copied into its padded buffer) and, for minify, the DOM written back (what differs: numbers\n"
+                "are written again from doubles); it has no pretty printer.\n"
                 "Peers run on one core (single-threaded). \"first\": the first call in a fresh child, as the tool\n"
-                "meets a document (every side's buffers are fresh pages there; simdjson's parser too, sized to the\n"
-                "document; it is built for reuse across documents). \"warm\": a second call in a child, after an\n"
-                "untimed first; its peak is above what the child held when it began.\n"
-                "Options: --only <text> (inputs whose name holds it), --ops validate,pretty,minify.\n\n",
+                "meets a document (every side's buffers are fresh pages there). \"warm\": a second call in a child,\n"
+                "after an untimed first; its peak is above what the child held when it began.\n"
+                "Options: --only <text> (inputs whose name holds it), --ops validate,pretty,minify, --quick.\n\n",
                 RAPIDJSON_VERSION_STRING, QUORRIX_STRING(SIMDJSON_VERSION));
-    const QStringList args = QCoreApplication::arguments();
-    auto option = [&](const char* name) {
-        const qsizetype at = args.indexOf(QLatin1String(name));
-        return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
-    };
-    const QString only = option("--only");
-    const QStringList opsAsked = option("--ops").split(u',', Qt::SkipEmptyParts);
-    const int rounds = roundsWanted();
-    Targets targets;
+    const QString only = suite.option("--only");
+    const QStringList opsAsked = suite.option("--ops").split(u',', Qt::SkipEmptyParts);
 
     std::vector<Input> inputs;
     for (const char* name : {"json/canada.json", "json/citm_catalog.json", "json/twitter.json"})
@@ -197,11 +216,18 @@ int main(int argc, char** argv)
         int megabytes;
         quint32 seed;
     } sizes[] = {{1, 7}, {10, 17}, {50, 57}, {100, 97}};
+    const size_t firstGenerated = inputs.size();
     for (const auto& [mb, seed] : sizes) {
         const QString name = QStringLiteral("records of a web service, %1 MB").arg(mb);
-        inputs.push_back(generated(name, only.isEmpty() || name.contains(only) ? generateRealistic(qint64(mb) << 20, seed)
+        inputs.push_back(generated(name, only.isEmpty() || name.contains(only) ? generateRealistic(sized(qint64(mb) << 20), seed)
                                                                                : QByteArray()));
     }
+    const size_t small = firstGenerated, large = inputs.size() - 1;
+    for (const JSONShape shape : allJSONShapes())
+        for (const auto& [bytes, size] : {std::pair{qint64(1000), "1 KB"}, {qint64(1000) * 1000, "1 MB"}, {qint64(100) * 1000 * 1000, "100 MB"}}) {
+            const QString name = QStringLiteral("%1, %2").arg(jsonShapeName(shape), QLatin1String(size));
+            inputs.push_back(generated(name, only.isEmpty() || name.contains(only) ? jsonShaped(shape, sized(bytes), 5) : QByteArray()));
+        }
     for (Input& input : inputs)
         if (!only.isEmpty() && !input.name.contains(only))
             input.bytes.clear();
@@ -213,38 +239,58 @@ int main(int argc, char** argv)
     for (const auto& [op, opName] : ops) {
         if (!opsAsked.isEmpty() && !opsAsked.contains(QLatin1String(opName)))
             continue;
-        QStringList firstMisses, warmMisses, coreMisses, spreadMisses, memoryMisses;
-        std::vector<std::vector<Series>> measured(inputs.size());
+        const QString what = QLatin1String(opName);
+        Targets& targets = suite.targets;
+        const Targets::Id firstTarget = targets.declare(
+            QStringLiteral("%1, first call, at least RapidJSON's throughput on 1 core (Reader and Document), every document").arg(what),
+            QStringLiteral("no document slower"), QStringLiteral("slower on "));
+        const Targets::Id warmTarget = targets.declare(
+            QStringLiteral("%1, warm, at least RapidJSON's throughput on 1 core (Reader and Document), every document").arg(what),
+            QStringLiteral("no document slower"), QStringLiteral("slower on "));
+        const Targets::Id coreTarget = targets.declare(QStringLiteral("%1 on all cores never slower than on one").arg(what),
+                                                       QStringLiteral("no document slower"), QStringLiteral("slower on "));
+        const Targets::Id spreadTarget = targets.declare(QStringLiteral("%1: our slowest run at most 1.5x our median").arg(what),
+                                                         QStringLiteral("every series within"), QStringLiteral("beyond on "));
+        Targets::Id memoryTarget;
+        if (op == Op::pretty)
+            memoryTarget = targets.declare(QStringLiteral("pretty memory at most twice RapidJSON's"), QStringLiteral("every document within"),
+                                           QStringLiteral("beyond on "));
+
+        // The sides, once for every document: each reads the document in hand.
+        const QByteArray* current = nullptr;
+        const Op o = op;
+        Sides sides;
+        const Sides::FirstAndWarm rapid = sides.firstAndWarm([&current, o] { return oursRun(o, *current); }, QStringLiteral("RapidJSON"),
+                                                             [&current, o] { return rapidRun(o, *current); });
+        const std::function<qint64()> document = [&current, o] { return rapidDocumentRun(o, *current); };
+        const Sides::Id documentFirst = sides.first(QStringLiteral("RapidJSON Document"), Cores::one, document);
+        const Sides::Id documentWarm = sides.warm(QStringLiteral("RapidJSON Document warm"), Cores::one, document);
+        Sides::Id simdFirst, simdWarm;
+        if (op != Op::pretty) {
+            const std::function<qint64()> simd = [&current, o] { return simdRun(o, *current); };
+            simdFirst = sides.first(QStringLiteral("simdjson"), Cores::one, simd);
+            simdWarm = sides.warm(QStringLiteral("simdjson warm"), Cores::one, simd);
+        }
+
+        std::vector<Sides::Results> measured(inputs.size());
         for (size_t i = 0; i < inputs.size(); ++i) {
             const Input& input = inputs[i];
             if (input.isEmpty())
                 continue;
-            const QByteArray& bytes = input.bytes;
-            const Op o = op;
-            const std::function<qint64()> ours = [&bytes, o] { return oursRun(o, bytes); };
-            const std::function<qint64()> rapid = [&bytes, o] { return rapidRun(o, bytes); };
-            const std::function<qint64()> simd = [&bytes, o] { return simdRun(o, bytes); };
-            std::vector<Side> sides = firstAndWarmSides(ours, QStringLiteral("RapidJSON"), rapid);
-            if (op != Op::pretty) {
-                sides.push_back({"simdjson", [&] { return runForked(Cores::one, simd); }});
-                sides.push_back({"simdjson warm", [&] { return runWarm(Cores::one, simd); }});
-            }
-            measured[i] = interleave(sides, rounds);
-            const std::vector<Series>& s = measured[i];
-            printCase(QStringLiteral("%1, %2").arg(input.name, QLatin1String(opName)), bytes.size(), s);
-            const Series& one = *find(s, "ours, 1 core");
-            const Series& all = *find(s, "ours, all cores");
-            const Series& peer = *find(s, "RapidJSON");
-            const Series& warmOne = *find(s, "ours warm, 1 core");
-            const Series& warmAll = *find(s, "ours warm, all cores");
-            const Series& warmPeer = *find(s, "RapidJSON warm");
+            current = &input.bytes;
+            measured[i] = suite.measure(QStringLiteral("%1, %2").arg(input.name, what), input.bytes.size(), sides);
+            const Sides::Results& s = measured[i];
+            const Series &one = s[rapid.one], &all = s[rapid.all], &warmOne = s[rapid.warmOne], &warmAll = s[rapid.warmAll];
+            const Series &peer = s[rapid.peer], &warmPeer = s[rapid.warmPeer];
             const double first = speedup(one, peer), warm = speedup(warmOne, warmPeer);
-            std::printf("  ours / RapidJSON, first call: 1 core %s, all cores %s; warm: 1 core %s, all cores %s",
+            const double firstDocument = speedup(one, s[documentFirst]), warmDocument = speedup(warmOne, s[documentWarm]);
+            std::printf("  ours / RapidJSON, first call: 1 core %s, all cores %s; warm: 1 core %s, all cores %s; "
+                        "ours / RapidJSON Document, 1 core: first %s, warm %s",
                         qPrintable(times(first)), qPrintable(times(speedup(all, peer))), qPrintable(times(warm)),
-                        qPrintable(times(speedup(warmAll, warmPeer))));
-            if (const Series* simdFirst = find(s, "simdjson"))
-                std::printf("; ours / simdjson, 1 core: first %s, warm %s", qPrintable(times(speedup(one, *simdFirst))),
-                            qPrintable(times(speedup(warmOne, *find(s, "simdjson warm")))));
+                        qPrintable(times(speedup(warmAll, warmPeer))), qPrintable(times(firstDocument)), qPrintable(times(warmDocument)));
+            if (s.has(simdFirst))
+                std::printf("; ours / simdjson, 1 core: first %s, warm %s", qPrintable(times(speedup(one, s[simdFirst]))),
+                            qPrintable(times(speedup(warmOne, s[simdWarm]))));
             std::printf("\n");
             if (op == Op::pretty) {
                 std::printf("  peak memory: ours %.1f MB (1 core), RapidJSON %.1f MB: %.2fx\n", one.peakMB(), peer.peakMB(),
@@ -255,54 +301,35 @@ int main(int argc, char** argv)
             }
             std::printf("\n");
             const QString name = input.name;
-            if (first < 1)
-                firstMisses << QStringLiteral("%1 %2").arg(name, times(first));
-            if (warm < 1)
-                warmMisses << QStringLiteral("%1 %2").arg(name, times(warm));
+            if (first < 1 || firstDocument < 1)
+                targets.miss(firstTarget, QStringLiteral("%1 %2 / %3").arg(name, times(first), times(firstDocument)));
+            if (warm < 1 || warmDocument < 1)
+                targets.miss(warmTarget, QStringLiteral("%1 %2 / %3").arg(name, times(warm), times(warmDocument)));
             if (all.medianMs() > one.medianMs() || warmAll.medianMs() > warmOne.medianMs())
-                coreMisses << QStringLiteral("%1 (first %2 vs %3 ms, warm %4 vs %5 ms)")
-                                  .arg(name, QString::number(all.medianMs(), 'f', 2), QString::number(one.medianMs(), 'f', 2),
-                                       QString::number(warmAll.medianMs(), 'f', 2), QString::number(warmOne.medianMs(), 'f', 2));
+                targets.miss(coreTarget, QStringLiteral("%1 (first %2 vs %3 ms, warm %4 vs %5 ms)")
+                                             .arg(name, ms(all.medianMs()), ms(one.medianMs()), ms(warmAll.medianMs()), ms(warmOne.medianMs())));
             for (const Series* ourSeries : {&one, &all, &warmOne, &warmAll})
                 if (ourSeries->maxMs() > 1.5 * ourSeries->medianMs())
-                    spreadMisses << QStringLiteral("%1, %2 (%3 ms over %4)")
-                                        .arg(name, ourSeries->name, QString::number(ourSeries->maxMs(), 'f', 2),
-                                             QString::number(ourSeries->medianMs(), 'f', 2));
+                    targets.miss(spreadTarget, QStringLiteral("%1, %2 (%3 ms over %4)")
+                                                   .arg(name, ourSeries->name, ms(ourSeries->maxMs()), ms(ourSeries->medianMs())));
             // The document's memory: a first call also maps the code it runs (1.5 MB of Qt, the C++
             // library and its unwinder for the tool's throw), the same whatever the document.
             if (op == Op::pretty && one.privatePeakMB() > 2 * peer.privatePeakMB())
-                memoryMisses << QStringLiteral("%1 (%2 MB vs %3 MB)")
-                                    .arg(name, QString::number(one.privatePeakMB(), 'f', 1),
-                                         QString::number(peer.privatePeakMB(), 'f', 1));
+                targets.miss(memoryTarget, QStringLiteral("%1 (%2 MB vs %3 MB)")
+                                               .arg(name, QString::number(one.privatePeakMB(), 'f', 1),
+                                                    QString::number(peer.privatePeakMB(), 'f', 1)));
         }
-        // Time per MB at the largest generated input over that at the smallest.
-        const size_t small = inputs.size() - 4, large = inputs.size() - 1;
+        // Time per MB at the largest generated records over that at the smallest.
         if (!measured[small].empty() && !measured[large].empty()) {
-            auto g = [&](const char* side) {
-                return growth(*find(measured[small], side), inputs[small].bytes.size(), *find(measured[large], side),
-                              inputs[large].bytes.size());
+            auto g = [&](Sides::Id side) {
+                return growth(measured[small][side], inputs[small].bytes.size(), measured[large][side], inputs[large].bytes.size());
             };
             std::printf("%s growth, time per MB at 100 MB over that at 1 MB (1 = linear): ours 1 core %.2f, all cores %.2f, "
                         "RapidJSON %.2f\n",
-                        opName, g("ours, 1 core"), g("ours, all cores"), g("RapidJSON"));
+                        opName, g(rapid.one), g(rapid.all), g(rapid.peer));
         }
-        const QString what = QLatin1String(opName);
-        auto detail = [](const QStringList& misses, const char* none, const char* some) {
-            return misses.isEmpty() ? QString::fromLatin1(none) : QString::fromLatin1(some) + misses.join(u", ");
-        };
-        targets.check(QStringLiteral("%1, first call, at least RapidJSON's throughput on 1 core, every document").arg(what),
-                      firstMisses.isEmpty(), detail(firstMisses, "no document slower", "slower on "));
-        targets.check(QStringLiteral("%1, warm, at least RapidJSON's throughput on 1 core, every document").arg(what),
-                      warmMisses.isEmpty(), detail(warmMisses, "no document slower", "slower on "));
-        targets.check(QStringLiteral("%1 on all cores never slower than on one").arg(what), coreMisses.isEmpty(),
-                      detail(coreMisses, "no document slower", "slower on "));
-        targets.check(QStringLiteral("%1: our slowest run at most 1.5x our median").arg(what), spreadMisses.isEmpty(),
-                      detail(spreadMisses, "every series within", "beyond on "));
-        if (op == Op::pretty)
-            targets.check(QStringLiteral("pretty memory at most twice RapidJSON's"), memoryMisses.isEmpty(),
-                          detail(memoryMisses, "every document within", "beyond on "));
+        targets.judge();
         std::printf("\n");
     }
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

@@ -1,5 +1,7 @@
 #include "support/Corpus.h"
 
+#include "support/Suite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +47,8 @@ Input corpusFile(const QString& relativePath)
 Input repeated(const QString& relativePath, int copies)
 {
     const QByteArray one = readCorpus(relativePath);
+    if (quick())
+        copies = 1;
     Input in{QStringLiteral("%1 x%2").arg(fileName(relativePath)).arg(copies), one.repeated(copies)};
     in.name += QStringLiteral(" (%1)").arg(megabytes(in.bytes.size()));
     return in;
@@ -52,12 +56,14 @@ Input repeated(const QString& relativePath, int copies)
 
 Input repeatedTo(const QString& relativePath, qint64 targetBytes)
 {
+    targetBytes = sized(targetBytes);
     const qint64 size = QFileInfo(QDir(corpusDir()).filePath(relativePath)).size();
     return repeated(relativePath, size > 0 ? int((targetBytes + size - 1) / size) : 1);
 }
 
 Input prefix(const QString& relativePath, qint64 targetBytes)
 {
+    targetBytes = sized(targetBytes);
     QByteArray bytes = readCorpus(relativePath);
     const qsizetype cut = bytes.lastIndexOf("\n\n", targetBytes);
     if (cut > 0)
@@ -68,6 +74,7 @@ Input prefix(const QString& relativePath, qint64 targetBytes)
 
 Input csvRowsRepeatedTo(const QString& relativePath, qint64 targetBytes)
 {
+    targetBytes = sized(targetBytes);
     const QByteArray all = readCorpus(relativePath);
     const qsizetype headerEnd = all.indexOf('\n') + 1;
     QByteArray rows = all.mid(headerEnd);

@@ -1,6 +1,7 @@
 #include "support/Machine.h"
 
 #include "support/Measure.h"
+#include "support/Series.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,14 @@ QString loadNow()
     const QList<QByteArray> parts = f.readAll().split(' ');
     return QStringLiteral("load %1 %2 %3 (1, 5, 15 min)")
         .arg(QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1)), QString::fromLatin1(parts.value(2)));
+}
+
+double oneMinuteLoad()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    bool ok = false;
+    const double load = f.open(QIODevice::ReadOnly) ? f.readLine().split(' ').value(0).toDouble(&ok) : -1;
+    return ok ? load : -1;
 }
 
 namespace {
@@ -108,7 +117,9 @@ void printMachine(const char* benchName)
                 (long long)idealOne, (long long)idealAll, (long long)hwOne);
     printPauses();
     std::printf("Each figure: median wall time of the runs (min-max), median CPU time (user + system, all threads),\n"
-                "highest peak memory; runs of the sides interleaved, each in a child process of its own.\n\n");
+                "highest peak memory; runs of the sides interleaved, each in a child process of its own. Ratios on one\n"
+                "core compare the CPU time of the measured call, on all cores the wall time; a series whose runs\n"
+                "began at a load of %.0f or more is marked: it is not a figure.\n\n", Series::kBusyLoad);
     std::fflush(stdout);
 }
 

@@ -8,6 +8,8 @@ namespace bench {
 QString cpuModel();
 // "load 3.10 2.80 2.50 (1, 5, 15 min)"
 QString loadNow();
+// The 1-minute load average (-1 when unknown).
+double oneMinuteLoad();
 // Prints the lines every benchmark starts with.
 void printMachine(const char* benchName);
 // Prints the load again, to close a run.

@@ -136,6 +136,7 @@ Sample runForked(Cores cores, const std::function<qint64()>& work)
         // Such pages are not given back during a run, so the peak held them all.
         s.privatePeakMB = s.peakMB - (sharedResidentMB() - sharedMB);
         s.ok = s.outBytes >= 0;
+        s.allCores = cores == Cores::all;
         writeAll(fds[1], &s, sizeof s);
         _exit(0);
     }
@@ -177,6 +178,7 @@ Sample runWarm(Cores cores, const std::function<qint64()>& work)
     Sample s = second;
     s.outBytes = whole.outBytes;
     s.ok = true;
+    s.allCores = cores == Cores::all;
     return s;
 }
 
@@ -219,6 +221,7 @@ Sample runProcess(Cores cores, const QStringList& argv, const QString& outPath, 
     s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     s.peakMB = megabytesOfKiB(double(usage.ru_maxrss));
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    s.allCores = cores == Cores::all;
     if (!outPath.isEmpty())
         s.outBytes = QFile(outPath).size();
     return s;

@@ -21,6 +21,10 @@ struct Sample {
     double privatePeakMB = -1;
     qint64 outBytes = 0;
     bool ok = false;
+    // Set by the runs: whether the run had every allowed CPU (its figure is then the wall time,
+    // else the CPU time), and the machine's 1-minute load as it began.
+    bool allCores = false;
+    double load = -1;
 };
 
 // CPUs to run on: one (the first this process may use) or all of them.

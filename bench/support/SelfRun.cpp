@@ -1,5 +1,7 @@
 #include "support/SelfRun.h"
 
+#include "support/PauseProbe.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,18 +20,23 @@ Sample runSelf(Cores cores, const QStringList& args, std::vector<Figures>& into)
     static QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("child-figures.txt"));
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    Sample s = runProcess(cores, QStringList{self} + args, out);
     Figures figures;
-    QFile f(out);
-    if (s.ok && f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (!line.startsWith("figure "))
-                continue;
-            // "figure <name with spaces> <value>"
-            const qsizetype lastSpace = line.lastIndexOf(' ');
-            figures.insert(QString::fromUtf8(line.mid(7, lastSpace - 7)), line.mid(lastSpace + 1).toDouble());
+    // The children measure GUI-thread stalls: a run the host paused is run again.
+    const Sample s = probed([&] {
+        figures.clear();
+        const Sample run = runProcess(cores, QStringList{self} + args, out);
+        QFile f(out);
+        if (run.ok && f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                if (!line.startsWith("figure "))
+                    continue;
+                // "figure <name with spaces> <value>"
+                const qsizetype lastSpace = line.lastIndexOf(' ');
+                figures.insert(QString::fromUtf8(line.mid(7, lastSpace - 7)), line.mid(lastSpace + 1).toDouble());
+            }
         }
-    }
+        return run;
+    });
     into.push_back(figures);
     return s;
 }

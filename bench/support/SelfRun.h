@@ -17,7 +17,8 @@ namespace bench {
 using Figures = QMap<QString, double>;
 
 // Runs this program again with `args` on `cores` and appends what the child reported to `into`
-// (an empty map when it failed). The sample is the whole child's, start-up included.
+// (an empty map when it failed). The sample is the whole child's, start-up included. A pause
+// probe runs beside each child (see probed): a run the host paused is run again.
 Sample runSelf(Cores cores, const QStringList& args, std::vector<Figures>& into);
 
 // In the child: prints one figure for the parent.

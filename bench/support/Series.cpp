@@ -1,5 +1,8 @@
 #include "support/Series.h"
 
+#include "support/Machine.h"
+#include "support/Suite.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -49,6 +52,21 @@ double Series::maxMs() const
 
 double Series::medianCpuMs() const { return medianOf(values(&Sample::cpuMs)); }
 
+double Series::figureMs() const { return allCores() ? medianMs() : medianCpuMs(); }
+
+bool Series::allCores() const
+{
+    return std::any_of(samples.begin(), samples.end(), [](const Sample& s) { return s.allCores; });
+}
+
+double Series::highestLoad() const
+{
+    double highest = -1;
+    for (const Sample& s : samples)
+        highest = std::max(highest, s.load);
+    return highest;
+}
+
 double Series::peakMB() const
 {
     const std::vector<double> v = values(&Sample::peakMB);
@@ -93,7 +111,10 @@ std::vector<Series> interleave(const std::vector<Side>& sides, int rounds, Order
         const bool reversed = order == Order::reversedEveryOtherRound && r % 2 == 1;
         for (size_t k = 0; k < sides.size(); ++k) {
             const size_t i = reversed ? sides.size() - 1 - k : k;
-            series[i].samples.push_back(sides[i].run());
+            const double load = oneMinuteLoad();
+            Sample sample = sides[i].run();
+            sample.load = load;
+            series[i].samples.push_back(sample);
         }
     }
     return series;
@@ -103,49 +124,36 @@ void printCase(const QString& label, qint64 inputBytes, const std::vector<Series
 {
     std::printf("%s\n", qPrintable(label));
     for (const Series& s : series) {
+        if (s.samples.empty())
+            continue; // a side left out of this case
+        const QString busy = s.busy() ? QStringLiteral("  (load %1: not a figure)").arg(s.highestLoad(), 0, 'f', 2) : QString();
         if (inputBytes > 0)
-            std::printf("  %-22s %-52s %8.1f MB/s\n", qPrintable(s.name), qPrintable(s.summary()), s.ok() ? s.rate(inputBytes) : 0.0);
+            std::printf("  %-22s %-52s %8.1f MB/s%s\n", qPrintable(s.name), qPrintable(s.summary()), s.ok() ? s.rate(inputBytes) : 0.0,
+                        qPrintable(busy));
         else
-            std::printf("  %-24s %s\n", qPrintable(s.name), qPrintable(s.summary()));
+            std::printf("  %-24s %s%s\n", qPrintable(s.name), qPrintable(s.summary()), qPrintable(busy));
     }
     std::fflush(stdout);
 }
 
 double speedup(const Series& ours, const Series& peer)
 {
-    return ours.ok() && peer.ok() && ours.medianMs() > 0 ? peer.medianMs() / ours.medianMs() : -1;
+    return ours.ok() && peer.ok() && ours.figureMs() > 0 ? peer.figureMs() / ours.figureMs() : -1;
 }
 
 double growth(const Series& small, qint64 smallBytes, const Series& large, qint64 largeBytes)
 {
-    if (!small.ok() || !large.ok() || smallBytes <= 0 || largeBytes <= 0 || small.medianMs() <= 0)
+    if (!small.ok() || !large.ok() || smallBytes <= 0 || largeBytes <= 0 || small.figureMs() <= 0)
         return -1;
-    return (large.medianMs() / double(largeBytes)) / (small.medianMs() / double(smallBytes));
+    return (large.figureMs() / double(largeBytes)) / (small.figureMs() / double(smallBytes));
 }
 
 int roundsWanted(int fallback)
 {
+    if (quick())
+        return 1;
     const int asked = qEnvironmentVariableIntValue("QUORRIX_BENCH_ROUNDS");
     return std::max(5, asked > 0 ? asked : fallback);
-}
-
-const Series* find(const std::vector<Series>& all, const char* name)
-{
-    for (const Series& s : all)
-        if (s.name == QLatin1String(name))
-            return &s;
-    return nullptr;
-}
-
-std::vector<Side> firstAndWarmSides(const std::function<qint64()>& ours, const QString& peerName,
-                                    const std::function<qint64()>& peer)
-{
-    return {{QStringLiteral("ours, 1 core"), [ours] { return runForked(Cores::one, ours); }},
-            {QStringLiteral("ours, all cores"), [ours] { return runForked(Cores::all, ours); }},
-            {peerName, [peer] { return runForked(Cores::one, peer); }},
-            {QStringLiteral("ours warm, 1 core"), [ours] { return runWarm(Cores::one, ours); }},
-            {QStringLiteral("ours warm, all cores"), [ours] { return runWarm(Cores::all, ours); }},
-            {peerName + QStringLiteral(" warm"), [peer] { return runWarm(Cores::one, peer); }}};
 }
 
 } // namespace bench

@@ -1,6 +1,6 @@
 #pragma once
 // The runs of one side of a comparison and what is printed of them: median and spread of the
-// wall time, median CPU time, highest peak memory.
+// wall time, median CPU time, highest peak memory, and the load the runs met.
 #include "support/Measure.h"
 
 #include <QString>
@@ -20,6 +20,15 @@ public:
     double minMs() const;
     double maxMs() const;
     double medianCpuMs() const;
+    // What ratios compare: the median CPU time of the measured call on one core, the median wall
+    // time on all (where CPU time sums the workers).
+    double figureMs() const;
+    bool allCores() const;
+    // The highest 1-minute load any run began with; a machine busy beyond one process (kBusyLoad)
+    // makes no figure.
+    double highestLoad() const;
+    bool busy() const { return highestLoad() >= kBusyLoad; }
+    static constexpr double kBusyLoad = 2;
     double peakMB() const;
     double privatePeakMB() const;
     qint64 outBytes() const;
@@ -44,27 +53,18 @@ struct Side {
 enum class Order { same, reversedEveryOtherRound };
 std::vector<Series> interleave(const std::vector<Side>& sides, int rounds, Order order = Order::same);
 
-// Ours pinned to one core and on all, and the peer on one, each timed as a first call in a
-// fresh child and warm: "ours, 1 core", "ours, all cores", `peerName`, then the three again
-// as "ours warm, 1 core", "ours warm, all cores" and `peerName` + " warm".
-std::vector<Side> firstAndWarmSides(const std::function<qint64()>& ours, const QString& peerName,
-                                    const std::function<qint64()>& peer);
-
-// The series of the side named `name`, or null.
-const Series* find(const std::vector<Series>& all, const char* name);
-
 // Prints the case's name, then one line per side: its summary and throughput on `inputBytes`
-// (none when 0).
+// (none when 0), and the load when the machine was busy.
 void printCase(const QString& label, qint64 inputBytes, const std::vector<Series>& series);
 
-// How many times faster `ours` is than `peer` at the median (above 1: ours is faster); -1 when
+// How many times faster `ours` is than `peer` by figureMs (above 1: ours is faster); -1 when
 // either failed.
 double speedup(const Series& ours, const Series& peer);
 
 // Time per byte on the large input over that on the small one (1 = linear), -1 when either failed.
 double growth(const Series& small, qint64 smallBytes, const Series& large, qint64 largeBytes);
 
-// Rounds asked for with QUORRIX_BENCH_ROUNDS, at least five.
+// Rounds asked for with QUORRIX_BENCH_ROUNDS, at least five; one in a quick run.
 int roundsWanted(int fallback = 5);
 
 } // namespace bench

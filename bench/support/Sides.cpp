@@ -1,0 +1,100 @@
+#include "support/Sides.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+namespace {
+
+[[noreturn]] void wrongSide(const char* what, const QString& name = {})
+{
+    std::fprintf(stderr, "bench: %s%s\n", what, qPrintable(name));
+    std::abort();
+}
+
+} // namespace
+
+Sides::Sides()
+{
+    static int owners = 0;
+    m_owner = ++owners;
+}
+
+Sides::Id Sides::add(const QString& name, std::function<Sample()> run)
+{
+    if (name.trimmed().isEmpty())
+        wrongSide("a side without a name");
+    for (const Side& s : m_sides)
+        if (s.name == name)
+            wrongSide("a side declared twice: ", name);
+    m_sides.push_back({name, std::move(run)});
+    m_when.emplace_back();
+    return Id{int(m_sides.size()) - 1, m_owner};
+}
+
+void Sides::onlyWhen(Id side, std::function<bool()> when)
+{
+    if (!has(side))
+        wrongSide("a condition on a side of other sides");
+    m_when[size_t(side.index)] = std::move(when);
+}
+
+Sides::Id Sides::first(const QString& name, Cores cores, std::function<qint64()> work)
+{
+    return add(name, [cores, work = std::move(work)] { return runForked(cores, work); });
+}
+
+Sides::Id Sides::warm(const QString& name, Cores cores, std::function<qint64()> work)
+{
+    return add(name, [cores, work = std::move(work)] { return runWarm(cores, work); });
+}
+
+Sides::FirstAndWarm Sides::firstAndWarm(const std::function<qint64()>& ours, const QString& peerName,
+                                        const std::function<qint64()>& peer)
+{
+    FirstAndWarm f;
+    f.one = first(QStringLiteral("ours, 1 core"), Cores::one, ours);
+    f.all = first(QStringLiteral("ours, all cores"), Cores::all, ours);
+    f.peer = first(peerName, Cores::one, peer);
+    f.warmOne = warm(QStringLiteral("ours warm, 1 core"), Cores::one, ours);
+    f.warmAll = warm(QStringLiteral("ours warm, all cores"), Cores::all, ours);
+    f.warmPeer = warm(peerName + QStringLiteral(" warm"), Cores::one, peer);
+    return f;
+}
+
+Sides::Results Sides::run(int rounds, Order order) const
+{
+    Results r;
+    r.m_owner = m_owner;
+    std::vector<Side> running;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < m_sides.size(); ++i)
+        if (!m_when[i] || m_when[i]()) {
+            running.push_back(m_sides[i]);
+            at.push_back(i);
+        }
+    r.m_series.resize(m_sides.size());
+    for (size_t i = 0; i < m_sides.size(); ++i)
+        r.m_series[i].name = m_sides[i].name;
+    std::vector<Series> ran = interleave(running, rounds, order);
+    for (size_t k = 0; k < ran.size(); ++k)
+        r.m_series[at[k]] = std::move(ran[k]);
+    return r;
+}
+
+bool Sides::Results::has(Id side) const
+{
+    return side.owner == m_owner && side.index >= 0 && size_t(side.index) < m_series.size()
+           && !m_series[size_t(side.index)].samples.empty();
+}
+
+const Series& Sides::Results::operator[](Id side) const
+{
+    if (!has(side))
+        wrongSide(side.index < 0           ? "a side read back that was never declared"
+                  : side.owner != m_owner ? "a side read back from other sides' results"
+                                          : "a side read back that did not run");
+    return m_series[size_t(side.index)];
+}
+
+} // namespace bench

@@ -1,0 +1,52 @@
+#include "support/Suite.h"
+
+#include "support/Machine.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bench {
+
+bool quick() { return qEnvironmentVariableIntValue("QUORRIX_BENCH_QUICK") > 0; }
+
+qint64 sized(qint64 bytes) { return quick() ? std::min(bytes, kQuickBytes) : bytes; }
+
+Suite::Suite(const char* benchName, int fallbackRounds)
+    : m_args(QCoreApplication::arguments())
+{
+    if (m_args.contains(QStringLiteral("--quick")))
+        qputenv("QUORRIX_BENCH_QUICK", "1");
+    const int asked = option("--rounds").toInt();
+    if (asked > 0)
+        qputenv("QUORRIX_BENCH_ROUNDS", QByteArray::number(asked));
+    m_rounds = roundsWanted(fallbackRounds);
+    printMachine(benchName);
+    if (quick())
+        std::printf("QUICK RUN: one round on small inputs, to see the benchmark run; nothing here is a figure.\n\n");
+    std::fflush(stdout);
+}
+
+QString Suite::option(const char* name) const
+{
+    const qsizetype at = m_args.indexOf(QLatin1String(name));
+    return at >= 0 && at + 1 < m_args.size() ? m_args[at + 1] : QString();
+}
+
+bool Suite::flag(const char* name) const { return m_args.contains(QLatin1String(name)); }
+
+Sides::Results Suite::measure(const QString& label, qint64 inputBytes, const Sides& sides, Order order)
+{
+    Sides::Results r = sides.run(m_rounds, order);
+    printCase(label, inputBytes, r.all());
+    return r;
+}
+
+int Suite::finish()
+{
+    printLoadAtEnd();
+    return targets.finish();
+}
+
+} // namespace bench
