@@ -14,6 +14,7 @@
 #include "support/SelfRun.h"
 #include "support/Series.h"
 #include "support/Targets.h"
+#include "support/Suite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -294,15 +295,15 @@ int main(int argc, char** argv)
     // The parent only starts children: it starts no threads of its own.
     QCoreApplication app(argc, argv);
     const bool baseline = !app.arguments().contains(QStringLiteral("--no-baseline"));
-    const int rounds = bench::roundsWanted();
-    bench::printMachine("bench-code-view");
+    bench::Suite suite("bench-code-view");
+    const int rounds = suite.rounds();
     std::printf("CodeTextView beside QPlainTextEdit: 1000x700 offscreen, wrap at words. Ours pinned to one CPU\n"
                 "and on all, the peer (single-threaded, on the GUI thread) on one; %d interleaved runs, each in a\n"
                 "fresh child. Figures: median (min-max) of the runs; CPU time and peak memory of the measured\n"
                 "part (shown, typed, resized), not the child's start-up.\n\n",
                 rounds);
     const std::vector<Document> all = documents();
-    bench::Targets targets;
+    bench::Targets& targets = suite.targets;
     int peakThreads = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         const Document& d = all[i];
@@ -345,6 +346,5 @@ int main(int argc, char** argv)
     // Our view lays out and paints on the GUI thread; the process's other threads are Qt's own
     // and, for texts of a megabyte or more, the pool task that prepares spare text storage.
     std::printf("Threads of our view's process while it worked: at most %d.\n", peakThreads);
-    bench::printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

@@ -27,6 +27,8 @@
 
 #include "support/Deflated.h"
 #include "support/ViewPart.h"
+#include "support/PauseProbe.h"
+#include "support/Suite.h"
 
 #include <algorithm>
 #include <array>
@@ -285,7 +287,7 @@ int main(int argc, char** argv)
     (void)argv;
     // No application object here: every run makes its own after the fork.
     prepareHeadless();
-    printMachine("bench-codec-tool");
+    Suite suite("bench-codec-tool");
     std::printf("ours = the tool in a child of its own: application, view, the paste into the Input pane, until the\n"
                 "  Output pane shows the formatted JSON. Run = that whole child; \"shown\" = from the end of the paste to\n"
                 "  the output shown, less the %d ms quiet time; stall = the longest gap of a 1 ms timer on the GUI thread\n"
@@ -297,8 +299,8 @@ int main(int argc, char** argv)
                 "  land), moves through the output (20 pages), and gives a bare CodeTextView the same formatted text\n"
                 "  at once (setText + repaint), the floor of showing it.\n\n",
                 quietMs);
-    const int rounds = roundsWanted();
-    Targets targets;
+    const int rounds = suite.rounds();
+    Targets& targets = suite.targets;
     QTemporaryDir tmp;
     const QString out = tmp.filePath(QStringLiteral("out"));
 
@@ -349,7 +351,7 @@ int main(int argc, char** argv)
         auto tool = [&](Cores cores, int i) {
             return Side{i ? "ours, all cores" : "ours, 1 core", [&, cores, i] {
                             report = ToolRun{};
-                            const Sample s = runForked(cores, [&] { return runTool(paste.text, paste.typeAndMove, paste.json, report); });
+                            const Sample s = probed([&] { return runForked(cores, [&] { return runTool(paste.text, paste.typeAndMove, paste.json, report); }); });
                             runs[i].push_back(report);
                             return s;
                         }};
@@ -430,6 +432,5 @@ int main(int argc, char** argv)
     const QString folder = qEnvironmentVariable("QUORRIX_SCREENSHOT_DIR");
     if (!folder.isEmpty())
         runForked(Cores::all, [&] { return screenshots(folder), qint64(0); });
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

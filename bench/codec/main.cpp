@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include "support/Deflated.h"
+#include "support/Suite.h"
 
 #include <cstdio>
 #include <map>
@@ -74,7 +75,7 @@ QByteArray linesUpTo(const QByteArray& text, qint64 size)
 // its pages as theirs (a new program's peak starts from its parent's share at the fork).
 void writeInputs(const QDir& dir, int mb)
 {
-    const qint64 target = qint64(mb) * 1000000;
+    const qint64 target = sized(qint64(mb) * 1000000);
     const QByteArray text = generateText(target, 7 + mb);
     writeFile(dir.filePath(QStringLiteral("text-%1").arg(mb)), text);
     // Decode inputs of about the size named: their decoded text is shorter.
@@ -94,7 +95,7 @@ void writeInputs(const QDir& dir, int mb)
 
 void writeUnpackInputs(const QDir& dir)
 {
-    const QByteArray packed = deflated(generateText(32000000, 99), 31);
+    const QByteArray packed = deflated(generateText(sized(32000000), 99), 31);
     writeFile(dir.filePath(QStringLiteral("payload.gz")), packed);
     writeFile(dir.filePath(QStringLiteral("bomb.gz")), deflatedZeros(qint64(1) << 30, 31));
 }
@@ -165,11 +166,11 @@ QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral(
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    printMachine("bench-codec");
+    Suite suite("bench-codec");
     QTemporaryDir tmp;
     const QString keep = qEnvironmentVariable("QUORRIX_BENCH_DIR");
     const QDir dir(keep.isEmpty() ? tmp.path() : keep);
-    const int rounds = roundsWanted();
+    const int rounds = suite.rounds();
     const Sample floor = runProcess(Cores::one, {"true"});
     std::printf("From a file's bytes to a file's bytes, wall time of the whole run including file I/O.\n"
                 "ours = a child that reads the file and writes the result: the file's bytes as the UTF-8 text the tool\n"
@@ -198,7 +199,7 @@ int main(int argc, char** argv)
         return only.isEmpty() || std::any_of(only.begin(), only.end(), [&](const QString& o) { return stem.startsWith(o); });
     };
 
-    Targets targets;
+    Targets& targets = suite.targets;
     const QString out = dir.filePath(QStringLiteral("out"));
     // Ours on one core by row and size, for the growth from 1 to 50 MB.
     std::map<std::pair<int, int>, std::pair<Series, qint64>> oursByRow;
@@ -288,6 +289,5 @@ int main(int argc, char** argv)
         printCase(QStringLiteral("1 GB of zeros packed in %1, stopped at the %2 MB cap").arg(megabytes(QFileInfo(bomb).size())).arg(Codec::unpackLimit >> 20),
                   QFileInfo(bomb).size(), s);
     }
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

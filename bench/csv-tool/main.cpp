@@ -29,6 +29,7 @@
 #include "support/Series.h"
 #include "support/StallProbe.h"
 #include "support/Targets.h"
+#include "support/Suite.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -579,9 +580,9 @@ int main(int argc, char** argv)
     // The parent only writes the inputs and starts children: it starts no threads of its own.
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    printMachine("bench-csv-tool");
-    const int rounds = roundsWanted();
-    Targets targets;
+    Suite suite("bench-csv-tool");
+    const int rounds = suite.rounds();
+    Targets& targets = suite.targets;
     QTemporaryDir tmp;
     auto writeInput = [&](const QString& name, const QByteArray& bytes) {
         const QString path = tmp.filePath(name);
@@ -600,8 +601,7 @@ int main(int argc, char** argv)
                       spreadOf(c.figures[0], QStringLiteral("open stall ms")).median < 100
                           && spreadOf(c.figures[1], QStringLiteral("open stall ms")).median < 50,
                       bothCores(c, QStringLiteral("open stall ms")));
-        printLoadAtEnd();
-        return targets.finish();
+        return suite.finish();
     }
 
     if (args.contains(QStringLiteral("--stalls"))) {
@@ -676,8 +676,7 @@ int main(int argc, char** argv)
                               stall.runs > 0 && stall.median < 100, QStringLiteral("%1 ms").arg(stall.text()));
             }
         }
-        printLoadAtEnd();
-        return targets.finish();
+        return suite.finish();
     }
 
     std::printf("Search typed as the case names it, one key every %d ms; scroll: 60 steps far apart; copy: a tenth\n"
@@ -728,6 +727,5 @@ int main(int argc, char** argv)
                   bothCores(large, QStringLiteral("scroll slowest ms")));
     targets.check(QStringLiteral("copy of 100,000 rows as JSON on the clipboard within 1 s"), below(QStringLiteral("copy ms"), 1000),
                   bothCores(large, QStringLiteral("copy ms")));
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

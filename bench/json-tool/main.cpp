@@ -30,6 +30,7 @@
 #include "support/Series.h"
 #include "support/StallProbe.h"
 #include "support/Targets.h"
+#include "support/Suite.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -637,7 +638,7 @@ int main(int argc, char* argv[])
     // The parent writes the inputs and starts children; it starts no threads of its own.
     prepareHeadless();
     QCoreApplication app(argc, argv);
-    printMachine("bench-json-tool");
+    Suite suite("bench-json-tool");
     std::printf("Paste: a document pasted into the input pane until the formatted output is shown (\"show\", less the\n"
                 "%d ms quiet time), the longest GUI stall meanwhile, while typing in the input (keys 60 ms, then 400 ms\n"
                 "apart) and while paging through the output. Peer: a QPlainTextEdit given the same formatted text (it\n"
@@ -649,8 +650,8 @@ int main(int argc, char* argv[])
                 "until idle, held once idle and the peak; then five changes (sort, indent 4, Minify, Format, indent 2),\n"
                 "each until shown, and what is held once idle after them (--open-only: these alone).\n\n",
                 JSONToolViewModel::formatQuietMs);
-    const int rounds = roundsWanted();
-    Targets targets;
+    const int rounds = suite.rounds();
+    Targets& targets = suite.targets;
     QTemporaryDir dir;
     auto write = [&](const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
@@ -795,6 +796,5 @@ int main(int argc, char* argv[])
         std::printf("\n");
         std::fflush(stdout);
     }
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

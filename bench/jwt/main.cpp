@@ -15,6 +15,8 @@
 #include "support/Series.h"
 #include "support/StallProbe.h"
 #include "support/Targets.h"
+#include "support/PauseProbe.h"
+#include "support/Suite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -312,7 +314,7 @@ int main(int argc, char* argv[])
     (void)argc;
     (void)argv;
     prepareHeadless();
-    printMachine("bench-jwt");
+    Suite suite("bench-jwt");
     std::printf("ours = JWTToken::read, JWTDecoder::decode and JWTVerifier::verify from the token text and the key text\n"
                 "  as pasted (PEM public key, or the shared secret), as the tool runs them.\n"
                 "peer = the same work done directly: the three parts Base64url-decoded, header and payload parsed by\n"
@@ -320,8 +322,8 @@ int main(int argc, char* argv[])
                 "  HMAC() and CRYPTO_memcmp), with OpenSSL %s. What differs: ours also finds the key's form and the\n"
                 "  claims' times for the panes. A run is a batch of checks in one child (named with each case).\n\n",
                 OpenSSL_version(OPENSSL_VERSION_STRING));
-    const int rounds = roundsWanted();
-    Targets targets;
+    const int rounds = suite.rounds();
+    Targets& targets = suite.targets;
 
     const Key rsa2048 = generate("RSA", nullptr, 2048);
     const Key rsa4096 = generate("RSA", nullptr, 4096);
@@ -428,7 +430,7 @@ int main(int argc, char* argv[])
     auto toolSide = [&](Cores cores, int i) {
         return Side{i ? "tool, all cores" : "tool, 1 core", [&, cores, i] {
                         report = ToolRun{};
-                        const Sample s = runForked(cores, [&] { return runTool(big, report); });
+                        const Sample s = probed([&] { return runForked(cores, [&] { return runTool(big, report); }); });
                         if (s.ok) {
                             shown[i].push_back(report.shownMs);
                             longest[i].push_back(report.longestMs);
@@ -451,6 +453,5 @@ int main(int argc, char* argv[])
                       tool[size_t(i)].ok() && medianOf(longest[i]) < 50,
                       QStringLiteral("%1 ms median of the longest").arg(medianOf(longest[i]), 0, 'f', 1));
     }
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

@@ -11,6 +11,7 @@
 #include "support/Corpus.h"
 #include "support/Machine.h"
 #include "support/Series.h"
+#include "support/Suite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -171,8 +172,8 @@ int main(int argc, char* argv[])
     // The book's few characters in scripts no installed font shapes fully would warn once per
     // font and child.
     qputenv("QT_LOGGING_RULES", "qt.qpa.fonts.warning=false");
-    printMachine("bench-kit-text");
-    const int rounds = roundsWanted();
+    Suite suite("bench-kit-text");
+    const int rounds = suite.rounds();
 
     std::printf("== Scrolling one wrapped paragraph (per frame: scroll step + repaint, 400x300 view, 13 px font)\n"
                 "ours = CodeTextView, wrap on; QPlainTextEdit = the same text, size and font; relayout = a QTextLayout of\n"
@@ -280,8 +281,6 @@ int main(int argc, char* argv[])
         std::printf("Growth per byte, ours on 1 core (1 = linear): 10 MiB over 1 MiB %.2f, 50 MiB over 10 MiB %.2f\n",
                     growth(oursGenerated[0].second, oursGenerated[0].first, oursGenerated[1].second, oursGenerated[1].first),
                     growth(oursGenerated[1].second, oursGenerated[1].first, oursGenerated[2].second, oursGenerated[2].first));
-    printLoadAtEnd();
-    // It has never checked a target: the figures are comparisons only.
-    std::printf("\nTargets: none checked by this program.\n");
-    return 0;
+    // It checks no target: the figures are comparisons only.
+    return suite.finish();
 }

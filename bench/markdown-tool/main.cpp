@@ -29,6 +29,7 @@
 #include "support/Series.h"
 #include "support/StallProbe.h"
 #include "support/Targets.h"
+#include "support/Suite.h"
 
 #include <QApplication>
 #include <QDir>
@@ -700,14 +701,14 @@ int main(int argc, char* argv[])
 
     // The parent writes the inputs and starts children; it starts no threads of its own.
     QCoreApplication app(argc, argv);
-    printMachine("bench-markdown-tool");
+    Suite suite("bench-markdown-tool");
     std::printf("Offscreen, real web view. Ours: the tool (editor, highlighter, model, preview page). Peer: the old\n"
                 "editor (QPlainTextEdit + QSyntaxHighlighter) beside a bare QWebEngineView given the same HTML; what\n"
                 "differs: it has no quiet time (an edit is rendered on the GUI thread and the whole body replaced at\n"
                 "once: its \"drawn\" is from the key), no line map, no scroll sync. Page processes: the web engine's\n"
                 "processes each side started, their peaks summed.\n\n");
-    const int rounds = roundsWanted();
-    Targets targets;
+    const int rounds = suite.rounds();
+    Targets& targets = suite.targets;
     QTemporaryDir dir;
     auto write = [&](Case& c) {
         c.path = dir.filePath(QStringLiteral("doc%1.md").arg(qHash(c.input.name)));
@@ -803,6 +804,5 @@ int main(int argc, char* argv[])
                       one.runs > 0 && all.runs > 0 && one.median <= 100 && all.median <= 50,
                       QStringLiteral("median 1 core %1 ms, all cores %2 ms").arg(one.median, 0, 'f', 0).arg(all.median, 0, 'f', 0));
     }
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

@@ -19,6 +19,8 @@
 #include "support/SelfRun.h"
 #include "support/Series.h"
 #include "support/Targets.h"
+#include "support/Shapes.h"
+#include "support/Suite.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -218,7 +220,7 @@ int childMain(int argc, char** argv)
 Sample runChild(Cores cores, const char* side, bool warm, const QString& path)
 {
     std::vector<Figures> figures;
-    const Sample whole = runSelf(cores, {QStringLiteral("--child"), QLatin1String(side), warm ? QStringLiteral("warm") : QStringLiteral("first"), path}, figures);
+    const Sample whole = runSelf(cores, {QStringLiteral("--child"), QLatin1String(side), warm ? QStringLiteral("warm") : QStringLiteral("first"), path}, figures, Probe::none);
     const Figures& f = figures.back();
     Sample s;
     if (!whole.ok || !f.contains(QStringLiteral("wall ms")))
@@ -279,7 +281,7 @@ int main(int argc, char** argv)
             qFatal("cannot write %s", qPrintable(path));
         return path;
     };
-    printMachine("bench-markdown");
+    Suite suite("bench-markdown");
     std::printf("ours = the file's bytes decoded as the tool's file loader does, then MarkdownToolViewModel::openedDocument\n"
                 "(the open's step: line breaks, renderMarkdownHTML, the HTML's UTF-8 size, lines and words); md4c 0.4.8\n"
                 "md_html with the GitHub dialect's flags; cmark-gfm %s with its table, strikethrough, autolink and\n"
@@ -288,8 +290,8 @@ int main(int argc, char** argv)
                 "disagree on a few constructs, so the HTML sizes differ slightly; the work (parse the whole document,\n"
                 "write all of its HTML) is the same.\n\n",
                 CMARK_GFM_VERSION_STRING, qPrintable(megabytes(cmarkLargest)));
-    const int rounds = roundsWanted();
-    Targets targets;
+    const int rounds = suite.rounds();
+    Targets& targets = suite.targets;
 
     const QString book = QStringLiteral("markdown/rust-book.md");
     std::vector<Input> inputs;
@@ -301,7 +303,13 @@ int main(int argc, char** argv)
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; real documents skipped)\n\n");
     for (const int megabytesWanted : {1, 10, 100})
         inputs.push_back(generated(QStringLiteral("%1 MB, 20-word vocabulary").arg(megabytesWanted),
-                                   generate(qsizetype(megabytesWanted) << 20, 7).toUtf8()));
+                                   generate(sized(qsizetype(megabytesWanted) << 20), 7).toUtf8()));
+    for (const int megabytesWanted : {1, 10, 100})
+        inputs.push_back(generated(QStringLiteral("%1 MB of many different files").arg(megabytesWanted),
+                                   markdownOfManyFiles(sized(qint64(megabytesWanted) << 20), 11)));
+    for (const LeftOpen open : {LeftOpen::fence, LeftOpen::htmlBlock, LeftOpen::list})
+        inputs.push_back(generated(QStringLiteral("10 MB with %1 near its start").arg(leftOpenName(open)),
+                                   markdownLeftOpen(open, sized(10 << 20), 13)));
 
     struct Result {
         QString name;
@@ -428,6 +436,5 @@ int main(int argc, char** argv)
                     s[2].medianMs());
     }
     targets.check(QStringLiteral("every pathological document under 100 ms"), pathologicalFast, QStringLiteral("ours on 1 core"));
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

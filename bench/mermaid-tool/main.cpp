@@ -40,6 +40,7 @@
 #include "support/Series.h"
 #include "support/StallProbe.h"
 #include "support/Targets.h"
+#include "support/Suite.h"
 
 #include <algorithm>
 #include <chrono>
@@ -504,9 +505,9 @@ int main(int argc, char* argv[])
     // The parent starts children only; it starts no threads of its own.
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    printMachine("bench-mermaid-tool");
+    Suite suite("bench-mermaid-tool");
     QStringList flags = app.arguments().mid(1);
-    const int rounds = roundsWanted();
+    const int rounds = suite.rounds();
     std::printf("Offscreen, real web view. Ours: the tool; inside each run the tool and a bare page (the pinned\n"
                 "library, no bridge) take turns on the same sources (%d render of each), and a fresh page renders the\n"
                 "first source once. Peer: that bare page alone in a child of its own, on all cores (its page is\n"
@@ -543,7 +544,7 @@ int main(int argc, char* argv[])
                 spreadOf(figures[1], QStringLiteral("page processes cpu ms")).median,
                 spreadOf(figures[2], QStringLiteral("page processes peak MB")).median,
                 spreadOf(figures[2], QStringLiteral("page processes cpu ms")).median);
-    Targets targets;
+    Targets& targets = suite.targets;
     targets.check(QStringLiteral("first diagram within 1.5 s of the tool's first show"),
                   spreadOf(figures[1], QStringLiteral("first diagram ms")).median <= 1500,
                   QStringLiteral("median all cores %1 ms (1 core %2 ms)")
@@ -619,6 +620,5 @@ int main(int argc, char* argv[])
                       spreadOf(figures[1], QStringLiteral("export longest event ms")).median < 50,
                       QStringLiteral("median all cores %1 ms").arg(spreadOf(figures[1], QStringLiteral("export longest event ms")).median, 0, 'f', 1));
     }
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

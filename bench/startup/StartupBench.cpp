@@ -7,6 +7,7 @@
 #include "support/Machine.h"
 #include "support/Series.h"
 #include "support/Targets.h"
+#include "support/Suite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -188,7 +189,7 @@ QString startXvfb(QProcess& server)
 int main(int argc, char* argv[])
 {
     QCoreApplication core(argc, argv);
-    printMachine("bench-startup");
+    Suite suite("bench-startup", 15);
     // `--program <path>`: another build of quorrix in its place, to compare builds run by run.
     const QStringList arguments = QCoreApplication::arguments();
     const qsizetype programAt = arguments.indexOf(QStringLiteral("--program"));
@@ -197,7 +198,7 @@ int main(int argc, char* argv[])
     const QString widgetsOnly = QStringLiteral(WIDGETS_WINDOW);
     // Launches of 10 to 25 ms whose runs spread by milliseconds: a median of seven moved by a
     // quarter between runs of the bench.
-    const int rounds = roundsWanted(15);
+    const int rounds = suite.rounds();
     QTemporaryDir home;
     QDir(home.path()).mkpath(QStringLiteral("config"));
     QDir(home.path()).mkpath(QStringLiteral("runtime"));
@@ -301,7 +302,7 @@ int main(int argc, char* argv[])
     }
     std::printf("\n");
 
-    Targets targets;
+    Targets& targets = suite.targets;
     for (size_t p = 0; p < places.size(); ++p) {
         for (size_t c : {0, 1}) {
             const Series& ours = s[p * perPlace + c];
@@ -318,6 +319,5 @@ int main(int argc, char* argv[])
         }
     }
     targets.check(QStringLiteral("no web view at first paint"), webViews == 0, QString::number(webViews));
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }

@@ -15,18 +15,17 @@
 
 namespace bench {
 
-Sample runSelf(Cores cores, const QStringList& args, std::vector<Figures>& into)
+Sample runSelf(Cores cores, const QStringList& args, std::vector<Figures>& into, Probe probe)
 {
     static QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("child-figures.txt"));
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     Figures figures;
-    // The children measure GUI-thread stalls: a run the host paused is run again.
-    const Sample s = probed([&] {
+    const std::function<Sample()> run = [&] {
         figures.clear();
-        const Sample run = runProcess(cores, QStringList{self} + args, out);
+        const Sample whole = runProcess(cores, QStringList{self} + args, out);
         QFile f(out);
-        if (run.ok && f.open(QIODevice::ReadOnly)) {
+        if (whole.ok && f.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : f.readAll().split('\n')) {
                 if (!line.startsWith("figure "))
                     continue;
@@ -35,8 +34,9 @@ Sample runSelf(Cores cores, const QStringList& args, std::vector<Figures>& into)
                 figures.insert(QString::fromUtf8(line.mid(7, lastSpace - 7)), line.mid(lastSpace + 1).toDouble());
             }
         }
-        return run;
-    });
+        return whole;
+    };
+    const Sample s = probe == Probe::pauses ? probed(run) : run();
     into.push_back(figures);
     return s;
 }

@@ -16,10 +16,14 @@ namespace bench {
 // The figures one run of a child printed, by name.
 using Figures = QMap<QString, double>;
 
+// Whether a pause probe runs beside a child: children that measure GUI-thread stalls want one;
+// children timing a call alone do without the CPU it spins on.
+enum class Probe { pauses, none };
+
 // Runs this program again with `args` on `cores` and appends what the child reported to `into`
-// (an empty map when it failed). The sample is the whole child's, start-up included. A pause
-// probe runs beside each child (see probed): a run the host paused is run again.
-Sample runSelf(Cores cores, const QStringList& args, std::vector<Figures>& into);
+// (an empty map when it failed). The sample is the whole child's, start-up included. With
+// Probe::pauses a run the host paused is run again (see probed).
+Sample runSelf(Cores cores, const QStringList& args, std::vector<Figures>& into, Probe probe = Probe::pauses);
 
 // In the child: prints one figure for the parent.
 void report(const QString& name, double value);

@@ -52,7 +52,7 @@ void Targets::judge()
 int Targets::finish()
 {
     judge();
-    std::printf("\nTargets:\n");
+    std::printf(m_lines.isEmpty() ? "\nTargets: none checked by this program.\n" : "\nTargets:\n");
     for (const QString& l : m_lines)
         std::printf("  %s\n", qPrintable(l));
     std::fflush(stdout);

@@ -11,6 +11,7 @@
 #include "support/Machine.h"
 #include "support/Series.h"
 #include "support/Targets.h"
+#include "support/Suite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -274,9 +275,9 @@ int main(int argc, char** argv)
     (void)argv;
     // No application object here: the view's runs make theirs after the fork.
     prepareHeadless();
-    printMachine("bench-timestamp");
-    const int rounds = roundsWanted();
-    Targets targets;
+    Suite suite("bench-timestamp");
+    const int rounds = suite.rounds();
+    Targets& targets = suite.targets;
     QTemporaryDir dir;
     const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                  : QStringLiteral("python3");
@@ -491,6 +492,5 @@ int main(int argc, char** argv)
         targets.check(QStringLiteral("picker list searched and painted within 16 ms, %1").arg(where),
                       views[size_t(i)].ok() && medianOf(pickerMs[i]) < 16, QStringLiteral("%1 ms median").arg(medianOf(pickerMs[i]), 0, 'f', 1));
     }
-    printLoadAtEnd();
-    return targets.finish();
+    return suite.finish();
 }
