@@ -1,0 +1,147 @@
+// The benchmarks' bookkeeping: targets met and missed, the median of interleaved rounds, which
+// time a ratio compares, and sides misused stopped where they are misused.
+#include "support/QuorrixTestMain.h"
+
+#include "support/Sides.h"
+#include "support/Targets.h"
+
+#include <QtTest/QtTest>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace bench;
+
+namespace {
+
+// Runs `body` in a forked child: whether it ended by abort().
+bool aborts(const std::function<void()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        // The test library's crash handler would print a stack trace for an abort expected here.
+        std::signal(SIGABRT, SIG_DFL);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+}
+
+Sample sample(double wallMs, double cpuMs, bool allCores)
+{
+    Sample s;
+    s.ok = true;
+    s.wallMs = wallMs;
+    s.cpuMs = cpuMs;
+    s.allCores = allCores;
+    return s;
+}
+
+} // namespace
+
+class BenchSuiteTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void targets_data()
+    {
+        QTest::addColumn<QList<int>>("missesPerTarget");
+        QTest::addColumn<int>("exitStatus");
+        QTest::newRow("none declared") << QList<int>{} << 0;
+        QTest::newRow("all met") << QList<int>{0, 0, 0} << 0;
+        QTest::newRow("one missed once") << QList<int>{0, 1, 0} << 1;
+        QTest::newRow("last missed twice") << QList<int>{0, 0, 2} << 1;
+    }
+    void targets()
+    {
+        QFETCH(QList<int>, missesPerTarget);
+        QFETCH(int, exitStatus);
+        Targets t;
+        QList<Targets::Id> ids;
+        for (int i = 0; i < missesPerTarget.size(); ++i)
+            ids << t.declare(QStringLiteral("target %1").arg(i), QStringLiteral("none slower"));
+        for (int i = 0; i < missesPerTarget.size(); ++i)
+            for (int m = 0; m < missesPerTarget[i]; ++m)
+                t.miss(ids[i], QStringLiteral("case %1").arg(m));
+        for (int i = 0; i < missesPerTarget.size(); ++i)
+            QCOMPARE(t.met(ids[i]), missesPerTarget[i] == 0);
+        QCOMPARE(t.finish(), exitStatus);
+    }
+
+    void interleavedMedians()
+    {
+        // Ours on one core and all, a peer: each run's times drawn from its own list.
+        const QList<double> oursCpu{9, 1, 5, 7, 3}, oursAllWall{4, 2, 8, 6, 10}, peerCpu{20, 10, 30, 50, 40};
+        QString order;
+        int calls[3] = {};
+        Sides sides;
+        const Sides::Id one = sides.add(QStringLiteral("ours, 1 core"), [&] {
+            order += u'o';
+            const double cpu = oursCpu[calls[0]++];
+            return sample(cpu + 100, cpu, false); // the wall time is not what one core compares
+        });
+        const Sides::Id all = sides.add(QStringLiteral("ours, all cores"), [&] {
+            order += u'a';
+            const double wall = oursAllWall[calls[1]++];
+            return sample(wall, wall * 8, true); // nor the workers' summed CPU time on all
+        });
+        const Sides::Id peer = sides.add(QStringLiteral("peer"), [&] {
+            order += u'p';
+            const double cpu = peerCpu[calls[2]++];
+            return sample(cpu + 100, cpu, false);
+        });
+        const Sides::Results r = sides.run(5);
+        QCOMPARE(order, QStringLiteral("oapoapoapoapoap"));
+        QCOMPARE(r[one].figureMs(), 5.0);
+        QCOMPARE(r[all].figureMs(), 6.0);
+        QCOMPARE(r[peer].figureMs(), 30.0);
+        QCOMPARE(speedup(r[one], r[peer]), 6.0);
+        QCOMPARE(speedup(r[all], r[peer]), 5.0);
+    }
+
+    void misusedSides_data()
+    {
+        QTest::addColumn<int>("misuse");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("used right") << 0 << false;
+        QTest::newRow("a name declared twice") << 1 << true;
+        QTest::newRow("a side without a name") << 2 << true;
+        QTest::newRow("another comparison's handle") << 3 << true;
+        QTest::newRow("a side left out of the case") << 4 << true;
+        QTest::newRow("a target never declared") << 5 << true;
+    }
+    void misusedSides()
+    {
+        QFETCH(int, misuse);
+        QFETCH(bool, stopped);
+        const auto ok = [] { return sample(1, 1, false); };
+        QCOMPARE(aborts([&] {
+                     Sides sides, others;
+                     const Sides::Id a = sides.add(QStringLiteral("a"), ok);
+                     const Sides::Id b = sides.add(QStringLiteral("b"), ok);
+                     const Sides::Id foreign = others.add(QStringLiteral("a"), ok);
+                     sides.onlyWhen(b, [misuse] { return misuse != 4; });
+                     if (misuse == 1)
+                         sides.add(QStringLiteral("a"), ok);
+                     if (misuse == 2)
+                         sides.add(QString(), ok);
+                     const Sides::Results r = sides.run(1);
+                     (void)r[misuse == 3 ? foreign : a];
+                     (void)r[b];
+                     if (misuse == 5)
+                         Targets().miss(Targets::Id{}, QStringLiteral("x"));
+                 }),
+                 stopped);
+    }
+};
+
+QUORRIX_TEST_MAIN(BenchSuiteTest)
+#include "BenchSuiteTest.moc"
