@@ -251,16 +251,16 @@ std::vector<Document> documents()
     return {
         {QStringLiteral("1,500 emoji on a screen, short lines"), "key p95 <= 16 ms", emojiScreen, 40, 20, false, -1, 16},
         {QStringLiteral("one line of 50,000 emoji, CJK, marks"), "key p95 <= 16 ms", emojiLine, 40, 10, false, -1, 16},
-        {QStringLiteral("1 MB of prose paragraphs"), "shown <= 50 ms, key p95 <= 8 ms", [] { return prose(1'000'000); }, 40, 20, false, 50, 8},
-        {QStringLiteral("100,000 short paragraphs"), "shown <= 50 ms, key p95 <= 8 ms", [] { return paragraphs(100'000); }, 40, 20, false, 50, 8},
-        {QStringLiteral("one 1 MB line"), "shown <= 50 ms, key p95 <= 16 ms", [] { return oneLine(1'000'000); }, 40, 3, false, 50, 16},
+        {QStringLiteral("1 MB of prose paragraphs"), "shown <= 50 ms, key p95 <= 8 ms", [] { return prose(bench::sized(1'000'000)); }, 40, 20, false, 50, 8},
+        {QStringLiteral("100,000 short paragraphs"), "shown <= 50 ms, key p95 <= 8 ms", [] { return paragraphs(bench::counted(100'000)); }, 40, 20, false, 50, 8},
+        {QStringLiteral("one 1 MB line"), "shown <= 50 ms, key p95 <= 16 ms", [] { return oneLine(bench::sized(1'000'000)); }, 40, 3, false, 50, 16},
         {QStringLiteral("rust-book.md (2.8 MB)"), "shown <= 50 ms, key p95 <= 8 ms",
          [] { return fromCorpus(corpusFile(QStringLiteral("markdown/rust-book.md"))); }, 40, 20, false, 50, 8},
         {QStringLiteral("tweets.csv x5 (11.9 MB), wrap width changes"), "width change <= 50 ms",
          [] { return fromCorpus(repeated(QStringLiteral("csv/tweets.csv"), 5)); }, 10, 2, true, -1, -1, 50},
-        {QStringLiteral("10 MB document, wrap width changes"), "width change <= 50 ms", [] { return prose(10'000'000); }, 10, 2, true, -1, -1, 50},
+        {QStringLiteral("10 MB document, wrap width changes"), "width change <= 50 ms", [] { return prose(bench::sized(10'000'000)); }, 10, 2, true, -1, -1, 50},
         {QStringLiteral("10 MB of short paragraphs, wrap width changes"), "width change <= 50 ms",
-         [] { return prose(10'000'000, 3); }, 10, 2, true, -1, -1, 50},
+         [] { return prose(bench::sized(10'000'000), 3); }, 10, 2, true, -1, -1, 50},
     };
 }
 

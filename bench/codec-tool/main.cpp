@@ -323,14 +323,14 @@ int main(int argc, char** argv)
         pastes.push_back({QStringLiteral("%1 of Base64 (of %2 of generated lines of text)").arg(megabytes(text.size()), megabytes(plain.size())),
                           plain.size(), text, false, false});
     };
-    add(QStringLiteral("generated records, %1").arg(megabytes(qint64(24) << 16)), jsonDocument(qint64(24) << 16), false);
-    add(QStringLiteral("generated records, %1").arg(megabytes(qint64(24) << 20)), jsonDocument(qint64(24) << 20), true);
+    add(QStringLiteral("generated records, %1").arg(megabytes(qint64(24) << 16)), jsonDocument(sized(qint64(24) << 16)), false);
+    add(QStringLiteral("generated records, %1").arg(megabytes(qint64(24) << 20)), jsonDocument(sized(qint64(24) << 20)), true);
     const Input citm = jsonArrayOf(QStringLiteral("json/citm_catalog.json"), 2);
     if (citm.isEmpty())
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the real document skipped)\n\n");
     else
         add(citm.name, citm.bytes, false);
-    addPlain(50000000);
+    addPlain(sized(50000000));
 
     // QUORRIX_BENCH_CASES=text (or records, citm) runs only the pastes of that kind.
     const QStringList only = qEnvironmentVariable("QUORRIX_BENCH_CASES").split(u',', Qt::SkipEmptyParts);

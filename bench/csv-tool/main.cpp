@@ -685,9 +685,9 @@ int main(int argc, char** argv)
                 "thread, and has no JSON copy. It runs on the 10 MB inputs only (1 M rows would be 10 M items).\n\n",
                 kKeystrokeGapMs);
     std::vector<Case> cases;
-    cases.push_back(makeCase(generated(QStringLiteral("table, 100,000 rows x 10 columns"), generate(100000, 11)),
+    cases.push_back(makeCase(generated(QStringLiteral("table, 100,000 rows x 10 columns"), generate(counted(100000), 11)),
                              QStringLiteral("kowalski"), true));
-    cases.push_back(makeCase(generated(QStringLiteral("table, 1,000,000 rows x 10 columns"), generate(1000000, 11)),
+    cases.push_back(makeCase(generated(QStringLiteral("table, 1,000,000 rows x 10 columns"), generate(counted(1000000), 11)),
                              QStringLiteral("kowalski"), false));
     const Input tweets = csvRowsRepeatedTo(QStringLiteral("csv/tweets.csv"), 10'000'000);
     if (tweets.isEmpty())

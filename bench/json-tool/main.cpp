@@ -389,7 +389,7 @@ bench::Input corpusArray(qint64 targetBytes)
 
 static void profile()
 {
-    const QString doc = minifiedDocument(10'000'000);
+    const QString doc = minifiedDocument(bench::sized(10'000'000));
     {
         CodeTextView bare;
         bare.resize(600, 800);
@@ -600,7 +600,7 @@ int inProcessMain(int argc, char* argv[])
     }
     if (argc > 1 && QByteArray(argv[1]) == "typing") {
         for (int k = 0; k < 2; ++k) {
-            const Figures f = runOurs(minifiedDocument(10'000'000));
+            const Figures f = runOurs(minifiedDocument(bench::sized(10'000'000)));
             std::printf("10M: show %.0f paste stall %.1f typing stall %.1f output stall %.1f\n", f.showAfterQuiet, f.pasteStall, f.typingStall, f.outputKeysStall);
         }
         return 0;
@@ -669,8 +669,8 @@ int main(int argc, char* argv[])
             std::vector<std::vector<bench::Figures>> figures = std::vector<std::vector<bench::Figures>>(3);
         };
         std::vector<Paste> pastes;
-        pastes.push_back({generated(QStringLiteral("minified records, 1 MB"), minifiedDocument(1'000'000).toUtf8()), true, {}});
-        pastes.push_back({generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(10'000'000).toUtf8()), false, {}});
+        pastes.push_back({generated(QStringLiteral("minified records, 1 MB"), minifiedDocument(sized(1'000'000)).toUtf8()), true, {}});
+        pastes.push_back({generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(sized(10'000'000)).toUtf8()), false, {}});
         const Input citm = corpusFile(QStringLiteral("json/citm_catalog.json"));
         if (citm.isEmpty())
             std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; citm_catalog.json skipped)\n\n");
@@ -716,7 +716,7 @@ int main(int argc, char* argv[])
         std::vector<Series> series;
     };
     if (!openOnly) {
-        Open o{generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(10'000'000).toUtf8()), {}, {}, {}};
+        Open o{generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(sized(10'000'000)).toUtf8()), {}, {}, {}};
         o.path = write(QStringLiteral("open%1.json").arg(o.input.bytes.size()), o.input.bytes);
         o.series = interleave(
             {{QStringLiteral("ours, 1 core"), [&o] { return runSelf(Cores::one, {QStringLiteral("--child-open"), o.path}, o.figures[0]); }},
@@ -738,12 +738,12 @@ int main(int argc, char* argv[])
     // Opens of 100 MB, then five changes of the options: the corpus's documents in one array,
     // and generated minified records.
     std::vector<Open> large;
-    const Input corpus = corpusArray(100'000'000);
+    const Input corpus = corpusArray(sized(100'000'000));
     if (corpus.isEmpty())
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the corpus array is skipped)\n\n");
     else
         large.push_back({corpus, {}, {}, {}});
-    large.push_back({generated(QStringLiteral("minified records, 100 MB"), minifiedDocument(100'000'000).toUtf8()), {}, {}, {}});
+    large.push_back({generated(QStringLiteral("minified records, 100 MB"), minifiedDocument(sized(100'000'000)).toUtf8()), {}, {}, {}});
     const QStringList largeFigures{QStringLiteral("formatted shown ms"), QStringLiteral("open stall ms"), QStringLiteral("holds MB"),
                                    QStringLiteral("peak MB"), QStringLiteral("change shown ms"), QStringLiteral("change stall ms"),
                                    QStringLiteral("changes peak MB"), QStringLiteral("after changes MB")};

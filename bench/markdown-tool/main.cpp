@@ -760,7 +760,7 @@ int main(int argc, char* argv[])
         addOpen(QStringLiteral("1 MB document of one line"), oneLongLine(1024 * 1024), 256 * 1024);
         addOpen(QStringLiteral("200 KB line of code spans"), codeSpanLine(200 * 1024), 20 * 1024);
     }
-    addOpen(QStringLiteral("100,000 short paragraphs"), shortParagraphs(100000), 0);
+    addOpen(QStringLiteral("100,000 short paragraphs"), shortParagraphs(counted(100000)), 0);
     const size_t paragraphs = opens.size() - 1;
     if (opensOnly && !corpusDir().isEmpty()) {
         Case c;

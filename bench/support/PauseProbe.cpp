@@ -57,21 +57,24 @@ void PauseProbe::loop()
     const long switchesAtStart = switchesOfThisThread();
     const double cpuAtStart = nowMs(CLOCK_THREAD_CPUTIME_ID);
     double last = nowMs(CLOCK_MONOTONIC);
-    long switches = switchesAtStart;
+    long before = switchesAtStart, after = switchesAtStart;
     while (!m_stop.load(std::memory_order_relaxed)) {
+        // The count read before the last clock reading and after this one covers the whole gap,
+        // so a switch racing a reading is never missed.
+        const long previousBefore = before;
+        before = switchesOfThisThread();
         const double now = nowMs(CLOCK_MONOTONIC);
-        const long nowSwitches = switchesOfThisThread();
+        after = switchesOfThisThread();
         const double gap = now - last;
         if (gap > m_seen.longestGapMs)
             m_seen.longestGapMs = gap;
         // Switched out: the guest's scheduler ran something else there, its own pause.
-        if (nowSwitches == switches && gap > m_seen.longestHostPauseMs)
+        if (after == previousBefore && gap > m_seen.longestHostPauseMs)
             m_seen.longestHostPauseMs = gap;
         last = now;
-        switches = nowSwitches;
     }
     m_seen.threadCpuMs = nowMs(CLOCK_THREAD_CPUTIME_ID) - cpuAtStart;
-    m_seen.contextSwitches = switches - switchesAtStart;
+    m_seen.contextSwitches = after - switchesAtStart;
 }
 
 PauseProbe::Seen PauseProbe::stop()

@@ -13,6 +13,8 @@ bool quick() { return qEnvironmentVariableIntValue("QUORRIX_BENCH_QUICK") > 0; }
 
 qint64 sized(qint64 bytes) { return quick() ? std::min(bytes, kQuickBytes) : bytes; }
 
+int counted(int count) { return quick() ? std::min(count, 1000) : count; }
+
 Suite::Suite(const char* benchName, int fallbackRounds)
     : m_args(QCoreApplication::arguments())
 {

@@ -21,6 +21,8 @@ constexpr qint64 kQuickBytes = 256 * 1000;
 bool quick();
 // `bytes`, or at most kQuickBytes in a quick run.
 qint64 sized(qint64 bytes);
+// `count` (rows, paragraphs, columns), or at most 1,000 in a quick run.
+int counted(int count);
 
 class Suite {
 public:
