@@ -389,7 +389,7 @@ bench::Input corpusArray(qint64 targetBytes)
 
 static void profile()
 {
-    const QString doc = minifiedDocument(bench::sized(10'000'000));
+    const QString doc = minifiedDocument(10'000'000);
     {
         CodeTextView bare;
         bare.resize(600, 800);
@@ -600,7 +600,7 @@ int inProcessMain(int argc, char* argv[])
     }
     if (argc > 1 && QByteArray(argv[1]) == "typing") {
         for (int k = 0; k < 2; ++k) {
-            const Figures f = runOurs(minifiedDocument(bench::sized(10'000'000)));
+            const Figures f = runOurs(minifiedDocument(10'000'000));
             std::printf("10M: show %.0f paste stall %.1f typing stall %.1f output stall %.1f\n", f.showAfterQuiet, f.pasteStall, f.typingStall, f.outputKeysStall);
         }
         return 0;
@@ -630,8 +630,14 @@ int inProcessMain(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool openOnly = argc == 2 && QByteArray(argv[1]) == "--open-only";
-    if (argc > 1 && !openOnly)
+    // The parent's own options; any other first argument names a child's mode or a quick look.
+    bool parent = true, openOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        openOnly = openOnly || a == "--open-only";
+        parent = parent && (a == "--open-only" || a == "--quick" || a == "--rounds" || QByteArray(argv[i - 1]) == "--rounds");
+    }
+    if (!parent)
         return inProcessMain(argc, argv);
 
     using namespace bench;

@@ -230,6 +230,7 @@ Sample runChild(Cores cores, const char* side, bool warm, const QString& path)
     s.peakMB = f.value(QStringLiteral("peak MB"));
     s.outBytes = qint64(f.value(QStringLiteral("out bytes")));
     s.ok = true;
+    s.allCores = whole.allCores;
     return s;
 }
 

@@ -139,6 +139,7 @@ Run measure(Cores cores, const QString& program, const QStringList& arguments, c
                 run.sample.peakMB = parts.value(3).toDouble();
                 run.libraries = parts.value(4).toInt();
                 run.sample.ok = true;
+                run.sample.allCores = cores == Cores::all;
             } else if (line.startsWith("tool ")) {
                 run.toolMs = sinceStart(line.mid(5));
             }

@@ -122,7 +122,10 @@ std::vector<Series> interleave(const std::vector<Side>& sides, int rounds, Order
 
 void printCase(const QString& label, qint64 inputBytes, const std::vector<Series>& series)
 {
-    std::printf("%s\n", qPrintable(label));
+    double load = -1;
+    for (const Series& s : series)
+        load = std::max(load, s.highestLoad());
+    std::printf("%s  [load up to %.2f]\n", qPrintable(label), load);
     for (const Series& s : series) {
         if (s.samples.empty())
             continue; // a side left out of this case

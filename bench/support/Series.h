@@ -54,7 +54,8 @@ enum class Order { same, reversedEveryOtherRound };
 std::vector<Series> interleave(const std::vector<Side>& sides, int rounds, Order order = Order::same);
 
 // Prints the case's name, then one line per side: its summary and throughput on `inputBytes`
-// (none when 0), and the load when the machine was busy.
+// (none when 0), with the highest load its runs began at, and that load again beside each side
+// whose runs met a busy machine.
 void printCase(const QString& label, qint64 inputBytes, const std::vector<Series>& series);
 
 // How many times faster `ours` is than `peer` by figureMs (above 1: ours is faster); -1 when
