@@ -3,6 +3,7 @@
 #include "support/Machine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,8 +16,27 @@ qint64 sized(qint64 bytes) { return quick() ? std::min(bytes, kQuickBytes) : byt
 
 int counted(int count) { return quick() ? std::min(count, 1000) : count; }
 
+namespace {
+
+// The command line, also where the benchmark makes no application object (each child makes its own).
+QStringList commandLine()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::arguments();
+    QFile f(QStringLiteral("/proc/self/cmdline"));
+    QStringList args;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& a : f.readAll().split('\0'))
+            args << QString::fromLocal8Bit(a);
+    if (!args.isEmpty() && args.last().isEmpty())
+        args.removeLast();
+    return args;
+}
+
+} // namespace
+
 Suite::Suite(const char* benchName, int fallbackRounds)
-    : m_args(QCoreApplication::arguments())
+    : m_args(commandLine())
 {
     if (m_args.contains(QStringLiteral("--quick")))
         qputenv("QUORRIX_BENCH_QUICK", "1");

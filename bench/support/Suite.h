@@ -26,8 +26,7 @@ int counted(int count);
 
 class Suite {
 public:
-    // Reads the options from QCoreApplication::arguments() (the application must exist) and
-    // prints the machine. `fallbackRounds`: rounds when none are asked for (at least five).
+    // Reads the options from the command line and prints the machine. `fallbackRounds`: rounds when none are asked for (at least five).
     explicit Suite(const char* benchName, int fallbackRounds = 5);
 
     bool quick() const { return bench::quick(); }
