@@ -2,9 +2,11 @@
 // time a ratio compares, and sides misused stopped where they are misused.
 #include "support/QuorrixTestMain.h"
 
+#include "support/Shapes.h"
 #include "support/Sides.h"
 #include "support/Targets.h"
 
+#include <QJsonDocument>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -46,6 +48,8 @@ Sample sample(double wallMs, double cpuMs, bool allCores)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(bench::JSONShape)
 
 class BenchSuiteTest : public QObject {
     Q_OBJECT
@@ -105,6 +109,27 @@ private slots:
         QCOMPARE(r[peer].figureMs(), 30.0);
         QCOMPARE(speedup(r[one], r[peer]), 6.0);
         QCOMPARE(speedup(r[all], r[peer]), 5.0);
+    }
+
+    void jsonShapes_data()
+    {
+        QTest::addColumn<JSONShape>("shape");
+        QTest::addColumn<qint64>("bytes");
+        for (const JSONShape shape : allJSONShapes())
+            for (const qint64 bytes : {qint64(1), qint64(1000), qint64(200000)})
+                QTest::addRow("%s, %lld bytes", qPrintable(jsonShapeName(shape)), (long long)bytes) << shape << bytes;
+    }
+    void jsonShapes()
+    {
+        // Well-formed whatever the size asked for, at least that size, the same for the same seed.
+        QFETCH(JSONShape, shape);
+        QFETCH(qint64, bytes);
+        const QByteArray json = jsonShaped(shape, bytes, 3);
+        QJsonParseError error{};
+        QJsonDocument::fromJson(json, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QVERIFY(json.size() >= bytes);
+        QCOMPARE(jsonShaped(shape, bytes, 3), json);
     }
 
     void misusedSides_data()
