@@ -89,7 +89,7 @@ qint64 Series::outBytes() const
 
 double Series::rate(qint64 inputBytes) const
 {
-    const double ms = medianMs();
+    const double ms = figureMs();
     return ms > 0 ? inputBytes / 1e6 / (ms / 1e3) : 0;
 }
 

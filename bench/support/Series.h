@@ -32,7 +32,7 @@ public:
     double peakMB() const;
     double privatePeakMB() const;
     qint64 outBytes() const;
-    // Throughput in MB/s (10^6 bytes) of `inputBytes` at the median time.
+    // Throughput in MB/s (10^6 bytes) of `inputBytes` at figureMs.
     double rate(qint64 inputBytes) const;
     // "12.3 ms (11.9-13.0) cpu 12.1 ms, peak 35 MB"
     QString summary() const;
