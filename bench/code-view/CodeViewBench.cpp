@@ -13,8 +13,8 @@
 #include "support/Measure.h"
 #include "support/SelfRun.h"
 #include "support/Series.h"
-#include "support/Targets.h"
 #include "support/Suite.h"
+#include "support/Targets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

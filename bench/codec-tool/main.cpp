@@ -26,9 +26,9 @@
 #include <QtTest/QTest>
 
 #include "support/Deflated.h"
-#include "support/ViewPart.h"
 #include "support/PauseProbe.h"
 #include "support/Suite.h"
+#include "support/ViewPart.h"
 
 #include <algorithm>
 #include <array>

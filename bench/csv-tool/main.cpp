@@ -28,8 +28,8 @@
 #include "support/SelfRun.h"
 #include "support/Series.h"
 #include "support/StallProbe.h"
-#include "support/Targets.h"
 #include "support/Suite.h"
+#include "support/Targets.h"
 
 #include <QApplication>
 #include <QJsonObject>

@@ -23,14 +23,14 @@
 #include "kit/ui/JSONSyntaxHighlighter.h"
 #include "tools/json/ui/JSONToolView.h"
 #include "kit/ui/ToolbarSegmentedPicker.h"
-#include "support/Machine.h"
 #include "support/Corpus.h"
+#include "support/Machine.h"
 #include "support/Measure.h"
 #include "support/SelfRun.h"
 #include "support/Series.h"
 #include "support/StallProbe.h"
-#include "support/Targets.h"
 #include "support/Suite.h"
+#include "support/Targets.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -12,11 +12,11 @@
 #include "tools/jwt/ui/JWTToolView.h"
 #include "support/Corpus.h"
 #include "support/Machine.h"
+#include "support/PauseProbe.h"
 #include "support/Series.h"
 #include "support/StallProbe.h"
-#include "support/Targets.h"
-#include "support/PauseProbe.h"
 #include "support/Suite.h"
+#include "support/Targets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

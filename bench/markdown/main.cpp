@@ -18,9 +18,9 @@
 #include "support/Machine.h"
 #include "support/SelfRun.h"
 #include "support/Series.h"
-#include "support/Targets.h"
 #include "support/Shapes.h"
 #include "support/Suite.h"
+#include "support/Targets.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>

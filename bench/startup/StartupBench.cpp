@@ -6,8 +6,8 @@
 
 #include "support/Machine.h"
 #include "support/Series.h"
-#include "support/Targets.h"
 #include "support/Suite.h"
+#include "support/Targets.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "tools/timestamp/ui/TimestampZonePicker.h"
 #include "support/Machine.h"
 #include "support/Series.h"
-#include "support/Targets.h"
 #include "support/Suite.h"
+#include "support/Targets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
