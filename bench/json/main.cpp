@@ -148,14 +148,9 @@ qint64 simdRun(Op op, const QByteArray& bytes)
     return qint64(simdjson::minify(root).size());
 }
 
-// Thrown by the hand-over of the first output, as the tool's view model does, so that the other
-// output is not printed.
-struct FirstOutputTaken {};
-
 // Ours, as the tool runs it: the bytes checked as it opens a file (kept as they are when they
 // are well-formed UTF-8), then the verdict alone, or the tool's formatting run
-// (JSONFormatter::outputs, the output on show handed over first and the other one left unprinted,
-// as JSONToolViewModel::startFormat asks for it), which prints UTF-8.
+// (JSONFormatter::outputOnShow, as JSONToolViewModel asks for it), which prints UTF-8.
 qint64 oursRun(Op op, const QByteArray& bytes)
 {
     const QByteArray utf8 = TextFileLoader::repairedUTF8(bytes);
@@ -167,16 +162,12 @@ qint64 oursRun(Op op, const QByteArray& bytes)
     }
     const bool pretty = op == Op::pretty;
     std::atomic_bool cancelled{false};
-    qint64 made = -1;
-    try {
-        JSONFormatter::outputs(utf8, JSONFormatter::Indent::spaces(2), JSONFormatter::SortMode::none, &cancelled, pretty,
-                               [&](const JSONFormatter::Validation& validation, const QByteArray& first) {
-                                   made = validation.isValid ? first.size() : -1;
-                                   throw FirstOutputTaken();
-                               });
-    } catch (const FirstOutputTaken&) {
-    }
-    return made;
+    // The tool's own run: the verdict and the one text on show.
+    const JSONFormatter::Outputs shown = JSONFormatter::outputOnShow(
+        utf8, JSONFormatter::Indent::spaces(2), JSONFormatter::SortMode::none, &cancelled, pretty);
+    if (!shown.validation.isValid)
+        return -1;
+    return pretty ? shown.formatted.size() : shown.minified.size();
 }
 
 QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral("%1x").arg(v, 0, 'f', 2); }
