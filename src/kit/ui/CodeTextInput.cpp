@@ -1,16 +1,18 @@
 #include "kit/ui/CodeTextInput.h"
 
+#include "kit/CodeTextBuffer.h"
 #include "kit/CodeTextCaret.h"
 #include "kit/ui/CodeTextLayout.h"
-#include "kit/ui/CodeTextView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QScrollBar>
+#include <QRect>
 #include <QStyleHints>
+#include <QWidget>
 
 #include <algorithm>
 #include <utility>
@@ -53,11 +55,11 @@ bool isWordCodePoint(char32_t c)
 
 } // namespace
 
-CodeTextInput::CodeTextInput(CodeTextView& view, Host& host, CodeTextCaret& caret)
-    : m_view(view), m_host(host), m_caret(caret)
+CodeTextInput::CodeTextInput(Host& host, CodeTextCaret& caret)
+    : m_host(host), m_caret(caret)
 {
     m_autoScroll.setInterval(kAutoScrollMs);
-    QObject::connect(&m_autoScroll, &QTimer::timeout, &m_view, [this] { autoScroll(); });
+    QObject::connect(&m_autoScroll, &QTimer::timeout, &m_autoScroll, [this] { autoScroll(); });
 }
 
 // ---------------------------------------------------------------- characters and words
@@ -66,8 +68,8 @@ qsizetype CodeTextInput::backspaceStart(qsizetype position) const
 {
     // A whole cluster goes (a flag, an emoji sequence, a keycap, a syllable), except that a
     // combining mark at its end is taken off on its own, so an accent can be retyped.
-    const CodeTextBuffer& buffer = m_view.buffer();
-    const qsizetype start = m_view.textLayout().previousCursorPosition(position);
+    const CodeTextBuffer& buffer = m_host.buffer();
+    const qsizetype start = m_host.textLayout().previousCursorPosition(position);
     if (position - start < 2)
         return start;
     qsizetype last = position - 1;
@@ -89,7 +91,7 @@ qsizetype CodeTextInput::backspaceStart(qsizetype position) const
 
 CodeTextInput::Cluster CodeTextInput::clusterKind(qsizetype start) const
 {
-    const CodeTextBuffer& buffer = m_view.buffer();
+    const CodeTextBuffer& buffer = m_host.buffer();
     if (start < 0 || start >= buffer.length())
         return Cluster::None;
     const QChar c = buffer.at(start);
@@ -104,8 +106,8 @@ qsizetype CodeTextInput::wordBoundary(qsizetype position, bool forward) const
 {
     // Walked a grapheme cluster at a time, each cluster taking the kind of its first character,
     // so a move never stops inside an emoji sequence, a surrogate pair or a base and its marks.
-    CodeTextLayout& layout = m_view.textLayout();
-    const qsizetype n = m_view.buffer().length();
+    CodeTextLayout& layout = m_host.textLayout();
+    const qsizetype n = m_host.buffer().length();
     qsizetype p = std::clamp<qsizetype>(position, 0, n);
     qsizetype budget = kWordScanLimit;
     if (forward) {
@@ -149,7 +151,7 @@ qsizetype CodeTextInput::wordBoundary(qsizetype position, bool forward) const
 
 TextRange CodeTextInput::unitRangeAt(qsizetype position, Unit unit) const
 {
-    const CodeTextBuffer& buffer = m_view.buffer();
+    const CodeTextBuffer& buffer = m_host.buffer();
     const qsizetype n = buffer.length();
     position = std::clamp<qsizetype>(position, 0, n);
     if (unit == Unit::Line) {
@@ -159,7 +161,7 @@ TextRange CodeTextInput::unitRangeAt(qsizetype position, Unit unit) const
         return {start, end - start};
     }
     if (unit == Unit::Word) {
-        CodeTextLayout& layout = m_view.textLayout();
+        CodeTextLayout& layout = m_host.textLayout();
         const qsizetype before = position > 0 ? layout.previousCursorPosition(position) : -1;
         const Cluster here = clusterKind(position);
         const bool onWord = here == Cluster::Word
@@ -187,7 +189,7 @@ void CodeTextInput::moveCaret(qsizetype position, bool extend, bool keepColumn, 
         m_desiredX = -1;
     m_caret.moveTo(position, extend, true);
     if (m_caret.setUpstream(upstream))
-        m_view.viewport()->update();
+        m_host.textArea().update();
     m_host.ensureCaretVisible();
     m_host.resetCaretBlink();
 }
@@ -211,14 +213,13 @@ bool CodeTextInput::moveKey(QKeyEvent* e)
         {K::MoveToNextPage, K::SelectNextPage, NextPage}, {K::MoveToPreviousPage, K::SelectPreviousPage, PreviousPage},
         {K::MoveToStartOfBlock, K::SelectStartOfBlock, RowStart}, {K::MoveToEndOfBlock, K::SelectEndOfBlock, RowEnd},
     };
-    CodeTextView& v = m_view;
-    CodeTextLayout& layout = v.textLayout();
+    CodeTextLayout& layout = m_host.textLayout();
     for (const Move& m : moves) {
         const bool plain = e->matches(m.move);
         const bool extend = !plain && e->matches(m.select);
         if (!plain && !extend)
             continue;
-        const TextRange sel = v.selection();
+        const TextRange sel = m_caret.selection();
         const qsizetype caret = m_caret.position();
         qsizetype target = caret;
         switch (m.kind) {
@@ -226,9 +227,9 @@ bool CodeTextInput::moveKey(QKeyEvent* e)
             // The arrows move on screen, as the platform's text views do: in right-to-left
             // text Right goes towards the line's start.
             const bool right = m.kind == NextChar;
-            if (!extend && v.hasSelection()) {
+            if (!extend && m_caret.hasSelection()) {
                 const bool backwards = layout.visualCursorPosition(caret, right) >= 0
-                    && v.buffer().lineText(v.buffer().lineAt(caret)).isRightToLeft();
+                    && m_host.buffer().lineText(m_host.buffer().lineAt(caret)).isRightToLeft();
                 target = (right != backwards) ? sel.end() : sel.location;
                 break;
             }
@@ -262,7 +263,7 @@ bool CodeTextInput::moveKey(QKeyEvent* e)
             return true;
         }
         case DocumentStart: target = 0; break;
-        case DocumentEnd: target = v.buffer().length(); break;
+        case DocumentEnd: target = m_host.buffer().length(); break;
         }
         m_host.breakUndoMerge();
         moveCaret(target, extend);
@@ -274,16 +275,15 @@ bool CodeTextInput::moveKey(QKeyEvent* e)
 bool CodeTextInput::keyPress(QKeyEvent* e)
 {
     using K = QKeySequence;
-    CodeTextView& v = m_view;
     if (moveKey(e))
         return true;
-    if (e == K::SelectAll) { v.selectAll(); return true; }
-    if (e == K::Copy) { v.copy(); return true; }
-    if (e == K::Cut) { v.cut(); return true; }
-    if (e == K::Paste) { v.paste(); return true; }
-    if (e == K::Undo) { v.undo(); return true; }
-    if (e == K::Redo) { v.redo(); return true; }
-    if (v.isReadOnly())
+    if (e == K::SelectAll) { m_host.selectAll(); return true; }
+    if (e == K::Copy) { m_host.copy(); return true; }
+    if (e == K::Cut) { m_host.cut(); return true; }
+    if (e == K::Paste) { m_host.paste(); return true; }
+    if (e == K::Undo) { m_host.undo(); return true; }
+    if (e == K::Redo) { m_host.redo(); return true; }
+    if (m_host.isReadOnly())
         return false;
     if (e == K::Delete) { deleteSelectionOr(true, false); return true; }
     if (e == K::Backspace || (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier))) {
@@ -312,7 +312,7 @@ bool CodeTextInput::keyPress(QKeyEvent* e)
 void CodeTextInput::typeOverSelection(const QString& text)
 {
     // Typing joins the step before; typing over a selection is a step of its own.
-    const TextRange sel = m_view.selection();
+    const TextRange sel = m_caret.selection();
     m_host.edit(sel.location, sel.length, text, sel.length ? CodeTextUndoStack::Kind::Other : CodeTextUndoStack::Kind::Typing);
     if (sel.length)
         m_host.breakUndoMerge();
@@ -328,9 +328,8 @@ bool CodeTextInput::shortcutOverride(QKeyEvent* key) const
 
 void CodeTextInput::deleteSelectionOr(bool forward, bool word)
 {
-    CodeTextView& v = m_view;
-    if (v.hasSelection()) {
-        const TextRange sel = v.selection();
+    if (m_caret.hasSelection()) {
+        const TextRange sel = m_caret.selection();
         m_host.edit(sel.location, sel.length, QString(), CodeTextUndoStack::Kind::Other);
         return;
     }
@@ -339,7 +338,7 @@ void CodeTextInput::deleteSelectionOr(bool forward, bool word)
     if (word)
         other = wordBoundary(caret, forward);
     else if (forward)
-        other = v.textLayout().nextCursorPosition(caret);
+        other = m_host.textLayout().nextCursorPosition(caret);
     else
         other = backspaceStart(caret);
     const qsizetype from = std::min(other, caret);
@@ -354,10 +353,9 @@ void CodeTextInput::deleteSelectionOr(bool forward, bool word)
 
 void CodeTextInput::mousePress(QMouseEvent* e)
 {
-    CodeTextView& v = m_view;
     m_host.breakUndoMerge();
     const QPoint point = e->position().toPoint();
-    const qsizetype pos = v.positionAt(point);
+    const qsizetype pos = m_host.positionAt(point);
     // A third click soon after a double click selects the line.
     Unit unit = Unit::Character;
     if (m_lastDoubleClick.isValid() && m_lastDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
@@ -382,7 +380,7 @@ void CodeTextInput::mousePress(QMouseEvent* e)
 
 void CodeTextInput::mouseDoubleClick(QMouseEvent* e)
 {
-    const qsizetype pos = m_view.positionAt(e->position().toPoint());
+    const qsizetype pos = m_host.positionAt(e->position().toPoint());
     m_dragUnit = Unit::Word;
     m_dragOrigin = unitRangeAt(pos, Unit::Word);
     m_mouseSelecting = true;
@@ -396,13 +394,13 @@ void CodeTextInput::mouseMove(QMouseEvent* e)
     if (!m_mouseSelecting || !(e->buttons() & Qt::LeftButton))
         return;
     m_lastMousePos = e->position().toPoint();
-    if (!m_view.viewport()->rect().contains(m_lastMousePos)) {
+    if (!m_host.textArea().rect().contains(m_lastMousePos)) {
         if (!m_autoScroll.isActive())
             m_autoScroll.start();
     } else {
         m_autoScroll.stop();
     }
-    extendMouseSelection(m_view.positionAt(m_lastMousePos));
+    extendMouseSelection(m_host.positionAt(m_lastMousePos));
     m_host.ensureCaretVisible();
 }
 
@@ -421,13 +419,12 @@ void CodeTextInput::extendMouseSelection(qsizetype pos)
 
 void CodeTextInput::autoScroll()
 {
-    QScrollBar* bar = m_view.verticalScrollBar();
     if (m_lastMousePos.y() < 0)
-        bar->setValue(bar->value() - 1);
-    else if (m_lastMousePos.y() > m_view.viewport()->height())
-        bar->setValue(bar->value() + 1);
+        m_host.scrollBarBy(-1);
+    else if (m_lastMousePos.y() > m_host.textArea().height())
+        m_host.scrollBarBy(1);
     if (m_dragUnit == Unit::Character)
-        m_caret.select(m_dragOrigin.location, m_view.positionAt(m_lastMousePos), true);
+        m_caret.select(m_dragOrigin.location, m_host.positionAt(m_lastMousePos), true);
 }
 
 void CodeTextInput::mouseRelease(QMouseEvent* e)
@@ -435,24 +432,23 @@ void CodeTextInput::mouseRelease(QMouseEvent* e)
     m_mouseSelecting = false;
     m_autoScroll.stop();
     if (e->button() == Qt::MiddleButton)
-        m_view.pasteSelection(m_view.positionAt(e->position().toPoint()));
+        m_host.pasteSelection(m_host.positionAt(e->position().toPoint()));
 }
 
 // ---------------------------------------------------------------- input methods
 
 bool CodeTextInput::inputMethod(QInputMethodEvent* e)
 {
-    CodeTextView& v = m_view;
-    if (v.isReadOnly())
+    if (m_host.isReadOnly())
         return false;
     if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
-        const TextRange sel = v.selection();
+        const TextRange sel = m_caret.selection();
         qsizetype from = sel.location, len = sel.length;
         if (e->replacementLength() > 0 || e->replacementStart() != 0) {
             // An input method counts in code units and may reach into a cluster: the range takes
             // in the whole of the clusters it touches.
-            CodeTextLayout& layout = v.textLayout();
-            const qsizetype n = v.buffer().length();
+            CodeTextLayout& layout = m_host.textLayout();
+            const qsizetype n = m_host.buffer().length();
             const qsizetype start = std::clamp<qsizetype>(m_caret.position() + e->replacementStart(), 0, n);
             len = std::clamp<qsizetype>(e->replacementLength(), 0, n - start);
             from = layout.cursorStop(start, false);
@@ -466,16 +462,15 @@ bool CodeTextInput::inputMethod(QInputMethodEvent* e)
 
 QVariant CodeTextInput::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const CodeTextView& v = m_view;
-    const CodeTextBuffer& buffer = v.buffer();
+    const CodeTextBuffer& buffer = m_host.buffer();
     const qsizetype caret = m_caret.position();
     switch (query) {
     case Qt::ImEnabled:
-        return !v.isReadOnly();
+        return !m_host.isReadOnly();
     case Qt::ImCursorRectangle:
-        return v.positionRect(caret).translated(v.viewport()->pos());
+        return m_host.positionRect(caret).translated(m_host.textArea().pos());
     case Qt::ImFont:
-        return v.font();
+        return m_host.textFont();
     case Qt::ImCursorPosition:
         return int(caret - inputMethodWindow(buffer, caret).first);
     case Qt::ImAnchorPosition: {
@@ -486,8 +481,10 @@ QVariant CodeTextInput::inputMethodQuery(Qt::InputMethodQuery query) const
         const auto [from, to] = inputMethodWindow(buffer, caret);
         return buffer.mid(from, to - from);
     }
-    case Qt::ImCurrentSelection:
-        return v.selection().length <= 1024 ? v.selectedText() : QString();
+    case Qt::ImCurrentSelection: {
+        const TextRange sel = m_caret.selection();
+        return sel.length <= 1024 ? buffer.mid(sel.location, sel.length) : QString();
+    }
     case Qt::ImHints:
         return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhMultiLine);
     default:
@@ -499,9 +496,9 @@ void CodeTextInput::setPreedit(const QString& text)
 {
     m_preedit = text;
     // Shown inline at the caret: the text after it moves aside, and the row re-wraps.
-    m_view.textLayout().setPreedit(m_caret.position(), text);
+    m_host.textLayout().setPreedit(m_caret.position(), text);
     m_host.prepareLayout();
-    m_view.viewport()->update();
+    m_host.textArea().update();
 }
 
 // ---------------------------------------------------------------- drops
@@ -509,26 +506,26 @@ void CodeTextInput::setPreedit(const QString& text)
 bool CodeTextInput::acceptsDrag(const QMimeData* data) const
 {
     // Only text is taken; files and other drags go on to the pane around the view.
-    return !m_view.isReadOnly() && data && data->hasText() && !data->hasUrls();
+    return !m_host.isReadOnly() && data && data->hasText() && !data->hasUrls();
 }
 
 void CodeTextInput::dragMove(QDragMoveEvent* e)
 {
-    m_dropCaret = m_view.positionAt(e->position().toPoint());
-    m_view.viewport()->update();
+    m_dropCaret = m_host.positionAt(e->position().toPoint());
+    m_host.textArea().update();
 }
 
 void CodeTextInput::dragLeave()
 {
     m_dropCaret = -1;
-    m_view.viewport()->update();
+    m_host.textArea().update();
 }
 
 void CodeTextInput::drop(QDropEvent* e)
 {
     m_dropCaret = -1;
-    const qsizetype pos = m_view.positionAt(e->position().toPoint());
+    const qsizetype pos = m_host.positionAt(e->position().toPoint());
     m_host.breakUndoMerge();
     m_caret.select(pos, pos, true);
-    m_view.insertPlainText(e->mimeData()->text());
+    m_host.insertPlainText(e->mimeData()->text());
 }

@@ -9,23 +9,46 @@
 #include <QTimer>
 #include <QVariant>
 
+class CodeTextBuffer;
 class CodeTextCaret;
-class CodeTextView;
+class CodeTextLayout;
 class QDragMoveEvent;
 class QDropEvent;
+class QFont;
 class QInputMethodEvent;
 class QKeyEvent;
 class QMimeData;
 class QMouseEvent;
+class QRect;
+class QWidget;
 
 // What the user does to a code view with keys, mouse, input method and drops, turned into caret
 // moves, selections and edits of the view. Moves go over grapheme clusters and words, up and
 // down by shown rows at a kept x; edits group into undo steps as typing runs.
 class CodeTextInput {
 public:
-    // What the input asks of its view beyond the view's public calls.
+    // Everything the input asks of its view.
     class Host {
     public:
+        virtual const CodeTextBuffer& buffer() const = 0;
+        virtual CodeTextLayout& textLayout() const = 0;
+        virtual bool isReadOnly() const = 0;
+        // The widget the text is drawn on, whose points the positions below are in.
+        virtual QWidget& textArea() const = 0;
+        virtual QFont textFont() const = 0;
+        virtual qsizetype positionAt(const QPoint& viewportPoint) const = 0;
+        virtual QRect positionRect(qsizetype position) const = 0;
+        // Moves the vertical scroll bar by `delta` of its steps.
+        virtual void scrollBarBy(int delta) = 0;
+        // The commands of the keys and the middle button, as the view's public calls.
+        virtual void selectAll() = 0;
+        virtual void copy() = 0;
+        virtual void cut() = 0;
+        virtual void paste() = 0;
+        virtual void undo() = 0;
+        virtual void redo() = 0;
+        virtual void pasteSelection(qsizetype position) = 0;
+        virtual void insertPlainText(const QString& text) = 0;
         // The user's edit, recorded for undo as `kind`.
         virtual void edit(qsizetype position, qsizetype removedLength, const QString& inserted,
             CodeTextUndoStack::Kind kind) = 0;
@@ -53,7 +76,7 @@ public:
     };
 
     // The caret is the view's, shared with it.
-    CodeTextInput(CodeTextView& view, Host& host, CodeTextCaret& caret);
+    CodeTextInput(Host& host, CodeTextCaret& caret);
 
     // Each answers whether it took the event.
     bool keyPress(QKeyEvent* event);
@@ -93,7 +116,6 @@ private:
     void autoScroll();
     void setPreedit(const QString& text);
 
-    CodeTextView& m_view;
     Host& m_host;
     CodeTextCaret& m_caret;
     qreal m_desiredX = -1;

@@ -43,7 +43,7 @@ CodeTextView::CodeTextView(QWidget* parent)
           [this](qsizetype oldAnchor, qsizetype oldCaret, bool byUser) { caretMoved(oldAnchor, oldCaret, byUser); })
 {
     CodeTextInput::Host& host = *this;
-    m_input = std::make_unique<CodeTextInput>(*this, host, m_caret);
+    m_input = std::make_unique<CodeTextInput>(host, m_caret);
     FontScale::apply(this, defaultFont());
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAcceptDrops(true);
@@ -479,6 +479,12 @@ void CodeTextView::scrollByRows(qint64 rows)
     RowPos top = m_top;
     advance(top, rows);
     setTop(top);
+}
+
+void CodeTextView::scrollBarBy(int delta)
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + delta);
 }
 
 CodeTextInput::Host::Row CodeTextView::rowOf(qsizetype position, bool upstream) const

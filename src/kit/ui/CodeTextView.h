@@ -53,7 +53,7 @@ public:
     void setText(const QString& text);
     // Takes a buffer built elsewhere (for instance on a worker thread) as the new text.
     void setBuffer(CodeTextBuffer buffer);
-    const CodeTextBuffer& buffer() const { return m_buffer; }
+    const CodeTextBuffer& buffer() const override { return m_buffer; }
     // The text now, sharing the buffer's blocks; cheap to take, to be dropped once read.
     CodeTextSnapshot snapshot() const { return m_buffer.snapshot(); }
     qsizetype length() const { return m_buffer.length(); }
@@ -63,10 +63,10 @@ public:
     void replaceRange(TextRange range, const QString& text);
     // As if the user typed `text` over the selection (undoable, reported by `textEdited`); a
     // large text, or one over a large selection, comes in after the call returns.
-    void insertPlainText(const QString& text);
+    void insertPlainText(const QString& text) override;
     // Pastes the text last selected (X11's primary selection) at `position`, as the middle
     // button does.
-    void pasteSelection(qsizetype position);
+    void pasteSelection(qsizetype position) override;
 
     // --- selection; the caret is the moving end, the anchor the fixed one
     TextRange selection() const;
@@ -74,7 +74,7 @@ public:
     bool hasSelection() const { return m_caret.hasSelection(); }
     void setSelection(qsizetype anchor, qsizetype caret);
     void setSelection(TextRange range) { setSelection(range.location, range.end()); }
-    void selectAll();
+    void selectAll() override;
     QString selectedText() const;
 
     // Scrolls the least needed to show the range (its start when it is taller than the view) and,
@@ -83,7 +83,7 @@ public:
 
     // --- appearance and behaviour
     void setWrapEnabled(bool wrap);
-    bool isReadOnly() const { return m_readOnly; }
+    bool isReadOnly() const override { return m_readOnly; }
     void setReadOnly(bool readOnly);
     // A field of one value, where a tab is never part of it, lets Tab and Shift+Tab move the
     // focus; a document types a tab and is left with Ctrl+Tab and Ctrl+Shift+Tab.
@@ -130,22 +130,22 @@ public:
     void scrollLineToRow(qsizetype line, qint64 rows);
     // The view-port rectangle of the caret or of the character at a position (for tests and
     // input methods), and the position under a view-port point.
-    QRect positionRect(qsizetype position) const;
-    qsizetype positionAt(const QPoint& viewportPoint) const;
+    QRect positionRect(qsizetype position) const override;
+    qsizetype positionAt(const QPoint& viewportPoint) const override;
     // Rows of the view: exact for lines laid out, estimated from column counts elsewhere.
     qint64 rowCount() const;
     qint64 rowsOfLine(qsizetype line) const;
     qint64 firstRowOfLine(qsizetype line) const;
     qsizetype lineAtRow(qint64 row, qint64* rowInLine = nullptr) const;
     // The layout of this view (for tests and benchmarks).
-    CodeTextLayout& textLayout() const { return *m_layout; }
+    CodeTextLayout& textLayout() const override { return *m_layout; }
 
 public slots:
-    void copy();
-    void cut();
-    void paste();
-    void undo();
-    void redo();
+    void copy() override;
+    void cut() override;
+    void paste() override;
+    void undo() override;
+    void redo() override;
 
 signals:
     // Every change of the text: the edited range in the new text and the change in length.
@@ -199,7 +199,10 @@ private:
     RowPos rowPosOf(qsizetype position, bool upstream = false) const;
     void setSelectionInternal(qsizetype anchor, qsizetype caret, bool byUser) { m_caret.select(anchor, caret, byUser); }
     void caretMoved(qsizetype oldAnchor, qsizetype oldCaret, bool byUser);
-    // What the input asks of the view.
+    // What the input asks of the view, beyond its public calls.
+    QWidget& textArea() const override { return *viewport(); }
+    QFont textFont() const override { return font(); }
+    void scrollBarBy(int delta) override;
     void ensureCaretVisible() override;
     void edit(qsizetype position, qsizetype removedLength, const QString& inserted, CodeTextUndoStack::Kind kind) override;
     void breakUndoMerge() override { m_undo.breakMerge(); }
