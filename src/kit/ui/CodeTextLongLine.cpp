@@ -19,7 +19,6 @@ namespace {
 constexpr qsizetype kStretchUnits = 16384;
 constexpr qsizetype kSegmentUnits = 256;   // shaped at once, at the least
 constexpr size_t kShapedSegments = 256;    // shaped segments kept per line
-constexpr int kSyncSegments = 1;           // segments shaped after an edit before the old rows are shown
 // A segment that takes this long to shape (colour emoji, whose images Qt decodes again at every
 // shaping to learn their widths) leaves a keystroke no time for a second one.
 constexpr qint64 kSlowShapeNs = 4'000'000;
@@ -167,7 +166,7 @@ void CodeTextLongLine::prepare(const Context& c)
                 startSync(stretchAt(p), p, 0, 0);
             }
         }
-        m_sync.edit = m_sync.active;
+        m_sync.setByEdit(m_sync.active());
     }
     m_generation = c.formatGeneration;
 }
@@ -219,14 +218,15 @@ void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsiz
         return;
     }
     startSync(s, local, removed, added);
-    m_sync.edit = m_sync.active;
+    m_sync.setByEdit(m_sync.active());
 }
 
 void CodeTextLongLine::dropSync()
 {
-    for (const Segment& g : m_sync.kept)
+    for (const Segment& g : m_kept)
         m_shaped -= g.layout ? 1 : 0;
-    m_sync = {};
+    m_kept.clear();
+    m_sync.end();
 }
 
 void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added)
@@ -242,7 +242,6 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
     size_t g = 0;
     while (g + 1 < st.segments.size() && st.segments[g + 1].start <= local)
         ++g;
-    std::vector<Segment> kept; // after the edit, in their new places
     qsizetype restart = std::min(oldFrontier, local);
     size_t keep = 0; // segments left as they are
     if (!st.segments.empty()) {
@@ -264,32 +263,28 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
             keep = at + 1;
         }
         restart = std::min(restart, local);
-        for (size_t i = keep; i < st.segments.size(); ++i) {
-            Segment& old = st.segments[i];
-            if (i > g && old.start > local + removed) {
-                old.start += delta;
-                old.end += delta;
-                old.shapedTo += delta;
-                for (qsizetype& r : old.rows)
-                    r += delta;
-                kept.push_back(std::move(old));
-            } else if (old.layout) {
-                --m_shaped;
-            }
+    }
+    std::vector<qsizetype> oldStarts; // of the segments after the one holding the edit
+    for (size_t i = g + 1; i < st.segments.size(); ++i)
+        oldStarts.push_back(st.segments[i].start);
+    const size_t firstKept = g + 1 + m_sync.begin(s, restart, local, removed, added, oldFrontier, wasComplete, oldStarts);
+    for (size_t i = keep; i < st.segments.size(); ++i) {
+        Segment& old = st.segments[i];
+        if (i >= firstKept) {
+            old.start += delta;
+            old.end += delta;
+            old.shapedTo += delta;
+            for (qsizetype& r : old.rows)
+                r += delta;
+            m_kept.push_back(std::move(old));
+        } else if (old.layout) {
+            --m_shaped;
         }
     }
     st.segments.resize(keep);
     st.known = st.segments.empty() ? 0 : st.segments.back().firstRow + qint64(st.segments.back().rows.size());
     st.frontier = restart;
     st.complete = false;
-    m_sync.active = true;
-    m_sync.stretch = s;
-    m_sync.kept = std::move(kept);
-    m_sync.after = local + added;
-    m_sync.limit = oldFrontier >= local + removed ? oldFrontier + delta : local + added;
-    m_sync.complete = wasComplete;
-    m_sync.budget = kSyncSegments;
-    m_sync.from = restart;
     m_rowsDirty = true;
 }
 
@@ -328,7 +323,7 @@ bool CodeTextLongLine::settleMore(const Context& c)
         dropSync();
         startSync(s, at, 0, 0);
         dropCuts(st, at, at);
-        while (m_sync.active && !st.complete)
+        while (m_sync.active() && !st.complete)
             findSegment(c, s);
         dropCuts(st, at, at); // cut at the same place again: nothing moves any more
         m_rowsDirty = true;
@@ -383,37 +378,36 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         return;
     }
     // After an edit, rows that meet the old ones again take the old segments back.
-    auto takeBack = [&](std::vector<Segment>::iterator old) {
-        for (auto k = old; k != m_sync.kept.end(); ++k) {
+    auto takeBack = [&](qsizetype old) {
+        for (auto k = m_kept.begin() + old; k != m_kept.end(); ++k) {
             k->firstRow = st.known;
             st.known += qint64(k->rows.size());
             st.segments.push_back(std::move(*k));
         }
-        m_sync.kept.erase(old, m_sync.kept.end());
-        st.frontier = m_sync.limit;
-        st.complete = m_sync.complete;
+        m_kept.erase(m_kept.begin() + old, m_kept.end());
+        st.frontier = m_sync.limit();
+        st.complete = m_sync.complete();
         dropSync();
     };
     // Rows found again from where the sync began up to `at` meet the old ones there: cuts
     // between are settled, those after stay.
-    const qsizetype syncFrom = m_sync.from;
+    const qsizetype syncFrom = m_sync.from();
     auto settled = [&](qsizetype at) { dropCuts(st, syncFrom, at); };
-    auto keptAt = [&](qsizetype r) {
-        auto old = std::lower_bound(m_sync.kept.begin(), m_sync.kept.end(), r,
-            [](const Segment& k, qsizetype p) { return k.start < p; });
-        return old != m_sync.kept.end() && old->start == r ? old : m_sync.kept.end();
+    // Past the old rows nothing meets them any more: the rows after are found anew.
+    auto passed = [&] {
+        dropCuts(st, syncFrom, std::numeric_limits<qsizetype>::max());
+        dropSync();
     };
-    const bool syncing = m_sync.active && m_sync.stretch == s;
-    if (syncing && st.frontier > m_sync.after) {
-        if (auto old = keptAt(st.frontier); old != m_sync.kept.end()) {
-            const qsizetype at = st.frontier;
-            takeBack(old);
-            settled(at);
-            return;
-        }
-        if (st.frontier >= m_sync.limit) {
-            dropCuts(st, syncFrom, std::numeric_limits<qsizetype>::max());
-            dropSync();
+    const bool syncing = m_sync.covers(s);
+    if (syncing) {
+        if (const auto old = m_sync.meetAt(st.frontier)) {
+            if (*old >= 0) {
+                const qsizetype at = st.frontier;
+                takeBack(*old);
+                settled(at);
+            } else {
+                passed();
+            }
             return;
         }
     }
@@ -431,12 +425,7 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
     // next old segment ends at that segment instead: its last row ends there for now, the old
     // rows follow, and they are found again between events. A keystroke then shapes one piece
     // of the line, not two.
-    qsizetype forcedEnd = -1;
-    if (syncing && m_slowShaping && m_sync.edit && m_sync.budget == kSyncSegments && !m_sync.kept.empty()) {
-        const qsizetype next = m_sync.kept.front().start;
-        if (next > m_sync.after && next - from > first && next - from <= 2 * first && next < end)
-            forcedEnd = next;
-    }
+    const qsizetype forcedEnd = syncing && m_slowShaping ? m_sync.earlyEnd(from, first, end) : -1;
     for (qsizetype span = first;; span *= 2) {
         const qsizetype to = forcedEnd >= 0 ? forcedEnd
             : from + span >= end
@@ -474,52 +463,46 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         break;
     }
     if (syncing) {
-        for (size_t i = 1; i < g.rows.size(); ++i) {
-            const qsizetype r = g.rows[i];
-            if (r <= m_sync.after)
-                continue;
-            const auto old = keptAt(r);
-            if (old == m_sync.kept.end() && r < m_sync.limit)
-                continue;
-            g.rows.resize(i);
+        if (const auto meeting = m_sync.meet(g.rows)) {
+            const qsizetype r = g.rows[meeting->row];
+            g.rows.resize(meeting->row);
             g.end = r;
             g.firstRow = st.known;
             st.known += qint64(g.rows.size());
             ++m_shaped;
             st.segments.push_back(std::move(g));
-            if (old != m_sync.kept.end()) {
-                takeBack(old);
+            if (meeting->kept >= 0) {
+                takeBack(meeting->kept);
                 settled(r);
             } else {
                 st.frontier = r;
-                dropCuts(st, syncFrom, std::numeric_limits<qsizetype>::max());
-                dropSync();
+                passed();
             }
             trimShapes();
             return;
         }
-        if (--m_sync.budget <= 0 && !g.rows.empty()) {
+        if (m_sync.spend() && !g.rows.empty()) {
             // Rows that go on moving (text with no slack in its rows) would be shaped again to
             // the end: the old ones are shown from the first that starts within this segment,
             // whose row there ends early, and they are found again between events.
-            auto old = std::upper_bound(m_sync.kept.begin(), m_sync.kept.end(), g.start,
-                [](qsizetype p, const Segment& k) { return p < k.start; });
+            const qsizetype old = m_sync.keptAfter(g.start);
+            const qsizetype oldStart = old >= 0 ? m_sync.keptStarts()[size_t(old)] : -1;
             // Where shaping is slow, one that starts within the last, partly shaped row ends
             // that row there rather than wait for another segment (left-to-right text, whose
             // row is then drawn only up to there).
-            if (m_slowShaping && old != m_sync.kept.end() && old->start > g.end && old->start <= g.shapedTo
+            if (m_slowShaping && old >= 0 && oldStart > g.end && oldStart <= g.shapedTo
                 && g.end > g.rows.back() && canEndRowEarly(*g.layout)) {
                 g.rows.push_back(g.end);
-                g.end = old->start;
+                g.end = oldStart;
             }
-            if (old != m_sync.kept.end() && old->start <= g.end) {
-                while (g.rows.size() > 1 && g.rows.back() >= old->start)
+            if (old >= 0 && oldStart <= g.end) {
+                while (g.rows.size() > 1 && g.rows.back() >= oldStart)
                     g.rows.pop_back();
-                g.end = old->start;
+                g.end = oldStart;
                 g.firstRow = st.known;
                 st.known += qint64(g.rows.size());
                 ++m_shaped;
-                const qsizetype cut = old->start;
+                const qsizetype cut = oldStart;
                 st.segments.push_back(std::move(g));
                 takeBack(old);
                 dropCuts(st, syncFrom, cut);
@@ -535,10 +518,8 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
     st.complete = g.end >= end;
     ++m_shaped;
     st.segments.push_back(std::move(g));
-    if (st.complete && m_sync.active && m_sync.stretch == s) {
-        dropCuts(st, syncFrom, std::numeric_limits<qsizetype>::max());
-        dropSync();
-    }
+    if (st.complete && m_sync.covers(s))
+        passed();
     trimShapes();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/CodeTextRowReconciler.h"
+
 #include <QList>
 #include <QString>
 #include <QTextLayout>
@@ -118,20 +120,9 @@ private:
     // Without wrapping the line is one row of which only the slice in view is shaped.
     QTextLayout* sliceLayout(const Context& c, qsizetype from, qsizetype to);
 
-    struct Sync {
-        bool active = false;
-        size_t stretch = 0;
-        std::vector<Segment> kept; // the old segments after the edit, moved to their new places
-        qsizetype after = 0;       // rows starting past here may meet them
-        qsizetype limit = 0;       // the old frontier
-        bool complete = false;     // whether the old rows reached the stretch's end
-        int budget = 0;
-        bool edit = false;         // started by typing or a composition, not by settling
-        qsizetype from = 0;        // where rows are found again from
-    };
-
     std::vector<Stretch> m_stretches;
-    Sync m_sync;
+    CodeTextRowReconciler m_sync;
+    std::vector<Segment> m_kept; // the old segments after an edit, moved to their new places
     qsizetype m_length = -1; // the line length they were cut for
     Qt::LayoutDirection m_direction = Qt::LeftToRight;
     qsizetype m_strongAt = -1; // the first strong character, which gives the direction; -1 when none
