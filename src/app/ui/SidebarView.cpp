@@ -1,5 +1,6 @@
 #include "app/ui/SidebarView.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "app/HelpLinks.h"
 #include "kit/ui/Tool.h"
 #include "app/ui/ToolHost.h"
@@ -116,6 +117,7 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent), m_list(new QListWid
         QMetaObject::invokeMethod(
             this, [this] { setMinimumWidth(std::clamp(neededWidth(), 200, 320)); }, Qt::QueuedConnection);
     });
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { updateLinkColours(); });
 }
 
 int SidebarView::neededWidth() const
@@ -267,11 +269,4 @@ void SidebarView::updateLinkColours()
         m_feedback->setIcon(symbolIcon(QStringLiteral("envelope")));
     if (m_social)
         m_social->setIcon(symbolIcon(QStringLiteral("social")));
-}
-
-void SidebarView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        updateLinkColours();
 }

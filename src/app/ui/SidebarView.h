@@ -24,7 +24,6 @@ signals:
     void selectionChanged(const QString& id);
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeFooter();

@@ -2,6 +2,7 @@
 
 #include "formats/FreedMemory.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/DynamicColor.h"
 #include "kit/TextHelpers.h"
 #include "kit/ui/CodeTextView.h"
@@ -145,6 +146,7 @@ CodeEditor::CodeEditor(const Options& options, QWidget* parent)
         m_view->addHighlighter(m_matches.get());
     }
     applyAppearance();
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { applyAppearance(); });
 
     connect(m_view, &CodeTextView::textChanged, this, &CodeEditor::onViewTextChanged);
     connect(m_view, &CodeTextView::textEdited, this, [this](const TextEdit& edit) {
@@ -401,13 +403,6 @@ void CodeEditor::applyAppearance()
         m_matches->setTextColour(palette().color(QPalette::Text));
     }
     m_view->refreshHighlighting();
-}
-
-void CodeEditor::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyAppearance();
 }
 
 bool CodeEditor::eventFilter(QObject* watched, QEvent* event)

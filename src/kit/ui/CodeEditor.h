@@ -85,7 +85,6 @@ signals:
     void textEdited(const TextEdit& edit);
 
 protected:
-    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,4 +1,5 @@
 #include "kit/ui/CodeTextView.h"
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/ui/FocusRing.h"
 
 #include "kit/CodeTextHighlighter.h"
@@ -53,6 +54,8 @@ CodeTextView::CodeTextView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(1);
+    AppearanceFollower::follow(this, AppearanceFollower::Font, [this] { metricsChanged(); });
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { viewport()->update(); });
     metricsChanged();
     CodeTextAccessible::install();
     m_prepareTask = new QuietTask(0, this);
@@ -841,15 +844,6 @@ void CodeTextView::resizeEvent(QResizeEvent* event)
         m_lastColumns = cols;
         emit columnCountChanged(cols);
     }
-}
-
-void CodeTextView::changeEvent(QEvent* event)
-{
-    QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        metricsChanged();
-    else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        viewport()->update();
 }
 
 void CodeTextView::scrollContentsBy(int, int dy)

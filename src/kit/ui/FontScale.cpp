@@ -1,9 +1,9 @@
 #include "kit/ui/FontScale.h"
 
+#include "kit/ui/AppearanceFollower.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QScreen>
-#include <QWidget>
 
 #include <cmath>
 
@@ -35,46 +35,13 @@ QFont FontScale::sized(QFont font, int designPixels)
     return font;
 }
 
-FontScale* FontScale::of(QWidget* widget)
-{
-    if (auto* scale = widget->findChild<FontScale*>(QStringLiteral("FontScale"), Qt::FindDirectChildrenOnly))
-        return scale;
-    return new FontScale(widget);
-}
-
 void FontScale::apply(QWidget* widget, const QFont& font)
 {
-    FontScale* scale = of(widget);
-    scale->m_font = font;
-    scale->m_designPixels = font.pixelSize();
-    scale->m_hasFont = true;
-    scale->reapply();
+    AppearanceFollower::setDesignFont(widget, font);
 }
 
 void FontScale::follow(QWidget* widget, std::function<void()> apply)
 {
-    FontScale* scale = of(widget);
-    scale->m_followers.append(std::move(apply));
-    scale->m_followers.last()();
-}
-
-FontScale::FontScale(QWidget* widget) : QObject(widget), m_widget(widget)
-{
-    setObjectName(QStringLiteral("FontScale"));
-    widget->installEventFilter(this);
-}
-
-void FontScale::reapply()
-{
-    if (m_hasFont)
-        m_widget->setFont(m_designPixels > 0 ? sized(m_font, m_designPixels) : m_font);
-    for (const auto& follower : std::as_const(m_followers))
-        follower();
-}
-
-bool FontScale::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_widget && event->type() == QEvent::ApplicationFontChange)
-        reapply();
-    return QObject::eventFilter(watched, event);
+    apply();
+    AppearanceFollower::follow(widget, AppearanceFollower::Font, std::move(apply));
 }

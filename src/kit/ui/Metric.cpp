@@ -1,5 +1,6 @@
 #include "kit/ui/Metric.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/DynamicColor.h"
 #include "kit/ui/PaneStyle.h"
 
@@ -15,6 +16,7 @@ Metric::Metric(const QString& text, const QString& systemImage, QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
+    AppearanceFollower::follow(this, AppearanceFollower::Font, [this] { updateGeometry(); });
 }
 
 void Metric::setText(const QString& text)
@@ -64,11 +66,4 @@ void Metric::paintEvent(QPaintEvent*)
     }
     p.setPen(colour);
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
-}
-
-void Metric::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::FontChange)
-        updateGeometry();
-    QWidget::changeEvent(event);
 }

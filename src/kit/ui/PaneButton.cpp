@@ -1,5 +1,6 @@
 #include "kit/ui/PaneButton.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/ui/PaneStyle.h"
 #include "kit/ui/FontScale.h"
 
@@ -22,6 +23,7 @@ PaneButton::PaneButton(const QString& title, const QString& systemImage, const D
 {
     setText(title);
     FontScale::apply(this, PaneStyle::caption(font(), QFont::Medium));
+    AppearanceFollower::follow(this, AppearanceFollower::Font, [this] { updateGeometry(); });
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::ArrowCursor);
@@ -98,13 +100,6 @@ void PaneButton::paintEvent(QPaintEvent*)
     p.setPen(tint);
     p.setFont(font());
     p.drawText(QRect(x, 0, width() - x - kPadding + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-}
-
-void PaneButton::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::FontChange)
-        updateGeometry();
-    QAbstractButton::changeEvent(event);
 }
 
 void PaneButton::focusInEvent(QFocusEvent* event)

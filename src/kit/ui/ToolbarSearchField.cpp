@@ -1,5 +1,6 @@
 #include "kit/ui/ToolbarSearchField.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/DynamicColor.h"
 #include "kit/Palette.h"
 #include "kit/ui/PaneStyle.h"
@@ -25,6 +26,7 @@ ToolbarSearchField::ToolbarSearchField(const QString& prompt, QWidget* parent) :
         clear->setText(QStringLiteral("Clear"));
     updateGlass();
     setAccessibleName(prompt);
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { updateGlass(); });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_onTextChange)
             m_onTextChange(text);
@@ -36,13 +38,6 @@ void ToolbarSearchField::updateGlass()
     const QPixmap glass = PaneStyle::tintedSymbol(QStringLiteral("magnifyingglass"), 14, devicePixelRatioF(),
                                                   DynamicColor::secondary().resolved(palette()));
     m_glass->setIcon(QIcon(glass));
-}
-
-void ToolbarSearchField::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        updateGlass();
-    QLineEdit::changeEvent(event);
 }
 
 void ToolbarSearchField::clear()

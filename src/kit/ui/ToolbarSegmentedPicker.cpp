@@ -1,5 +1,6 @@
 #include "kit/ui/ToolbarSegmentedPicker.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/ui/EqualWidthRow.h"
 #include "kit/ui/FontScale.h"
 
@@ -188,6 +189,7 @@ ToolbarSegmentedPicker::ToolbarSegmentedPicker(const QString& label, const QList
         row->addWidget(segment);
         m_segments.append(segment);
     }
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { repaintSegments(); });
 }
 
 void ToolbarSegmentedPicker::setSelection(const QVariant& value)
@@ -234,14 +236,17 @@ void ToolbarSegmentedPicker::paintEvent(QPaintEvent*)
     p.fillPath(track, segmentTrackFill().resolved(palette()));
 }
 
+void ToolbarSegmentedPicker::repaintSegments()
+{
+    for (QAbstractButton* segment : m_segments)
+        segment->update();
+    update();
+}
+
 void ToolbarSegmentedPicker::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange
-        || event->type() == QEvent::EnabledChange) {
-        for (QAbstractButton* segment : m_segments)
-            segment->update();
-        update();
-    }
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::EnabledChange)
+        repaintSegments();
     QWidget::changeEvent(event);
 }
 

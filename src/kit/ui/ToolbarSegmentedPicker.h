@@ -52,6 +52,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void repaintSegments();
     QList<Item> m_items;
     QList<QAbstractButton*> m_segments;
     QVariant m_selection;

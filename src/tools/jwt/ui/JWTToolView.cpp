@@ -1,5 +1,6 @@
 #include "tools/jwt/ui/JWTToolView.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/ByteSizeLabel.h"
 #include "kit/DynamicColor.h"
 #include "kit/StatusColor.h"
@@ -124,6 +125,7 @@ JWTToolView::JWTToolView(JWTToolViewModel* model, QWidget* parent)
     m_keyEditor->setText(m_model->key());
     m_base64->setChecked(m_model->secretIsBase64());
     applyAppearance();
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { applyAppearance(); });
     showToken();
     showKey();
     showResults();
@@ -375,11 +377,4 @@ void JWTToolView::showEvent(QShowEvent* event)
 {
     ToolView::showEvent(event);
     m_model->refreshIfNeeded();
-}
-
-void JWTToolView::changeEvent(QEvent* event)
-{
-    ToolView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        applyAppearance();
 }

@@ -1,5 +1,6 @@
 #include "tools/markdown/ui/MarkdownTextEditor.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/DynamicColor.h"
 #include "kit/QuietTask.h"
 #include "kit/TextHelpers.h"
@@ -55,6 +56,7 @@ MarkdownTextEditor::MarkdownTextEditor(ScrollSyncController* sync, QWidget* pare
     setWrapEnabled(true);
     addHighlighter(m_highlighter.get());
     updateAppearance();
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { updateAppearance(); });
 
     connect(this, &CodeTextView::textChanged, this, &MarkdownTextEditor::onTextChanged);
     connect(this, &CodeTextView::selectionChanged, this, [this](bool) { onCursorMoved(); });
@@ -157,13 +159,6 @@ void MarkdownTextEditor::styleLongLines(bool soon)
         m_styleTask->runNow<StyledLines>(work, apply);
     else
         m_styleTask->schedule<StyledLines>(work, apply);
-}
-
-void MarkdownTextEditor::changeEvent(QEvent* event)
-{
-    CodeTextView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        updateAppearance();
 }
 
 void MarkdownTextEditor::updateAppearance()

@@ -1,5 +1,6 @@
 #include "tools/mermaid/ui/MermaidEditor.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/DynamicColor.h"
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/FindableTextView.h"
@@ -26,6 +27,10 @@ MermaidEditor::MermaidEditor(const QString& text, MermaidEditorController* contr
 
     followAppearance();
     m_view->addHighlighter(&m_highlighter);
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] {
+        followAppearance();
+        m_view->refreshHighlighting();
+    });
     m_view->setText(text);
 
     connect(m_view, &CodeTextView::textEdited, this, &MermaidEditor::textEdited);
@@ -55,13 +60,4 @@ void MermaidEditor::setText(const QString& text)
 void MermaidEditor::followAppearance()
 {
     m_highlighter.setDark(DynamicColor::isDark(palette()));
-}
-
-void MermaidEditor::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-        followAppearance();
-        m_view->refreshHighlighting();
-    }
 }

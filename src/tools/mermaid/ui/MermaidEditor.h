@@ -28,7 +28,6 @@ signals:
     void textEdited(const TextEdit& edit);
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void followAppearance();

@@ -1,5 +1,6 @@
 #include "tools/mermaid/ui/MermaidToolView.h"
 
+#include "kit/ui/AppearanceFollower.h"
 #include "kit/ByteSizeLabel.h"
 #include "kit/DynamicColor.h"
 #include "kit/ui/CodeTextView.h"
@@ -151,6 +152,8 @@ MermaidToolView::MermaidToolView(MermaidToolViewModel* model, QWidget* parent) :
     refreshBanner();
     refreshNotice();
     refreshMinimumWidth();
+    // "Match System" follows the appearance.
+    AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { refreshPreview(); });
 }
 
 QWidget* MermaidToolView::buildToolbar()
@@ -554,15 +557,6 @@ bool MermaidToolView::openDropped(const QList<QUrl>& urls)
         return false;
     m_model->open(*url);
     return true;
-}
-
-void MermaidToolView::changeEvent(QEvent* event)
-{
-    ToolView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-        // "Match System" follows the appearance.
-        refreshPreview();
-    }
 }
 
 bool MermaidToolView::eventFilter(QObject* watched, QEvent* event)

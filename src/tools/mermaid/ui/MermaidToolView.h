@@ -44,7 +44,6 @@ public:
     bool openDropped(const QList<QUrl>& urls);
 
 protected:
-    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
