@@ -4,7 +4,6 @@
 #include "kit/DynamicColor.h"
 #include "kit/ui/PaneStyle.h"
 
-#include <QEvent>
 #include <QPainter>
 
 namespace {

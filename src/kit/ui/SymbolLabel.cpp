@@ -2,7 +2,6 @@
 
 #include "kit/ui/AppearanceFollower.h"
 
-#include <QEvent>
 #include <QPainter>
 
 SymbolLabel::SymbolLabel(QIcon icon, int size, QWidget* parent) : QWidget(parent), m_icon(std::move(icon)), m_size(size)

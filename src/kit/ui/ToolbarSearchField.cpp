@@ -8,7 +8,6 @@
 #include "kit/ui/LineEditPaste.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionFrame>

@@ -23,7 +23,6 @@
 #include "kit/ui/AccessibleElement.h"
 
 #include <QClipboard>
-#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -6,7 +6,6 @@
 #include "kit/ui/FindableTextView.h"
 #include "tools/mermaid/MermaidEditorController.h"
 
-#include <QEvent>
 #include <QVBoxLayout>
 
 #include <utility>
