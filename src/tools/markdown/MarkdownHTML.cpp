@@ -224,12 +224,12 @@ int indentWidth(QStringView line)
     return width;
 }
 
-void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out)
-{
-    renderBlocks(lines, baseLine, depth, out, nullptr);
-}
+namespace {
 
-void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, bool* endsBetweenBlocks)
+// Renders, or only measures (no output, nothing below the top level): the blocks are found by the
+// same steps either way, so a measure tells exactly where the rendering's blocks go.
+template<bool Render>
+void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* blocksEnd)
 {
     const qsizetype count = qsizetype(lines.size());
     const TrimmedLines trimmedLines{lines};
@@ -242,8 +242,8 @@ void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, 
     while (i < count) {
         const QStringView t = trimmedLines[i];
         if (t.isEmpty()) {
-            if (endsBetweenBlocks && i == count - 1)
-                *endsBetweenBlocks = true;
+            if (blocksEnd && i == count - 1)
+                blocksEnd->between = true;
             ++i;
             continue;
         }
@@ -257,6 +257,16 @@ void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, 
             while (j < count && !startsWithUnits(trimmedLines[j], marker))
                 ++j;
             const qsizetype end = j < count ? j + 1 : count;
+            if (blocksEnd && j == count) {
+                blocksEnd->fenceLine = i;
+                blocksEnd->fenceOut = out.size();
+                blocksEnd->fence = marker.front().unicode();
+            }
+            if constexpr (!Render) {
+                i = end;
+                hasListContext = false;
+                continue;
+            }
             appendLiteral(out, u"<pre");
             appendDataLineAttributes(out, start, baseLine + end);
             appendLiteral(out, u"><code");
@@ -284,24 +294,28 @@ void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, 
         }
 
         if (const Heading heading = mayBeOther ? parseHeading(t) : Heading(); heading.level > 0) {
-            const char16_t digit = char16_t(u'0' + heading.level);
-            appendLiteral(out, u"<h");
-            appendUnit(out, digit);
-            appendDataLineAttributes(out, start, start + 1);
-            appendUnit(out, u'>');
-            MarkdownInline::appendInline(heading.title, out);
-            appendLiteral(out, u"</h");
-            appendUnit(out, digit);
-            appendLiteral(out, u">\n");
+            if constexpr (Render) {
+                const char16_t digit = char16_t(u'0' + heading.level);
+                appendLiteral(out, u"<h");
+                appendUnit(out, digit);
+                appendDataLineAttributes(out, start, start + 1);
+                appendUnit(out, u'>');
+                MarkdownInline::appendInline(heading.title, out);
+                appendLiteral(out, u"</h");
+                appendUnit(out, digit);
+                appendLiteral(out, u">\n");
+            }
             hasListContext = false;
             ++i;
             continue;
         }
 
         if (mayBeOther && isHorizontalRule(t)) {
-            appendLiteral(out, u"<hr");
-            appendDataLineAttributes(out, start, start + 1);
-            appendLiteral(out, u">\n");
+            if constexpr (Render) {
+                appendLiteral(out, u"<hr");
+                appendDataLineAttributes(out, start, start + 1);
+                appendLiteral(out, u">\n");
+            }
             hasListContext = false;
             ++i;
             continue;
@@ -338,28 +352,34 @@ void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, 
                     openFence = fenceMarker(c);
                 else if (startsWithUnits(c, openFence))
                     openFence = {};
-                content.append(piece);
+                if constexpr (Render)
+                    content.append(piece);
             }
-            appendLiteral(out, u"<blockquote");
-            appendDataLineAttributes(out, start, baseLine + j);
-            appendLiteral(out, u">\n");
-            renderBlocks(content, start, depth + 1, out);
-            if (content.capacity() > keptLines)
-                content = QList<QStringView>();
-            appendLiteral(out, u"</blockquote>\n");
+            if constexpr (Render) {
+                appendLiteral(out, u"<blockquote");
+                appendDataLineAttributes(out, start, baseLine + j);
+                appendLiteral(out, u">\n");
+                blocks<true>(content, start, depth + 1, out, nullptr);
+                if (content.capacity() > keptLines)
+                    content = QList<QStringView>();
+                appendLiteral(out, u"</blockquote>\n");
+            }
             hasListContext = false;
             i = j;
             continue;
         }
 
         if (isTableStart(lines, trimmedLines, i)) {
-            i += MarkdownTables::renderTable(lines, trimmedLines, i, baseLine, out);
+            if constexpr (Render)
+                i += MarkdownTables::renderTable(lines, trimmedLines, i, baseLine, out);
+            else
+                i += MarkdownTables::tableLength(trimmedLines, i, count);
             hasListContext = false;
             continue;
         }
 
         if (mayBeOther && MarkdownLists::isListItem(t)) {
-            const MarkdownLists::ListBlock list = MarkdownLists::renderList(lines, trimmedLines, i, baseLine, out);
+            const MarkdownLists::ListBlock list = MarkdownLists::renderList(lines, trimmedLines, i, baseLine, Render ? &out : nullptr);
             listContext = list;
             hasListContext = true;
             i += list.consumedLines;
@@ -390,6 +410,11 @@ void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, 
             if (isTableStart(lines, trimmedLines, j))
                 break;
         }
+        if constexpr (!Render) {
+            hasListContext = false;
+            i = j;
+            continue;
+        }
         appendLiteral(out, u"<p");
         appendDataLineAttributes(out, start, baseLine + j);
         appendUnit(out, u'>');
@@ -415,6 +440,26 @@ void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, 
         hasListContext = false;
         i = j;
     }
+}
+
+} // namespace
+
+void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out)
+{
+    blocks<true>(lines, baseLine, depth, out, nullptr);
+}
+
+void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* end)
+{
+    blocks<true>(lines, baseLine, depth, out, end);
+}
+
+BlocksEnd measureBlocks(Lines lines)
+{
+    MarkdownOutput none;
+    BlocksEnd end;
+    blocks<false>(lines, 0, 0, none, &end);
+    return end;
 }
 
 } // namespace MarkdownHTML
@@ -619,27 +664,78 @@ void releaseIfLarge(std::vector<QStringView>& lines)
 // A large document is rendered in parts, cut before headings that start a line after a blank one.
 // Such a heading begins a block of its own, and what comes after it does not depend on what came
 // before, provided that the part before ends between blocks: its last line, the blank one, is
-// reached as no block's content (not inside a fence or a list item, say). Fence lines and headings
-// at a line's start decide where the cuts may go.
+// reached as no block's content. Only a fence runs on past a blank line, so whether a cut may go
+// before a heading is told by measuring the blocks since the last cut (the steps of rendering,
+// without the rendering), and a fence that the measure finds running past the heading is followed
+// to its closing line, after which the blocks start afresh. Each line is measured once, and each
+// part is rendered once: no cut is tried that has to be undone.
 
-// A heading at a line's start after a blank line: a cut there is tried. Fence lines open and close
-// fences, inside which no cut is tried. Answers the fence character of a fence line, 0 otherwise;
-// `heading` is set for a heading.
-inline char16_t lineEvent(QStringView line, bool* heading)
+// Where and how parts are cut.
+struct Split {
+    qsizetype partUnits = 0;                   // a part's length at least, but the last
+    MarkdownPartsCount* count = nullptr; // when given, counts the parts
+};
+
+// A heading at a line's start: a cut before it is tried when the line before is blank.
+inline bool startsHeading(QStringView line)
 {
-    *heading = false;
-    if (line.isEmpty())
-        return 0;
-    const char16_t first = line.front().unicode();
-    if (first == u'#') {
-        *heading = MarkdownHTML::parseHeading(MarkdownText::trimmed(line)).level > 0;
-        return 0;
-    }
-    if (first == u'`' || first == u'~' || MarkdownText::isTrimSpace(first)) {
-        if (const QStringView marker = MarkdownHTML::fenceMarker(MarkdownText::trimmed(line)); !marker.isEmpty())
-            return marker.front().unicode();
-    }
-    return 0;
+    return !line.isEmpty() && line.front().unicode() == u'#' && MarkdownHTML::parseHeading(MarkdownText::trimmed(line)).level > 0;
+}
+
+// Whether a line closes a fence of `fence` characters, as the renderer tells it.
+inline bool closesFence(QStringView line, char16_t fence)
+{
+    const QStringView t = MarkdownText::trimmed(line);
+    return t.size() >= 3 && t[0].unicode() == fence && t[1].unicode() == fence && t[2].unicode() == fence;
+}
+
+// Walks a normalized text's lines and hands each part to onPart(lines, first line, first unit, end
+// unit, last) in order, the last with the empty line after a final line feed. False, having handed
+// on nothing, when the text is not normalized.
+template<typename OnPart>
+bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>& lines, OnPart&& onPart)
+{
+    const char16_t* const base = text.utf16();
+    const char16_t* const end = base + text.size();
+    qint64 partLine = 0;
+    const char16_t* partStart = base;
+    const char16_t* lineStart = base;
+    size_t measured = 0;  // lines of the part before this one are measured and end no block
+    char16_t fence = 0;   // a fence the measure found open, followed to its end
+    qsizetype partUnits = split.partUnits;
+    auto line = [&](const char16_t* stop) {
+        const QStringView current(lineStart, stop - lineStart);
+        if (fence) {
+            if (closesFence(current, fence)) {
+                fence = 0;
+                measured = lines.size() + 1;
+            }
+        } else if (lineStart - partStart >= partUnits && lines.size() > measured && startsHeading(current)
+                   && MarkdownText::trimmed(lines.back()).isEmpty()) {
+            const MarkdownHTML::BlocksEnd blocksEnd = MarkdownHTML::measureBlocks(MarkdownText::Lines(lines).subspan(measured));
+            if (blocksEnd.between) {
+                onPart(MarkdownText::Lines(lines), partLine, partStart - base, lineStart - base, false);
+                partLine += qint64(lines.size());
+                partStart = lineStart;
+                partUnits = split.partUnits;
+                measured = 0;
+                lines.clear();
+            } else if (blocksEnd.fenceLine >= 0) {
+                fence = blocksEnd.fence;
+            } else {
+                // Not reached: a blank line ends every other block. Measured again, at the latest
+                // at twice the length, so that the measuring stays linear.
+                partUnits = 2 * (lineStart - partStart);
+            }
+        }
+        lines.push_back(current);
+        lineStart = stop + 1;
+    };
+    if (!forEachLineFeed(base, end, line))
+        return false;
+    lines.emplace_back(lineStart, end - lineStart);
+    onPart(MarkdownText::Lines(lines), partLine, partStart - base, text.size(), true);
+    return true;
 }
 
 // The UTF-8 size of what out holds from `mark` on, read while it is still in the cache. A part
@@ -649,115 +745,25 @@ qsizetype utf8LengthSince(const MarkdownOutput& out, qsizetype mark)
     return Utf8Encoder::encodedLength(out.view().sliced(mark));
 }
 
-// Renders a normalized text on the calling thread into out, part by part: the lines of a part are
-// found as it is reached, and a cut that the part before does not end between blocks at is undone,
-// the part then going on to a later cut at twice its length at least (so the work undone is at
-// most the work kept). Answers false, having written nothing, when the text is not normalized.
-bool renderAlone(QStringView text, MarkdownOutput& out, qsizetype* utf8Length)
+// Renders a normalized text on the calling thread into out, part by part as the parts are found:
+// a part's lines and text stay in the cache while it renders. Answers false, having written
+// nothing, when the text is not normalized.
+bool renderAlone(QStringView text, const Split& split, MarkdownOutput& out, qsizetype* utf8Length)
 {
     std::vector<QStringView>& lines = threadLines();
-    const char16_t* const base = text.utf16();
-    const char16_t* const end = base + text.size();
     const qsizetype outStart = out.size();
-    qint64 partLine = 0;
-    const char16_t* partStart = base;
-    const char16_t* lineStart = base;
-    char16_t fence = 0;
-    qsizetype partUnits = alonePartUnits;
-    auto line = [&](const char16_t* stop) {
-        const QStringView current(lineStart, stop - lineStart);
-        bool heading = false;
-        const char16_t fenceChar = lineEvent(current, &heading);
-        if (fenceChar) {
-            if (!fence)
-                fence = fenceChar;
-            else if (fenceChar == fence)
-                fence = 0;
-        } else if (heading && !fence && lineStart - partStart >= partUnits && !lines.empty()
-                   && MarkdownText::trimmed(lines.back()).isEmpty()) {
-            const qsizetype mark = out.size();
-            bool between = false;
-            MarkdownHTML::renderBlocks(lines, partLine, 0, out, &between);
-            if (between) {
-                if (utf8Length)
-                    *utf8Length += utf8LengthSince(out, mark);
-                partLine += qint64(lines.size());
-                partStart = lineStart;
-                partUnits = alonePartUnits;
-                lines.clear();
-            } else {
-                out.truncate(mark);
-                partUnits = 2 * (lineStart - partStart);
-            }
-        }
-        lines.push_back(current);
-        lineStart = stop + 1;
-    };
-    if (!forEachLineFeed(base, end, line)) {
+    const bool normal = forEachPart(text, split, lines, [&](MarkdownText::Lines part, qint64 firstLine, qsizetype, qsizetype, bool) {
+        const qsizetype mark = out.size();
+        MarkdownHTML::renderBlocks(part, firstLine, 0, out);
+        if (utf8Length)
+            *utf8Length += utf8LengthSince(out, mark);
+        if (split.count)
+            ++split.count->rendered;
+    });
+    if (!normal)
         out.truncate(outStart);
-        releaseIfLarge(lines);
-        return false;
-    }
-    lines.emplace_back(lineStart, end - lineStart);
-    const qsizetype mark = out.size();
-    MarkdownHTML::renderBlocks(lines, partLine, 0, out, nullptr);
-    if (utf8Length)
-        *utf8Length += utf8LengthSince(out, mark);
     releaseIfLarge(lines);
-    return true;
-}
-
-// What the line scan side by side finds in a stretch of the document.
-struct LineEvent {
-    qsizetype unit;         // the line's start in the document
-    qsizetype line;         // in its stretch
-    char16_t fence;         // the fence character of a fence line; 0 for a heading
-    bool blankBefore;       // a heading's line before it is blank
-};
-
-struct Stretch {
-    qsizetype from = 0;
-    qsizetype to = 0;
-    qsizetype lineFeeds = 0;
-    bool odd = false; // holds a unit that normalizing changes
-    std::vector<LineEvent> events;
-};
-
-bool isBlankLine(const char16_t* from, const char16_t* to)
-{
-    return MarkdownText::trimmed(QStringView(from, to - from)).isEmpty();
-}
-
-void scanStretch(const char16_t* base, Stretch& stretch)
-{
-    const char16_t* lineStart = base + stretch.from;
-    const char16_t* lineBefore = nullptr; // start of the line before lineStart, when known
-    qsizetype line = 0;
-    auto event = [&](const char16_t* stop) {
-        bool heading = false;
-        const char16_t fence = lineEvent(QStringView(lineStart, stop - lineStart), &heading);
-        if (fence) {
-            stretch.events.push_back({lineStart - base, line, fence, false});
-        } else if (heading && lineStart > base) {
-            if (!lineBefore) {
-                // The line before starts in the stretch before.
-                lineBefore = lineStart - 1;
-                while (lineBefore > base && lineBefore[-1] != u'\n')
-                    --lineBefore;
-            }
-            stretch.events.push_back({lineStart - base, line, 0, isBlankLine(lineBefore, lineStart - 1)});
-        }
-        lineBefore = lineStart;
-        lineStart = stop + 1;
-        ++line;
-    };
-    stretch.odd = !forEachLineFeed(base + stretch.from, base + stretch.to, event);
-    if (!stretch.odd) {
-        stretch.lineFeeds = line;
-        // The last line of the stretch has no line feed in it: the document's last.
-        if (lineStart < base + stretch.to)
-            event(base + stretch.to);
-    }
+    return normal;
 }
 
 struct Cut {
@@ -765,54 +771,24 @@ struct Cut {
     qint64 line;
 };
 
-// Where parts begin, and last the document's end; empty when the document is one part, nothing
-// when the text is not normalized.
-std::optional<std::vector<Cut>> partCuts(QStringView text, int workers)
+// Where parts begin, and last the document's end; nothing when the text is not normalized.
+std::optional<std::vector<Cut>> partCuts(QStringView text, const Split& split)
 {
-    const char16_t* const base = text.utf16();
-    const qsizetype n = text.size();
-    std::vector<Stretch> stretches(size_t(2 * workers));
-    const qsizetype step = n / qsizetype(stretches.size()) + 1;
-    qsizetype from = 0;
-    for (Stretch& stretch : stretches) {
-        stretch.from = from;
-        qsizetype to = std::min(n, from + step);
-        // Each stretch ends after a line feed.
-        while (to < n && base[to - 1] != u'\n')
-            ++to;
-        stretch.to = from = to;
-    }
-    runParts(qsizetype(stretches.size()), [&](qsizetype k) {
-        if (stretches[size_t(k)].from < stretches[size_t(k)].to)
-            scanStretch(base, stretches[size_t(k)]);
-    }, workers);
-    const qsizetype partUnits = std::max<qsizetype>(parallelMinimum / 4, n / (4 * workers));
-    std::vector<Cut> cuts{{0, 0}};
-    qint64 line = 0;
-    char16_t fence = 0;
-    for (const Stretch& stretch : stretches) {
-        if (stretch.odd)
-            return std::nullopt;
-        for (const LineEvent& event : stretch.events) {
-            if (fence) {
-                if (event.fence == fence)
-                    fence = 0;
-                continue;
-            }
-            if (event.fence) {
-                fence = event.fence;
-                continue;
-            }
-            if (event.blankBefore && event.unit - cuts.back().unit >= partUnits)
-                cuts.push_back({event.unit, line + event.line});
-        }
-        line += stretch.lineFeeds;
-    }
-    if (cuts.size() < 2)
-        return std::vector<Cut>();
-    cuts.push_back({n, line});
+    std::vector<QStringView>& lines = threadLines();
+    std::vector<Cut> cuts;
+    qint64 lastLine = 0;
+    const bool normal = forEachPart(text, split, lines, [&](MarkdownText::Lines part, qint64 firstLine, qsizetype from, qsizetype, bool last) {
+        cuts.push_back({from, firstLine});
+        if (last)
+            lastLine = firstLine + qint64(part.size()) - 1;
+    });
+    releaseIfLarge(lines);
+    if (!normal)
+        return std::nullopt;
+    cuts.push_back({text.size(), lastLine});
     return cuts;
 }
+
 
 // HTML takes about twice the room of its Markdown, up to three times: room for the first is taken
 // up front, and only what is written gets pages.
@@ -834,7 +810,8 @@ qsizetype windowFor(const Cut& from, const Cut& until)
 // HTML nearly always fits, and the parts are then moved together in order: the helpers take no
 // memory of their own that would be paged in, copied from and given back. False, out as it was,
 // when a part but the last does not end between blocks.
-bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, MarkdownOutput& out, qsizetype* utf8Length)
+bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, MarkdownPartsCount* count, MarkdownOutput& out,
+                 qsizetype* utf8Length)
 {
     const qsizetype parts = qsizetype(cuts.size()) - 1;
     const qsizetype outStart = out.size();
@@ -846,6 +823,7 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
     std::vector<MarkdownOutput> written(static_cast<size_t>(parts));
     std::atomic_bool apart{true};
     std::atomic<qsizetype> utf8{0};
+    std::atomic<qsizetype> rendered{0};
     runParts(parts, [&](qsizetype p) {
         if (!apart.load(std::memory_order_relaxed))
             return;
@@ -855,15 +833,20 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
         into = MarkdownOutput(room + window[size_t(p)], window[size_t(p) + 1] - window[size_t(p)]);
         std::vector<QStringView>& lines = threadLines();
         appendLines(text.utf16() + from.unit, text.utf16() + until.unit, p + 1 == parts, lines);
-        bool between = false;
-        MarkdownHTML::renderBlocks(lines, from.line, 0, into, &between);
+        MarkdownHTML::BlocksEnd blocksEnd;
+        MarkdownHTML::renderBlocks(lines, from.line, 0, into, &blocksEnd);
+        rendered.fetch_add(1, std::memory_order_relaxed);
         releaseIfLarge(lines);
-        if (!between && p + 1 < parts)
+        if (!blocksEnd.between && p + 1 < parts)
             apart = false;
         else if (utf8Length)
             utf8.fetch_add(utf8LengthSince(into, 0), std::memory_order_relaxed);
     }, workers);
+    if (count)
+        count->rendered += rendered.load(std::memory_order_relaxed);
     if (!apart) {
+        if (count)
+            count->discarded += rendered.load(std::memory_order_relaxed);
         out.truncate(outStart);
         return false;
     }
@@ -924,25 +907,37 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
     return true;
 }
 
-QString renderNormalized(QStringView text, qsizetype* utf8Length)
+// How a text is cut into parts and spread over threads; by default as its size asks.
+struct Plan {
+    qsizetype partUnits = 0; // the parts' least length, when set
+    int workers = 0;         // when set, the threads used from any size on
+    MarkdownPartsCount* count = nullptr;
+};
+
+QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& plan)
 {
-    const int workers = workerCount(text.size());
+    const int workers = plan.workers > 0 ? plan.workers : workerCount(text.size());
     MarkdownOutput out(likelyFor(text.size()));
     if (utf8Length)
         *utf8Length = 0;
-    if (text.size() >= parallelMinimum && workers >= 2) {
-        const std::optional<std::vector<Cut>> cuts = partCuts(text, workers);
+    if ((plan.workers > 0 || text.size() >= parallelMinimum) && workers >= 2) {
+        const Split split{plan.partUnits > 0 ? plan.partUnits : std::max<qsizetype>(parallelMinimum / 4, text.size() / (4 * workers)), plan.count};
+        const std::optional<std::vector<Cut>> cuts = partCuts(text, split);
         if (!cuts)
-            return renderNormalized(normalized(text), utf8Length);
-        if (!cuts->empty() && renderParts(text, *cuts, workers, out, utf8Length)) {
+            return renderNormalized(normalized(text), utf8Length, plan);
+        if (renderParts(text, *cuts, workers, plan.count, out, utf8Length)) {
             // The parts' windows paged in room past the HTML's end: it is given back.
             QString html = out.take();
             html.squeeze();
             return html;
         }
+        // Not reached: the cuts are where the rendering ends its blocks.
+        if (utf8Length)
+            *utf8Length = 0;
     }
-    if (!renderAlone(text, out, utf8Length))
-        return renderNormalized(normalized(text), utf8Length);
+    const Split split{plan.partUnits > 0 ? plan.partUnits : alonePartUnits, plan.count};
+    if (!renderAlone(text, split, out, utf8Length))
+        return renderNormalized(normalized(text), utf8Length, plan);
     return out.take();
 }
 
@@ -950,10 +945,15 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length)
 
 QString renderMarkdownHTML(const QString& source)
 {
-    return renderNormalized(source, nullptr);
+    return renderNormalized(source, nullptr, Plan());
 }
 
 QString renderMarkdownHTML(const QString& source, qsizetype* utf8Length)
 {
-    return renderNormalized(source, utf8Length);
+    return renderNormalized(source, utf8Length, Plan());
+}
+
+QString renderMarkdownHTMLInParts(const QString& source, qsizetype partUnits, int workers, MarkdownPartsCount* count)
+{
+    return renderNormalized(source, nullptr, Plan{std::max<qsizetype>(1, partUnits), std::max(1, workers), count});
 }

@@ -17,6 +17,15 @@ QString renderMarkdownHTML(const QString& text);
 // The same, with the HTML's UTF-8 size, counted part by part as it is written.
 QString renderMarkdownHTML(const QString& text, qsizetype* utf8Length);
 
+// What a rendering in parts did: parts rendered, and those of them whose HTML was thrown away.
+struct MarkdownPartsCount {
+    qsizetype rendered = 0;
+    qsizetype discarded = 0;
+};
+// The same as renderMarkdownHTML, cut into parts of at least partUnits units (but the last) at any
+// size, on `workers` threads (1: the calling thread alone), counting the parts; for tests.
+QString renderMarkdownHTMLInParts(const QString& text, qsizetype partUnits, int workers, MarkdownPartsCount* count);
+
 namespace MarkdownHTML {
 
 // Blockquotes open only below this depth; deeper ">" lines are plain text.
@@ -25,8 +34,17 @@ inline constexpr int maxQuoteDepth = 32;
 // Renders lines (already split, no line breaks inside) whose first one is source line baseLine.
 // Appends to out.
 void renderBlocks(MarkdownText::Lines lines, qint64 baseLine, int depth, MarkdownOutput& out);
-// The same; `endsBetweenBlocks` is set when the last line is blank and belongs to no block.
-void renderBlocks(MarkdownText::Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, bool* endsBetweenBlocks);
+// How the last of the lines was reached.
+struct BlocksEnd {
+    bool between = false;     // blank, and no block's content
+    qsizetype fenceLine = -1; // a fence that no line closes starts here
+    qsizetype fenceOut = 0;   // the output's size before that fence
+    char16_t fence = 0;       // its character
+};
+// The same, telling how the last line was reached.
+void renderBlocks(MarkdownText::Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* end);
+// Where the top-level blocks of lines go, found as rendering finds them, without rendering.
+BlocksEnd measureBlocks(MarkdownText::Lines lines);
 
 // Appends ' data-line="S" data-end="E"'.
 void appendDataLineAttributes(MarkdownOutput& out, qint64 start, qint64 end);

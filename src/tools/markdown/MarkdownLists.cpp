@@ -125,7 +125,7 @@ bool canInterruptParagraph(QStringView rawLine)
 }
 
 ListBlock renderList(MarkdownText::Lines lines, const MarkdownText::TrimmedLines& trimmedLines, qsizetype start,
-                     qint64 baseLine, MarkdownOutput& out)
+                     qint64 baseLine, MarkdownOutput* out)
 {
     ListBlock block;
     // One list per thread: the inline step renders no list.
@@ -133,6 +133,7 @@ ListBlock renderList(MarkdownText::Lines lines, const MarkdownText::TrimmedLines
     items.clear();
     qsizetype i = start;
     qsizetype last = start;
+    int firstIndent = 0;
     const qsizetype count = qsizetype(lines.size());
     while (i < count) {
         const QStringView t = trimmedLines[i];
@@ -144,21 +145,27 @@ ListBlock renderList(MarkdownText::Lines lines, const MarkdownText::TrimmedLines
         }
         if (!isListItem(t))
             break;
-        const ParsedItem parsed = parseListLine(t);
         const int indent = MarkdownHTML::indentWidth(lines[i]);
-        if (items.isEmpty() || indent <= items.first().indent) {
+        if (i == start || indent <= firstIndent) {
             const ContentColumn column = listContentColumn(lines[i]);
             block.topContentColumn = column.column;
             block.topHasContent = column.hasContent;
         }
-        items.append(ListLine{indent, baseLine + i, parsed.ordered, parsed.checkbox, parsed.content});
+        if (i == start)
+            firstIndent = indent;
+        if (out) {
+            const ParsedItem parsed = parseListLine(t);
+            items.append(ListLine{indent, baseLine + i, parsed.ordered, parsed.checkbox, parsed.content});
+        }
         last = i;
         ++i;
     }
     block.lastLineHasContent = listContentColumn(lines[last]).hasContent;
     block.consumedLines = i - start;
     block.endIndex = last + 1;
-    renderListItems(items, out);
+    if (!out)
+        return block;
+    renderListItems(items, *out);
     if (items.capacity() > 4096)
         items = QList<ListLine>();
     return block;

@@ -51,9 +51,10 @@ ContentColumn listContentColumn(QStringView rawLine);
 // and with content in both cases.
 bool canInterruptParagraph(QStringView rawLine);
 
-// Renders the list that starts at lines[start] (trimmed holds the same lines trimmed) onto out.
+// Renders the list that starts at lines[start] (trimmed holds the same lines trimmed) onto out;
+// without out, only measures it.
 ListBlock renderList(MarkdownText::Lines lines, const MarkdownText::TrimmedLines& trimmed, qsizetype start,
-                     qint64 baseLine, MarkdownOutput& out);
+                     qint64 baseLine, MarkdownOutput* out);
 
 void renderListItems(const QList<ListLine>& items, MarkdownOutput& out);
 

@@ -96,6 +96,18 @@ void appendRow(MarkdownOutput& out, QStringView line, qint64 absolute, const QLi
 
 } // namespace
 
+qsizetype tableLength(const MarkdownText::TrimmedLines& trimmed, qsizetype i, qsizetype count)
+{
+    qsizetype r = i + 2;
+    while (r < count) {
+        const QStringView t = trimmed[r];
+        if (t.isEmpty() || indexOfUnit(t, u'|') < 0)
+            break;
+        ++r;
+    }
+    return r - i;
+}
+
 qsizetype renderTable(MarkdownText::Lines lines, const MarkdownText::TrimmedLines& trimmed, qsizetype i,
                       qint64 baseLine, MarkdownOutput& out)
 {
@@ -106,18 +118,13 @@ qsizetype renderTable(MarkdownText::Lines lines, const MarkdownText::TrimmedLine
     appendLiteral(out, u"<table>\n<thead>\n");
     appendRow(out, lines[i], baseLine + i, codes, u"<th", u"</th>\n");
     appendLiteral(out, u"</thead>\n<tbody>\n");
-    qsizetype r = i + 2;
-    while (r < qsizetype(lines.size())) {
-        const QStringView t = trimmed[r];
-        if (t.isEmpty() || indexOfUnit(t, u'|') < 0)
-            break;
+    const qsizetype end = i + tableLength(trimmed, i, qsizetype(lines.size()));
+    for (qsizetype r = i + 2; r < end; ++r)
         appendRow(out, lines[r], baseLine + r, codes, u"<td", u"</td>\n");
-        ++r;
-    }
     appendLiteral(out, u"</tbody>\n</table>\n");
     if (codes.capacity() > 4096)
         codes = QList<int>();
-    return r - i;
+    return end - i;
 }
 
 } // namespace MarkdownTables

@@ -83,6 +83,40 @@ private slots:
         QCOMPARE(html, onePiece(text));
         QCOMPARE(utf8Length, html.toUtf8().size());
     }
+
+    // A block left open (a fence, a list, a quote that takes a fence line in, a table that takes a
+    // fence row in, raw HTML) at every line of a document cut before nearly every heading: each
+    // part is rendered once, none thrown away, and the whole is the one-piece rendering.
+    void blockLeftOpenAtEveryLine_data()
+    {
+        QTest::addColumn<QString>("opening");
+        QTest::addColumn<int>("workers");
+        const QString openings[] = {QStringLiteral("```\n"), QStringLiteral("~~~ rust\n"), QStringLiteral("  ```\n"),
+                                    QStringLiteral("- item left open\n"), QStringLiteral("> quoted\n```\n"),
+                                    QStringLiteral("| a | b |\n| - | - |\n```|\n"), QStringLiteral("<div>\n<pre>\n")};
+        for (const QString& opening : openings) {
+            for (const int workers : {1, 3})
+                QTest::addRow("%s, %d threads", qPrintable(QString(opening).replace(u'\n', u'|')), workers) << opening << workers;
+        }
+    }
+    void blockLeftOpenAtEveryLine()
+    {
+        QFETCH(QString, opening);
+        QFETCH(int, workers);
+        const QString document = randomDocument(quint32(opening.size() * 31 + workers), 3000);
+        const QStringList lines = document.split(u'\n');
+        qsizetype lineStart = 0;
+        for (qsizetype at = 0; at < lines.size(); lineStart += lines[at].size() + 1, ++at) {
+            const QString text = document.left(lineStart) + opening + document.mid(lineStart);
+            const QString expected = onePiece(text);
+            for (const qsizetype partUnits : {1, 40, 300}) {
+                MarkdownPartsCount count;
+                QCOMPARE(renderMarkdownHTMLInParts(text, partUnits, workers, &count), expected);
+                QVERIFY2(count.rendered > 1, qPrintable(QStringLiteral("line %1, parts of %2").arg(at).arg(partUnits)));
+                QCOMPARE(count.discarded, 0);
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(MarkdownPartsTest)
