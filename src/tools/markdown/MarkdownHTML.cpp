@@ -907,6 +907,68 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
     return true;
 }
 
+// The HTML of the last two large renderings, kept so that the next one writes into the pages of
+// one its caller has let go of (a large document rendered again: an edit that reaches every
+// block, a file opened again) instead of fresh ones the system has to clear and map. The caller
+// holds the latest rendering meanwhile, so the older one is the one taken; keeping it costs the
+// memory the caller held between the two renderings.
+class KeptRoom {
+public:
+    // A string of at least `least` units' room that no one else holds, or a null one.
+    QString take(qsizetype least)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (QString* kept : {&m_older, &m_latest}) {
+            if (!kept->isNull() && kept->isDetached() && kept->capacity() >= least)
+                return std::exchange(*kept, QString());
+        }
+        return QString();
+    }
+
+    void keep(const QString& html)
+    {
+        QString dropped;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            dropped = std::exchange(m_older, std::exchange(m_latest, html));
+        }
+        // Given back, when no one holds it, outside the lock.
+    }
+
+private:
+    std::mutex m_mutex;
+    QString m_latest;
+    QString m_older;
+};
+
+KeptRoom& keptRoom()
+{
+    static KeptRoom room;
+    return room;
+}
+
+// Renderings from this size on keep their room for the next.
+constexpr qsizetype keptFrom = qsizetype(1) << 20;
+
+MarkdownOutput outputFor(qsizetype textUnits)
+{
+    const qsizetype room = likelyFor(textUnits);
+    if (textUnits >= keptFrom / 2) {
+        // The HTML of the text before an edit is about as long; what more it needs grows the
+        // string in place, its pages kept.
+        if (QString kept = keptRoom().take(textUnits); !kept.isNull())
+            return MarkdownOutput(std::move(kept), room);
+    }
+    return MarkdownOutput(room);
+}
+
+QString finished(QString html)
+{
+    if (html.size() >= keptFrom)
+        keptRoom().keep(html);
+    return html;
+}
+
 // How a text is cut into parts and spread over threads; by default as its size asks.
 struct Plan {
     qsizetype partUnits = 0; // the parts' least length, when set
@@ -917,7 +979,7 @@ struct Plan {
 QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& plan)
 {
     const int workers = plan.workers > 0 ? plan.workers : workerCount(text.size());
-    MarkdownOutput out(likelyFor(text.size()));
+    MarkdownOutput out = outputFor(text.size());
     if (utf8Length)
         *utf8Length = 0;
     if ((plan.workers > 0 || text.size() >= parallelMinimum) && workers >= 2) {
@@ -929,7 +991,7 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
             // The parts' windows paged in room past the HTML's end: it is given back.
             QString html = out.take();
             html.squeeze();
-            return html;
+            return finished(std::move(html));
         }
         // Not reached: the cuts are where the rendering ends its blocks.
         if (utf8Length)
@@ -938,7 +1000,7 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
     const Split split{plan.partUnits > 0 ? plan.partUnits : alonePartUnits, plan.count};
     if (!renderAlone(text, split, out, utf8Length))
         return renderNormalized(normalized(text), utf8Length, plan);
-    return out.take();
+    return finished(out.take());
 }
 
 } // namespace

@@ -117,6 +117,30 @@ private slots:
             }
         }
     }
+
+    // A large rendering writes into the room of an earlier one that its caller let go of, and
+    // never into one still held.
+    void largeRenderingTakesReleasedRoom_data()
+    {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("earlier HTML released") << true;
+        QTest::newRow("earlier HTML still held") << false;
+    }
+    void largeRenderingTakesReleasedRoom()
+    {
+        QFETCH(bool, released);
+        const QString text = randomDocument(11, qsizetype(1) << 20);
+        const QString expected = onePiece(text);
+        QString earlier = renderMarkdownHTMLInParts(text, qsizetype(1) << 16, 1, nullptr);
+        const QChar* const room = earlier.constData();
+        if (released)
+            earlier = QString();
+        const QString html = renderMarkdownHTMLInParts(text, qsizetype(1) << 16, 1, nullptr);
+        QCOMPARE(html, expected);
+        QCOMPARE(html.constData() == room, released);
+        if (!released)
+            QCOMPARE(earlier, expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(MarkdownPartsTest)
