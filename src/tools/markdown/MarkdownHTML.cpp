@@ -911,7 +911,8 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
 // one its caller has let go of (a large document rendered again: an edit that reaches every
 // block, a file opened again) instead of fresh ones the system has to clear and map. The caller
 // holds the latest rendering meanwhile, so the older one is the one taken; keeping it costs the
-// memory the caller held between the two renderings.
+// memory the caller held between the two renderings. A small rendering (another document, or a
+// few blocks of an edited one) lets them go.
 class KeptRoom {
 public:
     // A string of at least `least` units' room that no one else holds, or a null one.
@@ -932,11 +933,23 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             dropped = std::exchange(m_older, std::exchange(m_latest, html));
         }
+        m_holding.store(true, std::memory_order_relaxed);
         // Given back, when no one holds it, outside the lock.
+    }
+
+    void clear()
+    {
+        if (!m_holding.exchange(false, std::memory_order_relaxed))
+            return;
+        QString latest, older;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        latest = std::exchange(m_latest, QString());
+        older = std::exchange(m_older, QString());
     }
 
 private:
     std::mutex m_mutex;
+    std::atomic_bool m_holding{false};
     QString m_latest;
     QString m_older;
 };
@@ -966,6 +979,8 @@ QString finished(QString html)
 {
     if (html.size() >= keptFrom)
         keptRoom().keep(html);
+    else
+        keptRoom().clear();
     return html;
 }
 

@@ -118,8 +118,8 @@ private slots:
         }
     }
 
-    // A large rendering writes into the room of an earlier one that its caller let go of, and
-    // never into one still held.
+    // A large rendering writes into the room of an earlier one that its caller let go of (the
+    // room is kept, so no other allocation can be at the same place), never into one still held.
     void largeRenderingTakesReleasedRoom_data()
     {
         QTest::addColumn<bool>("released");
