@@ -259,7 +259,6 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
             const qsizetype end = j < count ? j + 1 : count;
             if (blocksEnd && j == count) {
                 blocksEnd->fenceLine = i;
-                blocksEnd->fenceOut = out.size();
                 blocksEnd->fence = marker.front().unicode();
             }
             if constexpr (!Render) {
@@ -672,7 +671,7 @@ void releaseIfLarge(std::vector<QStringView>& lines)
 
 // Where and how parts are cut.
 struct Split {
-    qsizetype partUnits = 0;                   // a part's length at least, but the last
+    qsizetype partUnits = 0;             // a part's length at least, but the last
     MarkdownPartsCount* count = nullptr; // when given, counts the parts
 };
 
@@ -700,8 +699,8 @@ bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>&
     qint64 partLine = 0;
     const char16_t* partStart = base;
     const char16_t* lineStart = base;
-    size_t measured = 0;  // lines of the part before this one are measured and end no block
-    char16_t fence = 0;   // a fence the measure found open, followed to its end
+    size_t measured = 0; // the part's line from which the next measure starts afresh
+    char16_t fence = 0;  // a fence the measure found open, followed to its end
     qsizetype partUnits = split.partUnits;
     auto line = [&](const char16_t* stop) {
         const QStringView current(lineStart, stop - lineStart);
@@ -789,7 +788,6 @@ std::optional<std::vector<Cut>> partCuts(QStringView text, const Split& split)
     return cuts;
 }
 
-
 // HTML takes about twice the room of its Markdown, up to three times: room for the first is taken
 // up front, and only what is written gets pages.
 qsizetype likelyFor(qsizetype units)
@@ -859,6 +857,8 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
         inOrder = inOrder && total <= window[size_t(p)];
         total += written[size_t(p)].size();
     }
+    // And all of them end within the room.
+    inOrder = inOrder && total <= window.back();
     if (inOrder) {
         // Part p goes to [place[p], place[p + 1]), below its window and over those of the parts
         // before it only. It moves in steps, each once the parts whose text lies where it goes
@@ -1002,13 +1002,14 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
         const std::optional<std::vector<Cut>> cuts = partCuts(text, split);
         if (!cuts)
             return renderNormalized(normalized(text), utf8Length, plan);
-        if (renderParts(text, *cuts, workers, plan.count, out, utf8Length)) {
+        // One part is rendered as the text is walked again, without windows.
+        if (cuts->size() > 2 && renderParts(text, *cuts, workers, plan.count, out, utf8Length)) {
             // The parts' windows paged in room past the HTML's end: it is given back.
             QString html = out.take();
             html.squeeze();
             return finished(std::move(html));
         }
-        // Not reached: the cuts are where the rendering ends its blocks.
+        // Only for one part: the cuts are where the rendering ends its blocks.
         if (utf8Length)
             *utf8Length = 0;
     }

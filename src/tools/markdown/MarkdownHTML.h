@@ -38,7 +38,6 @@ void renderBlocks(MarkdownText::Lines lines, qint64 baseLine, int depth, Markdow
 struct BlocksEnd {
     bool between = false;     // blank, and no block's content
     qsizetype fenceLine = -1; // a fence that no line closes starts here
-    qsizetype fenceOut = 0;   // the output's size before that fence
     char16_t fence = 0;       // its character
 };
 // The same, telling how the last line was reached.

@@ -14,13 +14,9 @@ class MarkdownOutput {
 public:
     MarkdownOutput() = default;
     explicit MarkdownOutput(qsizetype room) { reserve(room); }
-    // Writes into the room of `storage`, a string no one else holds, from its start; at least
-    // `room` units.
-    MarkdownOutput(QString&& storage, qsizetype room) : m_storage(std::move(storage))
-    {
-        m_storage.resize(0);
-        regrow(std::max(room, qsizetype(m_storage.capacity())));
-    }
+    // Writes into the room of `storage`, a string no one else holds, from its start; `room`
+    // units, the string grown in place where it has less.
+    MarkdownOutput(QString&& storage, qsizetype room) : m_storage(std::move(storage)) { regrow(room); }
     // Writes into the `room` units at `at`, another's memory; past them it moves what it wrote
     // to room of its own.
     MarkdownOutput(char16_t* at, qsizetype room) : m_data(at), m_room(room) {}

@@ -84,6 +84,27 @@ private slots:
         QCOMPARE(utf8Length, html.toUtf8().size());
     }
 
+    // Parts whose HTML outgrows the room taken for all of them together, whatever room the ones
+    // before them leave.
+    void partsPastAllTheirRoom_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString escaped = QString(100000, u'<');
+        QTest::newRow("the last part") << QStringLiteral("# a\n\n") + QString(1000, u'b') + QStringLiteral("\n\n# c\n\n") + escaped;
+        QTest::newRow("the only part") << escaped;
+        QTest::newRow("every part") << (QStringLiteral("# c\n\n") + escaped + u'\n').repeated(3);
+    }
+    void partsPastAllTheirRoom()
+    {
+        QFETCH(QString, text);
+        const QString expected = onePiece(text);
+        for (const int workers : {1, 2}) {
+            MarkdownPartsCount count;
+            QCOMPARE(renderMarkdownHTMLInParts(text, 1, workers, &count), expected);
+            QCOMPARE(count.discarded, 0);
+        }
+    }
+
     // A block left open (a fence, a list, a quote that takes a fence line in, a table that takes a
     // fence row in, raw HTML) at every line of a document cut before nearly every heading: each
     // part is rendered once, none thrown away, and the whole is the one-piece rendering.
