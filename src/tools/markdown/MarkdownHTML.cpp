@@ -975,11 +975,12 @@ MarkdownOutput outputFor(qsizetype textUnits)
     return MarkdownOutput(room);
 }
 
-QString finished(QString html)
+// The empty text is no other document: a rendering's starting state renders it.
+QString finished(QString html, qsizetype textUnits)
 {
     if (html.size() >= keptFrom)
         keptRoom().keep(html);
-    else
+    else if (textUnits > 0)
         keptRoom().clear();
     return html;
 }
@@ -1007,7 +1008,7 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
             // The parts' windows paged in room past the HTML's end: it is given back.
             QString html = out.take();
             html.squeeze();
-            return finished(std::move(html));
+            return finished(std::move(html), text.size());
         }
         // Only for one part: the cuts are where the rendering ends its blocks.
         if (utf8Length)
@@ -1016,7 +1017,7 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
     const Split split{plan.partUnits > 0 ? plan.partUnits : alonePartUnits, plan.count};
     if (!renderAlone(text, split, out, utf8Length))
         return renderNormalized(normalized(text), utf8Length, plan);
-    return finished(out.take());
+    return finished(out.take(), text.size());
 }
 
 } // namespace
