@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/JSONTerms.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -30,19 +32,10 @@ struct Indent {
     }
 };
 
-enum class SortMode { none, ascending, descending };
-inline constexpr SortMode allSortModes[] = {SortMode::none, SortMode::ascending, SortMode::descending};
-
-// The sentence shown to the user, and where the fault stands (1-based line and column in UTF-16
-// units; line breaks are LF, CR and CR LF). line is 0 when the failure has no position.
-struct FormatError {
-    QString message;
-    int line = 0;
-    int column = 0;
-    qsizetype offset = -1; // UTF-16 offset into the text, -1 without position
-
-    friend bool operator==(const FormatError&, const FormatError&) = default;
-};
+using JSONTerms::allSortModes;
+using JSONTerms::FormatError;
+using JSONTerms::maxDepth;
+using JSONTerms::SortMode;
 
 struct Validation {
     bool isValid = false;
@@ -81,10 +74,9 @@ FormatResult minify(const QByteArray& utf8, SortMode sortMode = SortMode::none);
 
 // Verdict plus both texts from one parse, printed one at a time: the pretty one first when
 // `prettyFirst`, handed with the verdict to `firstReady` (when given) before the other is printed,
-// so the one on show need not wait for both (the tool's throws there, to leave the other
-// unprinted). Nothing is handed over for text that is not valid JSON. Never fails: when
-// `cancelled` becomes true the work stops early and the result is meaningless (the caller drops
-// it).
+// so the one on show need not wait for both. Nothing is handed over for text that is not valid
+// JSON. Never fails: when `cancelled` becomes true the work stops early and the result is
+// meaningless (the caller drops it).
 using FirstReady = std::function<void(const Validation&, const QByteArray&)>;
 Outputs outputs(const QString& text, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
                 bool prettyFirst, const FirstReady& firstReady);
@@ -99,8 +91,5 @@ Outputs outputOnShow(const QString& text, Indent indent, SortMode sortMode, cons
                      bool pretty);
 Outputs outputOnShow(const QByteArray& utf8, Indent indent, SortMode sortMode, const std::atomic_bool* cancelled,
                      bool pretty);
-
-// Deepest nesting of arrays and objects that is accepted.
-inline constexpr int maxDepth = 512;
 
 } // namespace JSONFormatter

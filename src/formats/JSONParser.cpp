@@ -22,7 +22,7 @@ namespace {
 
 using namespace JSONTokenScan;
 using Node = JSONDocument::Node;
-using JSONFormatter::FormatError;
+using JSONTerms::FormatError;
 
 struct Fault {
     QString message; // with "%1" where the position goes
@@ -320,9 +320,9 @@ private:
 
     bool enter(int depth)
     {
-        if (depth >= JSONFormatter::maxDepth)
+        if (depth >= JSONTerms::maxDepth)
             return fail(QStringLiteral("The JSON nests deeper than %1 levels at %2.")
-                            .arg(JSONFormatter::maxDepth).arg(u"%1"),
+                            .arg(JSONTerms::maxDepth).arg(u"%1"),
                         m_p);
         return !cancelled();
     }
@@ -740,7 +740,7 @@ std::optional<JSONParser::Result> checkInParts(const QByteArray& text, const std
     for (int k = 0; k < parts; ++k) {
         const PartResult& r = results[size_t(k)];
         if (r.maxOpenDepth != std::numeric_limits<int>::min()
-            && int(stack.size()) - 1 + r.maxOpenDepth >= JSONFormatter::maxDepth)
+            && int(stack.size()) - 1 + r.maxOpenDepth >= JSONTerms::maxDepth)
             return std::nullopt;
         for (const Event& e : r.events) {
             Level& top = stack.back();
@@ -815,21 +815,21 @@ JSONParser::Result JSONParser::parse(const QByteArray& utf8, JSONDocument* docum
     return Parser(utf8, document, buildTape, cancelled).run();
 }
 
-std::optional<JSONFormatter::FormatError> JSONParser::encodingFault(const QString& text)
+std::optional<JSONTerms::FormatError> JSONParser::encodingFault(const QString& text)
 {
     const qsizetype i = loneSurrogate(reinterpret_cast<const char16_t*>(text.constData()), text.size());
     if (i < 0)
         return std::nullopt;
     const QByteArray before = Utf8Encoder::toUtf8(QStringView(text).left(i));
     const Position at = positionOf(before.constData(), before.size(), before.size());
-    return JSONFormatter::FormatError{QStringLiteral("Could not encode as UTF-8."), at.line, at.column, i};
+    return JSONTerms::FormatError{QStringLiteral("Could not encode as UTF-8."), at.line, at.column, i};
 }
 
 JSONParser::Result JSONParser::parse(const QString& text, JSONDocument* document, bool buildTape,
                                      const std::atomic_bool* cancelled)
 {
     // UTF-8 cannot carry a lone surrogate; that is the fault shown wherever one stands.
-    std::optional<JSONFormatter::FormatError> fault = encodingFault(text);
+    std::optional<JSONTerms::FormatError> fault = encodingFault(text);
     if (!fault)
         return parse(Utf8Encoder::toUtf8(text), document, buildTape, cancelled);
     clear(document);

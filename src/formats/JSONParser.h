@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formats/JSONDocument.h"
-#include "formats/JSONFormatter.h"
+#include "formats/JSONTerms.h"
 
 #include <atomic>
 #include <optional>
@@ -12,7 +12,7 @@
 class JSONParser {
 public:
     struct Result {
-        std::optional<JSONFormatter::FormatError> error;
+        std::optional<JSONTerms::FormatError> error;
         qsizetype topLevelCount = -1; // members or elements of a top-level container, else -1
     };
 
@@ -25,5 +25,5 @@ public:
     static Result parse(const QString& text, JSONDocument* document, bool buildTape = true,
                         const std::atomic_bool* cancelled = nullptr);
     // Why `text` cannot be encoded as UTF-8 (its first lone surrogate), if it cannot.
-    static std::optional<JSONFormatter::FormatError> encodingFault(const QString& text);
+    static std::optional<JSONTerms::FormatError> encodingFault(const QString& text);
 };

@@ -19,7 +19,7 @@ namespace {
 
 using namespace JSONTokenScan;
 using Node = JSONDocument::Node;
-using JSONFormatter::SortMode;
+using JSONTerms::SortMode;
 
 int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 char16_t hex4(const char* p)
@@ -200,7 +200,7 @@ std::vector<Span> containerSpans(const char* begin, const char* end, const std::
 // its text did.
 std::string indentBreaks(const QByteArray& unit)
 {
-    const size_t levels = JSONFormatter::maxDepth + 1;
+    const size_t levels = JSONTerms::maxDepth + 1;
     const size_t n = size_t(unit.size());
     if (n > 0 && std::all_of(unit.begin(), unit.end(), [&](char c) { return c == unit[0]; })) {
         std::string breaks(2 + levels * n, unit[0]);
@@ -240,7 +240,7 @@ public:
           m_end(m_src + setting.doc.source.size()), m_out(sink)
     {
         if (setting.sort != SortMode::none)
-            m_levels.resize(JSONFormatter::maxDepth + 1);
+            m_levels.resize(JSONTerms::maxDepth + 1);
     }
 
     bool stopped() const { return m_stopped; }
@@ -604,7 +604,7 @@ bool write(const Setting& set, Growing& out, const char* p)
 } // namespace
 
 std::optional<QByteArray> JSONPrinter::print(const JSONDocument& document, const std::optional<QString>& indentUnit,
-                                             JSONFormatter::SortMode sortMode, const std::atomic_bool* cancelled)
+                                             JSONTerms::SortMode sortMode, const std::atomic_bool* cancelled)
 {
     const char* const begin = document.sourceBytes();
     const char* const end = begin + document.source.size();

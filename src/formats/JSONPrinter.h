@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formats/JSONDocument.h"
-#include "formats/JSONFormatter.h"
+#include "formats/JSONTerms.h"
 
 #include <atomic>
 #include <optional>
@@ -14,5 +14,5 @@ public:
     // checked: its tape is not read and may be left out. Nothing when `cancelled` turned true on
     // the way.
     static std::optional<QByteArray> print(const JSONDocument& document, const std::optional<QString>& indentUnit,
-                                        JSONFormatter::SortMode sortMode, const std::atomic_bool* cancelled = nullptr);
+                                        JSONTerms::SortMode sortMode, const std::atomic_bool* cancelled = nullptr);
 };
