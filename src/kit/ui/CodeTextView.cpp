@@ -12,6 +12,7 @@
 #include "kit/QuietTask.h"
 #include "kit/ui/ClipboardReader.h"
 #include "formats/FreedMemory.h"
+#include "formats/WorkPool.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,8 @@
 namespace {
 
 constexpr int kIndicatorMs = 900;
+// How long a text stays unchanged before Latin-1 copies a change overtook are tried again.
+constexpr int kNarrowQuiet = 300;
 // From this length on a replaced text is freed on a worker.
 constexpr qsizetype kFreedOnWorker = qsizetype(1) << 20;
 // From this many units inserted and removed on, a user's edit is prepared off the GUI thread:
@@ -65,6 +69,7 @@ CodeTextView::CodeTextView(QWidget* parent)
         QApplication::beep();
         releaseHeld();
     });
+    connect(this, &CodeTextView::textChanged, this, [this] { m_narrowTimer.start(kNarrowQuiet, this); });
 }
 
 CodeTextView::~CodeTextView() = default;
@@ -85,7 +90,7 @@ void CodeTextView::setText(const QString& text)
 {
     // Shown at once from the text in place; its Latin-1 copy is made off the GUI thread.
     setBuffer(CodeTextBuffer::narrowedLater(text));
-    narrowTextLater();
+    narrowLater();
 }
 
 void CodeTextView::setBuffer(CodeTextBuffer buffer)
@@ -927,6 +932,8 @@ void CodeTextView::timerEvent(QTimerEvent* e)
             syncScrollBars();
             viewport()->update();
         }
+    } else if (e->timerId() == m_narrowTimer.timerId()) {
+        narrowWhenIdle();
     } else if (e->timerId() == m_indicatorTimer.timerId()) {
         m_indicatorTimer.stop();
         m_indicator = {-1, 0};
@@ -934,6 +941,16 @@ void CodeTextView::timerEvent(QTimerEvent* e)
     } else {
         QAbstractScrollArea::timerEvent(e);
     }
+}
+
+void CodeTextView::narrowWhenIdle()
+{
+    // The timer goes on until the workers are done; the buffer ignores the call when nothing
+    // waits for copies or they are being made.
+    if (WorkPool::instance()->activeThreadCount() > 0)
+        return;
+    m_narrowTimer.stop();
+    narrowLater();
 }
 
 bool CodeTextView::viewportEvent(QEvent* event)

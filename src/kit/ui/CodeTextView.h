@@ -91,10 +91,6 @@ public:
     void setTabChangesFocus(bool changes);
     // Whether Tab types a tab here: editable and not a field of one value.
     bool typesTab() const { return !m_readOnly && !m_tabChangesFocus; }
-    // Makes the Latin-1 blocks of a buffer built by `CodeTextBuffer::narrowedLater` off the GUI
-    // thread; they take the place of its UTF-16 ones unless the text changed meanwhile (then a
-    // later call tries again).
-    void narrowTextLater() { m_buffer.narrowLater(this); }
     QString placeholderText() const { return m_placeholder; }
     void setPlaceholderText(const QString& text);
     // Space between the frame and the text (8 and 12 by default).
@@ -181,6 +177,14 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // A large text is kept as Latin-1 where it can be: copies made off the GUI thread take the
+    // place of its UTF-16 blocks unless the text changed meanwhile. A set text starts them at
+    // once; when a change overtook them, they are tried again once the text has been quiet a
+    // while and none of the program's workers runs (a parse of the text then holds no snapshot
+    // of it, whose blocks would otherwise be held twice).
+    void narrowLater() { m_buffer.narrowLater(this); }
+    void narrowWhenIdle();
+
     struct RowPos {
         qsizetype line = 0;
         qint64 row = 0;
@@ -266,5 +270,7 @@ private:
     QBasicTimer m_blinkTimer;
     QBasicTimer m_indicatorTimer;
     QBasicTimer m_estimateTimer;
+    // Restarted by every change of the text; see `narrowWhenIdle`.
+    QBasicTimer m_narrowTimer;
     TextRange m_indicator{-1, 0};
 };

@@ -524,8 +524,8 @@ void CodeTextViewTest::narrowsLater_data()
     QTest::newRow("given a new text while the copies are made") << QStringLiteral("replace");
 }
 
-// The Latin-1 copies made on a worker are taken only by the text they were made of; a later call
-// for a changed or new text makes its own.
+// The Latin-1 copies made on a worker are taken only by the text they were made of; a changed
+// text gets its own once it is left alone, a new one at once.
 void CodeTextViewTest::narrowsLater()
 {
     QFETCH(QString, change);
@@ -539,7 +539,6 @@ void CodeTextViewTest::narrowsLater()
         view.setSelection(5, 6);
         view.insertPlainText(QStringLiteral("x"));
         model.replace(5, 1, QStringLiteral("x"));
-        view.narrowTextLater();
     } else if (change == QLatin1String("replace")) {
         model = QStringLiteral("other \u00E0 text\n").repeated(4000);
         view.setText(model);

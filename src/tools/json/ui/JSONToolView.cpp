@@ -3,7 +3,6 @@
 #include "kit/ByteSizeLabel.h"
 #include "kit/DynamicColor.h"
 #include "kit/StatusColor.h"
-#include "kit/ui/CodeTextView.h"
 #include "kit/ui/Metric.h"
 #include "kit/ui/MetricDivider.h"
 #include "kit/ui/OpenPanel.h"
@@ -326,14 +325,11 @@ void JSONToolView::connectModel()
         refreshOutputText();
         refreshOutputMetrics();
         refreshButtons();
-        narrowTexts();
     });
     connect(m, &JSONToolViewModel::validationChanged, this, [this] {
         refreshValidation();
         refreshInputMetrics();
     });
-    // An opened file's text is parsed by then: its editor may keep it as Latin-1 now.
-    connect(m, &JSONToolViewModel::formatFinished, this, &JSONToolView::narrowTexts);
     connect(m, &JSONToolViewModel::inputMetricsChanged, this, &JSONToolView::refreshInputMetrics);
     connect(m, &JSONToolViewModel::formattedMetricsChanged, this, &JSONToolView::refreshOutputMetrics);
     connect(m, &JSONToolViewModel::minifiedMetricsChanged, this, &JSONToolView::refreshOutputMetrics);
@@ -389,20 +385,11 @@ void JSONToolView::refreshInputText()
 
 void JSONToolView::refreshOutputText()
 {
-    if (std::optional<CodeTextBuffer> prepared = m_model->takeShownOutputBuffer())
-        m_outputEditor->setText(std::move(*prepared));
+    if (PreparedCodeText prepared = m_model->takeShownOutputBuffer())
+        m_outputEditor->setText(std::move(prepared));
     else
         m_outputEditor->setText(m_model->shownOutput());
     refreshMatches();
-}
-
-void JSONToolView::narrowTexts()
-{
-    // Large texts shown read in place are kept as Latin-1 from now on, their copies made off the
-    // GUI thread one text after the other, the input's first, as applying them frees the more.
-    // Called once an output is made: the input is no longer being parsed.
-    m_inputEditor->textView()->narrowTextLater();
-    m_outputEditor->textView()->narrowTextLater();
 }
 
 void JSONToolView::refreshValidation()

@@ -62,7 +62,6 @@ private:
     void refreshInputText();
     void refreshOutputText();
     void refreshValidation();
-    void narrowTexts();
     void refreshInputMetrics();
     void refreshOutputMetrics();
     void refreshMatches();
