@@ -277,6 +277,12 @@ void CodeEditor::setText(CodeTextBuffer buffer)
     replacing([&] { m_view->setBuffer(std::move(buffer)); });
 }
 
+void CodeEditor::setText(PreparedCodeText prepared)
+{
+    if (std::optional<CodeTextBuffer> lines = prepared.take())
+        setText(std::move(*lines));
+}
+
 void CodeEditor::showWhole(const QString& text, std::optional<CodeTextBuffer> prepared)
 {
     // A prepared buffer of other text (a caller's mistake) must not be shown.

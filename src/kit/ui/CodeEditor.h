@@ -2,6 +2,7 @@
 
 #include "kit/CodeTextBuffer.h"
 #include "kit/CodeTextSnapshot.h"
+#include "kit/PreparedCodeText.h"
 #include "kit/TextEdit.h"
 #include "kit/TextReveal.h"
 #include "formats/TextRange.h"
@@ -53,6 +54,8 @@ public:
     // Shows a text split into lines elsewhere (off the GUI thread) as a new one, never compared
     // with the text before.
     void setText(CodeTextBuffer buffer);
+    // The same for a text a model prepared; nothing happens when it holds none.
+    void setText(PreparedCodeText prepared);
     // The text shown, sharing the view's blocks; hold it only as long as needed.
     CodeTextSnapshot snapshot() const;
 

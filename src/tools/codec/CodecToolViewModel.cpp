@@ -281,7 +281,7 @@ void CodecToolViewModel::startTransform(bool now)
                     run.lineCount = TextHelpers::lineCount(run.shown);
                 }
                 if (run.shown.size() >= kPrepareFrom && !cancelled.load())
-                    run.buffer.emplace(run.shown);
+                    run.buffer = PreparedCodeText::fromText(run.shown);
             }
             return run;
         };
@@ -332,15 +332,13 @@ void CodecToolViewModel::publish(Run run)
     m_shownOutput = std::move(run.shown);
     m_shownBuffer = std::move(run.buffer);
     emit shownOutputChanged();
-    m_shownBuffer.reset();
+    m_shownBuffer = {};
     emit transformPublished();
 }
 
-std::optional<CodeTextBuffer> CodecToolViewModel::takeShownOutputBuffer()
+PreparedCodeText CodecToolViewModel::takeShownOutputBuffer()
 {
-    std::optional<CodeTextBuffer> buffer = std::move(m_shownBuffer);
-    m_shownBuffer.reset();
-    return buffer;
+    return std::exchange(m_shownBuffer, {});
 }
 
 void CodecToolViewModel::refreshDump()
@@ -359,7 +357,7 @@ void CodecToolViewModel::refreshDump()
         [this, width](QString text) {
             m_shownBytesPerRow = width;
             m_shownOutput = std::move(text);
-            m_shownBuffer.reset();
+            m_shownBuffer = {};
             emit shownOutputChanged();
         });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/CodeTextBuffer.h"
 #include "kit/CodeTextSnapshot.h"
+#include "kit/PreparedCodeText.h"
 #include "kit/TextEdit.h"
 #include "kit/PaneBadge.h"
 #include "kit/QuietTask.h"
@@ -55,7 +55,7 @@ public:
     Codec::Scheme resultScheme() const { return m_resultScheme; }
     const QString& shownOutput() const { return m_shownOutput; }
     // The shown text already split into lines off the GUI thread (long texts only), once.
-    std::optional<CodeTextBuffer> takeShownOutputBuffer();
+    PreparedCodeText takeShownOutputBuffer();
     std::optional<int> shownBytesPerRow() const { return m_shownBytesPerRow; }
     quint64 outputGeneration() const { return m_outputGeneration; }
     qsizetype inputLineCount() const { return m_inputLineCount; }
@@ -103,7 +103,7 @@ private:
         Codec::Result result;
         qsizetype lineCount = 0;
         QString shown;
-        std::optional<CodeTextBuffer> buffer;
+        PreparedCodeText buffer;
         int rowWidth = 16;
         Codec::Scheme scheme = Codec::Scheme::base64;
         // The counts of the input built from the editor's snapshot, for the generation named.
@@ -132,7 +132,7 @@ private:
     std::optional<Codec::Failure> m_failure;
     Codec::Scheme m_resultScheme = Codec::Scheme::base64;
     QString m_shownOutput;
-    std::optional<CodeTextBuffer> m_shownBuffer;
+    PreparedCodeText m_shownBuffer;
     int m_dumpBytesPerRow = 16;
     // The row width for runs to read when they start, off the GUI thread.
     std::shared_ptr<std::atomic_int> m_rowWidth = std::make_shared<std::atomic_int>(16);

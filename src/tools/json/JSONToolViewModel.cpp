@@ -79,7 +79,7 @@ struct JSONToolViewModel::OpenedText {
     QString text;
     QByteArray utf8; // a large file's text instead, with its length in units
     qsizetype utf8Length = 0;
-    std::shared_ptr<CodeTextBuffer> buffer;
+    PreparedCodeText buffer;
 };
 
 namespace {
@@ -89,14 +89,14 @@ namespace {
 constexpr qsizetype kLargeText = 1 << 16;
 
 // An output with its sizes, and its lines split when it is large (its ASCII read in place).
-void completeOutput(const QByteArray& text, JSONTextMetrics& metrics, std::shared_ptr<CodeTextBuffer>& buffer,
+void completeOutput(const QByteArray& text, JSONTextMetrics& metrics, PreparedCodeText& buffer,
                     const std::atomic_bool& cancelled)
 {
     runParts(text.size() >= kLargeText ? 2 : 1, [&](qsizetype k) {
         if (k == 0)
             metrics = JSONTextMetrics(text);
         else if (!cancelled)
-            buffer = std::make_shared<CodeTextBuffer>(CodeTextBuffer::fromUtf8(text));
+            buffer = PreparedCodeText::fromUtf8(text);
     });
 }
 
@@ -239,7 +239,7 @@ void JSONToolViewModel::leaveOutputToEditor()
     if (shown.made && !shown.inEditor) {
         shown.length = shown.text.size();
         letGo(shown.text);
-        shown.buffer.reset();
+        shown.buffer = {};
         shown.inEditor = true;
     }
 }
@@ -462,23 +462,17 @@ bool JSONToolViewModel::isShownOutputEmpty() const
     return shown.inEditor ? shown.length == 0 : shown.text.isEmpty();
 }
 
-std::optional<CodeTextBuffer> JSONToolViewModel::takeShownOutputBuffer()
+PreparedCodeText JSONToolViewModel::takeShownOutputBuffer()
 {
-    std::shared_ptr<CodeTextBuffer> buffer = std::exchange(output(m_shownMode).buffer, nullptr);
-    if (!buffer)
-        return std::nullopt;
-    return std::optional<CodeTextBuffer>(std::move(*buffer));
+    return std::exchange(output(m_shownMode).buffer, {});
 }
 
-std::optional<CodeTextBuffer> JSONToolViewModel::takeInputBuffer()
+PreparedCodeText JSONToolViewModel::takeInputBuffer()
 {
-    if (!m_inputBuffer)
-        return std::nullopt;
-    std::optional<CodeTextBuffer> buffer(std::move(*m_inputBuffer));
-    m_inputBuffer.reset();
+    PreparedCodeText buffer = std::exchange(m_inputBuffer, {});
     // Only for the text it was built from.
-    if (m_textFromEdit || buffer->length() != storedLength())
-        return std::nullopt;
+    if (!buffer || m_textFromEdit || buffer.length() != storedLength())
+        return {};
     return buffer;
 }
 
@@ -817,8 +811,8 @@ void JSONToolViewModel::open(const QUrl& fileUrl)
             if (utf8.size() >= kLargeText && !utf8.contains('\r')) {
                 if (cancelled)
                     return opened;
-                opened.buffer = std::make_shared<CodeTextBuffer>(CodeTextBuffer::fromUtf8(utf8));
-                opened.utf8Length = opened.buffer->length();
+                opened.buffer = PreparedCodeText::fromUtf8(utf8);
+                opened.utf8Length = opened.buffer.length();
                 opened.utf8 = std::move(utf8);
                 return opened;
             }
@@ -826,7 +820,7 @@ void JSONToolViewModel::open(const QUrl& fileUrl)
             utf8 = QByteArray();
             opened.text = text.contains(u'\r') ? TextHelpers::normalizedLineBreaks(text) : std::move(text);
             if (opened.text.size() >= kLargeText && !cancelled)
-                opened.buffer = std::make_shared<CodeTextBuffer>(opened.text);
+                opened.buffer = PreparedCodeText::fromText(opened.text);
             return opened;
         },
         [this, fileUrl](OpenedText opened) {
@@ -843,7 +837,7 @@ void JSONToolViewModel::open(const QUrl& fileUrl)
             setOpenError(QString());
             m_inputSelection = TextRange{0, 0};
             emit textChanged();
-            m_inputBuffer.reset();
+            m_inputBuffer = {};
             leaveTextToEditor();
             // Nobody is typing: no quiet time.
             startFormat(true);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/CodeTextBuffer.h"
 #include "kit/CodeTextSnapshot.h"
+#include "kit/PreparedCodeText.h"
 #include "kit/TextEdit.h"
 #include "kit/PaneBadge.h"
 #include "kit/FileOpener.h"
@@ -107,9 +107,9 @@ public:
     bool isShownOutputEmpty() const;
     // The shown output already split into a code view's lines off the GUI thread, for a large
     // output; handed over once (showing it again after a switch of the mode splits it anew).
-    std::optional<CodeTextBuffer> takeShownOutputBuffer();
+    PreparedCodeText takeShownOutputBuffer();
     // The text of a large opened file split into lines while it was read; handed over once.
-    std::optional<CodeTextBuffer> takeInputBuffer();
+    PreparedCodeText takeInputBuffer();
     JSONTextMetrics shownMetrics() const;
     bool isInputBlank() const;
     std::optional<PaneBadge> inputBadge() const;
@@ -193,7 +193,7 @@ private:
     struct Output {
         QByteArray text;
         JSONTextMetrics metrics;
-        std::shared_ptr<CodeTextBuffer> buffer;
+        PreparedCodeText buffer;
         bool made = false;
         bool inEditor = false;
         qsizetype length = 0;
@@ -253,7 +253,7 @@ private:
     mutable Output m_minified;
     // The mode whose output is on show: the chosen one, or the one before while it is made.
     OutputMode m_shownMode = OutputMode::formatted;
-    std::shared_ptr<CodeTextBuffer> m_inputBuffer;
+    PreparedCodeText m_inputBuffer;
     JSONTextMetrics m_inputMetrics;
     QUrl m_fileUrl;
     QString m_searchQuery;

@@ -2,6 +2,7 @@
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
 #include "tools/json/JSONToolViewModel.h"
+#include "kit/CodeTextBuffer.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -52,7 +53,7 @@ class JSONToolViewModelTest : public QObject {
     {
         std::optional<CodeTextBuffer> buffer;
         (void)QTest::qWaitFor([&] {
-            buffer = m.takeShownOutputBuffer();
+            buffer = m.takeShownOutputBuffer().take();
             return buffer.has_value();
         }, 10000);
         return buffer;
@@ -85,7 +86,7 @@ private slots:
         doc += u']';
         setTextAndFormat(m, doc);
         QVERIFY(!m.shownOutput().isEmpty());
-        std::optional<CodeTextBuffer> buffer = m.takeShownOutputBuffer();
+        std::optional<CodeTextBuffer> buffer = m.takeShownOutputBuffer().take();
         QCOMPARE(buffer.has_value(), expected);
         if (!expected)
             return;
@@ -406,7 +407,7 @@ private slots:
         CodeTextBuffer input(m.text()), output(m.shownOutput());
         connect(&m, &JSONToolViewModel::textChanged, this, [&] { input = CodeTextBuffer(m.text()); });
         connect(&m, &JSONToolViewModel::shownOutputChanged, this, [&] {
-            output = m.takeShownOutputBuffer().value_or(CodeTextBuffer(m.shownOutput()));
+            output = m.takeShownOutputBuffer().take().value_or(CodeTextBuffer(m.shownOutput()));
         });
         m.setInputSource([&] { return input.snapshot(); });
         m.setOutputSource([&] { return output.snapshot(); });
@@ -515,7 +516,7 @@ private slots:
         JSONToolViewModel m;
         QSignalSpy changed(&m, &JSONToolViewModel::textChanged);
         std::optional<CodeTextBuffer> input;
-        connect(&m, &JSONToolViewModel::textChanged, this, [&] { input = m.takeInputBuffer(); });
+        connect(&m, &JSONToolViewModel::textChanged, this, [&] { input = m.takeInputBuffer().take(); });
         m.open(url);
         QVERIFY(changed.wait(3000));
         const QString lf = QString(doc).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -525,7 +526,7 @@ private slots:
         QVERIFY(!m.takeInputBuffer());
         waitForFormat(m);
         QCOMPARE(m.inputBadge()->text(), QStringLiteral("VALID"));
-        const std::optional<CodeTextBuffer> output = m.takeShownOutputBuffer();
+        const std::optional<CodeTextBuffer> output = m.takeShownOutputBuffer().take();
         QVERIFY(output);
         QCOMPARE(output->text(), m.shownOutput());
         QVERIFY(m.shownOutput().contains(QStringLiteral("\"%1 3999\"").arg(name)));

@@ -332,7 +332,7 @@ void CodecToolView::refreshOutput(bool shownChanged)
     m_outputEditor->setReflowID(m_model->shownBytesPerRow() ? std::optional(int(m_model->outputGeneration())) : std::nullopt);
     // The shown output is set when the model publishes a new one, and into a new editor.
     if (shownChanged || remade)
-        m_outputEditor->setText(m_model->shownOutput(), [this] { return m_model->takeShownOutputBuffer(); });
+        m_outputEditor->setText(m_model->shownOutput(), [this] { return m_model->takeShownOutputBuffer().take(); });
     m_inputPane->setBadge(m_model->inputBadge());
     m_outputPane->setBadge(m_model->outputBadge());
     refreshOutputMetrics();

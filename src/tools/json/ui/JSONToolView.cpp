@@ -375,8 +375,8 @@ void JSONToolView::refreshInputText()
 {
     // A large text comes split into lines already, and is shown without being read here.
     if (!m_takingInputEdit) {
-        if (std::optional<CodeTextBuffer> prepared = m_model->takeInputBuffer())
-            m_inputEditor->setText(std::move(*prepared));
+        if (PreparedCodeText prepared = m_model->takeInputBuffer())
+            m_inputEditor->setText(std::move(prepared));
         else
             m_inputEditor->setText(m_model->text());
     }

@@ -37,11 +37,11 @@
 namespace {
 
 // Whether the units around an edit hold a surrogate without its partner; reads only those.
-bool leavesUnpairedSurrogate(const CodeTextBuffer& buffer, const TextEdit& edit)
+bool leavesUnpairedSurrogate(const CodeTextView& view, const TextEdit& edit)
 {
     const qsizetype from = std::max<qsizetype>(0, edit.position - 2);
-    const qsizetype to = std::min(buffer.length(), edit.position + edit.insertedLength() + 2);
-    const QString window = buffer.mid(from, to - from);
+    const qsizetype to = std::min(view.length(), edit.position + edit.insertedLength() + 2);
+    const QString window = view.textInRange({from, to - from});
     const qsizetype first = std::max<qsizetype>(0, edit.position - 1 - from);
     const qsizetype last = std::min(window.size(), edit.position + edit.insertedLength() + 1 - from);
     for (qsizetype i = first; i < last; ++i) {
@@ -152,7 +152,7 @@ QWidget* JWTToolView::buildTokenPane()
     m_tokenEditor->setHighlighters({m_highlighter.get()});
     connect(m_tokenEditor, &CodeTextView::textChanged, this, [this] { m_highlighter->invalidate(); });
     connect(m_tokenEditor, &CodeTextView::textEdited, this, [this](const TextEdit& edit) {
-        if (leavesUnpairedSurrogate(m_tokenEditor->buffer(), edit)) {
+        if (leavesUnpairedSurrogate(*m_tokenEditor, edit)) {
             // The model takes a repaired text, which the editor is then given.
             m_model->setToken(TextHelpers::repairedUTF16(m_tokenEditor->text()));
             return;
