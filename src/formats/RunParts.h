@@ -94,9 +94,9 @@ void runParts(qsizetype parts, const Job& job, int workers = 0, QThreadPool* poo
         std::rethrow_exception(shared->failure);
 }
 
-// Runs job(begin, end) over [0, size) cut into WorkPool::parts(size, minimumPart) even stretches.
+// Runs job(begin, end) over [0, size) cut into WorkPool::parts(size, minimumPart) even spans.
 template <typename Job>
-void runStretches(qsizetype size, qsizetype minimumPart, const Job& job)
+void runSpans(qsizetype size, qsizetype minimumPart, const Job& job)
 {
     const qsizetype parts = WorkPool::parts(size, minimumPart);
     runParts(parts, [&](qsizetype k) {

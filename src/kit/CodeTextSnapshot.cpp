@@ -49,7 +49,7 @@ QString CodeTextSnapshot::text() const
     out.resize(m_length);
     QChar* w = out.data();
     // Widening a large text is spread over the cores.
-    runStretches(m_length, qsizetype(1) << 21, [&](qsizetype begin, qsizetype end) { copyRange(begin, end - begin, w + begin); });
+    runSpans(m_length, qsizetype(1) << 21, [&](qsizetype begin, qsizetype end) { copyRange(begin, end - begin, w + begin); });
     return out;
 }
 

@@ -60,6 +60,7 @@ public:
 
 private:
     friend class CodeTextBuffer;
+    friend class CodeTextReplacement;
     void appendPart(const QString& part);
     void appendPart(const QByteArray& latin1);
     void copyRange(qsizetype position, qsizetype length, QChar* to) const;

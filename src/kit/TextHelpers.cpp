@@ -74,7 +74,7 @@ QString repairedUTF16(const QString& text)
 bool containsCarriageReturn(QStringView text)
 {
     std::atomic_bool found{false};
-    runStretches(text.size(), qsizetype(4) << 20, [&](qsizetype begin, qsizetype end) {
+    runSpans(text.size(), qsizetype(4) << 20, [&](qsizetype begin, qsizetype end) {
         if (!found.load(std::memory_order_relaxed) && text.sliced(begin, end - begin).contains(QLatin1Char('\r')))
             found.store(true, std::memory_order_relaxed);
     });
