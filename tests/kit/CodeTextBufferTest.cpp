@@ -2,6 +2,8 @@
 #include "kit/TextHelpers.h"
 
 #include "kit/CodeTextBuffer.h"
+#include "kit/CodeTextLineFeeds.h"
+#include "kit/CodeTextUnitScan.h"
 #include "kit/CodeTextUndoStack.h"
 #include "support/HeapBytes.h"
 #include "support/QuorrixTestMain.h"
@@ -43,6 +45,8 @@ private slots:
     void fewLinesInOtherScripts();
     void fromUtf8_data();
     void fromUtf8();
+    void unitScans_data();
+    void unitScans();
 };
 
 void CodeTextBufferTest::lineBreaks_data()
@@ -789,6 +793,50 @@ void CodeTextBufferTest::fromUtf8()
     const QString before = held.text();
     buffer = CodeTextBuffer();
     QCOMPARE(held.text(), before);
+}
+
+void CodeTextBufferTest::unitScans_data()
+{
+    QTest::addColumn<char16_t>("planted");
+    QTest::newRow("printable") << char16_t(u'b');
+    QTest::newRow("space") << char16_t(u' ');
+    QTest::newRow("tilde") << char16_t(u'~');
+    QTest::newRow("line feed") << char16_t(u'\n');
+    QTest::newRow("carriage return") << char16_t(u'\r');
+    QTest::newRow("tab") << char16_t(u'\t');
+    QTest::newRow("unit separator") << char16_t(0x1F);
+    QTest::newRow("delete") << char16_t(0x7F);
+    QTest::newRow("e acute") << char16_t(0xE9);
+    QTest::newRow("y diaeresis") << char16_t(0xFF);
+    QTest::newRow("beyond Latin-1") << char16_t(0x100);
+    QTest::newRow("high surrogate") << char16_t(0xD83D);
+}
+
+// The vector scans against their plain twins, one unit planted at every position of every length
+// around their steps (8, 16 and 64 units).
+void CodeTextBufferTest::unitScans()
+{
+    QFETCH(char16_t, planted);
+    for (qsizetype n = 0; n <= 200; ++n) {
+        for (qsizetype at = 0; at < std::max<qsizetype>(n, 1); ++at) {
+            std::u16string units(size_t(n), u'a');
+            if (n > 0)
+                units[size_t(at)] = planted;
+            const char16_t* p = units.data();
+            const CodeTextUnitScan::Kinds fast = CodeTextUnitScan::kinds(p, n);
+            const CodeTextUnitScan::Kinds plain = CodeTextUnitScan::kindsPlain(p, n);
+            QCOMPARE(fast.latin1, plain.latin1);
+            QCOMPARE(fast.plain, plain.plain);
+            QCOMPARE(CodeTextUnitScan::allLatin1(p, n), plain.latin1);
+            CodeTextLineFeeds feeds(p, n);
+            const auto lf = qsizetype(std::find(units.begin(), units.end(), u'\n') - units.begin());
+            QCOMPARE(feeds.next(0), lf);
+            if (lf == n)
+                QCOMPARE(feeds.sawCarriageReturn(), n > 0 && planted == u'\r');
+            else
+                QCOMPARE(feeds.next(lf + 1), n);
+        }
+    }
 }
 
 QUORRIX_TEST_MAIN(CodeTextBufferTest)
