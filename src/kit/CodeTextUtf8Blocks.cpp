@@ -8,7 +8,7 @@
 
 void CodeTextUtf8Blocks::append(std::vector<CodeTextBlock>& out, const char* all, qsizetype n)
 {
-    // Cut as appendBlocks cuts a text, at line feeds. Where a block is ASCII its bytes are its
+    // Cut as CodeTextBlockCutter cuts a text, at line feeds. Where a block is ASCII its bytes are its
     // units; a block beyond ASCII is decoded and cut again as a text.
     std::vector<uint16_t> starts;
     starts.reserve(size_t(CodeTextBlock::target) + 2);
