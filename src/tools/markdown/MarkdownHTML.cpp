@@ -229,7 +229,7 @@ namespace {
 // Renders, or only measures (no output, nothing below the top level): the blocks are found by the
 // same steps either way, so a measure tells exactly where the rendering's blocks go.
 template<bool Render>
-void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* blocksEnd)
+void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* blocksEnd, Blocks* written)
 {
     const qsizetype count = qsizetype(lines.size());
     const TrimmedLines trimmedLines{lines};
@@ -248,6 +248,11 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
             continue;
         }
         const qint64 start = baseLine + i;
+        const qsizetype at = out.size();
+        const auto record = [&](qint64 end, bool closed) {
+            if (written)
+                written->push_back({at, out.size(), start, end, closed});
+        };
         // Most blocks are paragraphs that start with a letter: no other block starts so, but a table.
         const bool mayBeOther = mayEndParagraph(t.front().unicode());
 
@@ -287,6 +292,7 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
                 }
             }
             appendLiteral(out, u"</code></pre>\n");
+            record(baseLine + end, true);
             hasListContext = false;
             i = end;
             continue;
@@ -303,6 +309,7 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
                 appendLiteral(out, u"</h");
                 appendUnit(out, digit);
                 appendLiteral(out, u">\n");
+                record(start + 1, true);
             }
             hasListContext = false;
             ++i;
@@ -314,6 +321,7 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
                 appendLiteral(out, u"<hr");
                 appendDataLineAttributes(out, start, start + 1);
                 appendLiteral(out, u">\n");
+                record(start + 1, true);
             }
             hasListContext = false;
             ++i;
@@ -358,10 +366,11 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
                 appendLiteral(out, u"<blockquote");
                 appendDataLineAttributes(out, start, baseLine + j);
                 appendLiteral(out, u">\n");
-                blocks<true>(content, start, depth + 1, out, nullptr);
+                blocks<true>(content, start, depth + 1, out, nullptr, nullptr);
                 if (content.capacity() > keptLines)
                     content = QList<QStringView>();
                 appendLiteral(out, u"</blockquote>\n");
+                record(baseLine + j, true);
             }
             hasListContext = false;
             i = j;
@@ -369,9 +378,10 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
         }
 
         if (isTableStart(lines, trimmedLines, i)) {
-            if constexpr (Render)
+            if constexpr (Render) {
                 i += MarkdownTables::renderTable(lines, trimmedLines, i, baseLine, out);
-            else
+                record(-1, false);
+            } else
                 i += MarkdownTables::tableLength(trimmedLines, i, count);
             hasListContext = false;
             continue;
@@ -379,6 +389,8 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
 
         if (mayBeOther && MarkdownLists::isListItem(t)) {
             const MarkdownLists::ListBlock list = MarkdownLists::renderList(lines, trimmedLines, i, baseLine, Render ? &out : nullptr);
+            if constexpr (Render)
+                record(-1, false);
             listContext = list;
             hasListContext = true;
             i += list.consumedLines;
@@ -436,6 +448,7 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
                 text = MarkdownOutput();
         }
         appendLiteral(out, u"</p>\n");
+        record(baseLine + j, true);
         hasListContext = false;
         i = j;
     }
@@ -445,19 +458,19 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
 
 void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out)
 {
-    blocks<true>(lines, baseLine, depth, out, nullptr);
+    blocks<true>(lines, baseLine, depth, out, nullptr, nullptr);
 }
 
-void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* end)
+void renderBlocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* end, Blocks* written)
 {
-    blocks<true>(lines, baseLine, depth, out, end);
+    blocks<true>(lines, baseLine, depth, out, end, written);
 }
 
 BlocksEnd measureBlocks(Lines lines)
 {
     MarkdownOutput none;
     BlocksEnd end;
-    blocks<false>(lines, 0, 0, none, &end);
+    blocks<false>(lines, 0, 0, none, &end, nullptr);
     return end;
 }
 
@@ -747,20 +760,24 @@ qsizetype utf8LengthSince(const MarkdownOutput& out, qsizetype mark)
 // Renders a normalized text on the calling thread into out, part by part as the parts are found:
 // a part's lines and text stay in the cache while it renders. Answers false, having written
 // nothing, when the text is not normalized.
-bool renderAlone(QStringView text, const Split& split, MarkdownOutput& out, qsizetype* utf8Length)
+bool renderAlone(QStringView text, const Split& split, MarkdownOutput& out, qsizetype* utf8Length, MarkdownHTML::Blocks* written)
 {
+    const size_t blocksStart = written ? written->size() : 0;
     std::vector<QStringView>& lines = threadLines();
     const qsizetype outStart = out.size();
     const bool normal = forEachPart(text, split, lines, [&](MarkdownText::Lines part, qint64 firstLine, qsizetype, qsizetype, bool) {
         const qsizetype mark = out.size();
-        MarkdownHTML::renderBlocks(part, firstLine, 0, out);
+        MarkdownHTML::renderBlocks(part, firstLine, 0, out, nullptr, written);
         if (utf8Length)
             *utf8Length += utf8LengthSince(out, mark);
         if (split.count)
             ++split.count->rendered;
     });
-    if (!normal)
+    if (!normal) {
         out.truncate(outStart);
+        if (written)
+            written->resize(blocksStart);
+    }
     releaseIfLarge(lines);
     return normal;
 }
@@ -809,7 +826,7 @@ qsizetype windowFor(const Cut& from, const Cut& until)
 // memory of their own that would be paged in, copied from and given back. False, out as it was,
 // when a part but the last does not end between blocks.
 bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, MarkdownPartsCount* count, MarkdownOutput& out,
-                 qsizetype* utf8Length)
+                 qsizetype* utf8Length, MarkdownHTML::Blocks* blockList)
 {
     const qsizetype parts = qsizetype(cuts.size()) - 1;
     const qsizetype outStart = out.size();
@@ -819,6 +836,8 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
     out.reserve(outStart + window.back());
     char16_t* const room = out.appendUninitialized(window.back());
     std::vector<MarkdownOutput> written(static_cast<size_t>(parts));
+    // Each part's blocks, at offsets in its own output until the parts are joined.
+    std::vector<MarkdownHTML::Blocks> partBlocks(blockList ? static_cast<size_t>(parts) : 0);
     std::atomic_bool apart{true};
     std::atomic<qsizetype> utf8{0};
     std::atomic<qsizetype> rendered{0};
@@ -832,7 +851,7 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
         std::vector<QStringView>& lines = threadLines();
         appendLines(text.utf16() + from.unit, text.utf16() + until.unit, p + 1 == parts, lines);
         MarkdownHTML::BlocksEnd blocksEnd;
-        MarkdownHTML::renderBlocks(lines, from.line, 0, into, &blocksEnd);
+        MarkdownHTML::renderBlocks(lines, from.line, 0, into, &blocksEnd, blockList ? &partBlocks[size_t(p)] : nullptr);
         rendered.fetch_add(1, std::memory_order_relaxed);
         releaseIfLarge(lines);
         if (!blocksEnd.between && p + 1 < parts)
@@ -901,6 +920,18 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
         for (const MarkdownOutput& part : written)
             joined.append(part.view().utf16(), part.size());
         out = std::move(joined);
+    }
+    if (blockList) {
+        // Either way the parts lie one after another from outStart.
+        qsizetype base = outStart;
+        for (qsizetype p = 0; p < parts; ++p) {
+            for (MarkdownHTML::Block block : partBlocks[size_t(p)]) {
+                block.htmlStart += base;
+                block.htmlEnd += base;
+                blockList->push_back(block);
+            }
+            base += written[size_t(p)].size();
+        }
     }
     if (utf8Length)
         *utf8Length += utf8.load(std::memory_order_relaxed);
@@ -992,8 +1023,10 @@ struct Plan {
     MarkdownPartsCount* count = nullptr;
 };
 
-QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& plan)
+QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& plan, MarkdownHTML::Blocks* blocks = nullptr)
 {
+    if (blocks)
+        blocks->clear();
     const int workers = plan.workers > 0 ? plan.workers : workerCount(text.size());
     MarkdownOutput out = outputFor(text.size());
     if (utf8Length)
@@ -1002,9 +1035,9 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
         const Split split{plan.partUnits > 0 ? plan.partUnits : std::max<qsizetype>(parallelMinimum / 4, text.size() / (4 * workers)), plan.count};
         const std::optional<std::vector<Cut>> cuts = partCuts(text, split);
         if (!cuts)
-            return renderNormalized(normalized(text), utf8Length, plan);
+            return renderNormalized(normalized(text), utf8Length, plan, blocks);
         // One part is rendered as the text is walked again, without windows.
-        if (cuts->size() > 2 && renderParts(text, *cuts, workers, plan.count, out, utf8Length)) {
+        if (cuts->size() > 2 && renderParts(text, *cuts, workers, plan.count, out, utf8Length, blocks)) {
             // The parts' windows paged in room past the HTML's end: it is given back.
             QString html = out.take();
             html.squeeze();
@@ -1015,8 +1048,8 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
             *utf8Length = 0;
     }
     const Split split{plan.partUnits > 0 ? plan.partUnits : alonePartUnits, plan.count};
-    if (!renderAlone(text, split, out, utf8Length))
-        return renderNormalized(normalized(text), utf8Length, plan);
+    if (!renderAlone(text, split, out, utf8Length, blocks))
+        return renderNormalized(normalized(text), utf8Length, plan, blocks);
     return finished(out.take(), text.size());
 }
 
@@ -1032,7 +1065,13 @@ QString renderMarkdownHTML(const QString& source, qsizetype* utf8Length)
     return renderNormalized(source, utf8Length, Plan());
 }
 
-QString renderMarkdownHTMLInParts(const QString& source, qsizetype partUnits, int workers, MarkdownPartsCount* count)
+QString renderMarkdownHTML(const QString& source, qsizetype* utf8Length, MarkdownHTML::Blocks* blocks)
 {
-    return renderNormalized(source, nullptr, Plan{std::max<qsizetype>(1, partUnits), std::max(1, workers), count});
+    return renderNormalized(source, utf8Length, Plan(), blocks);
+}
+
+QString renderMarkdownHTMLInParts(const QString& source, qsizetype partUnits, int workers, MarkdownPartsCount* count,
+                                  MarkdownHTML::Blocks* blocks)
+{
+    return renderNormalized(source, nullptr, Plan{std::max<qsizetype>(1, partUnits), std::max(1, workers), count}, blocks);
 }

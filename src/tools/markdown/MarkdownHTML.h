@@ -9,6 +9,24 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
+namespace MarkdownHTML {
+
+// A top-level block as the converter wrote it: where its HTML lies and the source lines it covers,
+// so that no one has to read the HTML again to find them.
+struct Block {
+    qsizetype htmlStart = 0;
+    qsizetype htmlEnd = 0;
+    qint64 line = 0;     // its first source line
+    qint64 end = -1;     // the data-end of its opening tag; -1 for a list or a table, whose rows carry theirs
+    bool closed = false; // a paragraph, heading, rule, code block or quote: ends on the line before `end`
+    bool operator==(const Block&) const = default;
+};
+using Blocks = std::vector<Block>;
+
+} // namespace MarkdownHTML
+
 // The Markdown tool's own converter: the whole document in, the preview page's body out.
 // Every block element carries data-line / data-end (0-based source lines, LF, CR and CR LF
 // each one break) so the preview can be scrolled in step with the editor. Raw HTML is escaped.
@@ -16,6 +34,8 @@
 QString renderMarkdownHTML(const QString& text);
 // The same, with the HTML's UTF-8 size, counted part by part as it is written.
 QString renderMarkdownHTML(const QString& text, qsizetype* utf8Length);
+// The same, with its top-level blocks in order.
+QString renderMarkdownHTML(const QString& text, qsizetype* utf8Length, MarkdownHTML::Blocks* blocks);
 
 // What a rendering in parts did: parts rendered, and those of them whose HTML was thrown away.
 struct MarkdownPartsCount {
@@ -24,7 +44,8 @@ struct MarkdownPartsCount {
 };
 // The same as renderMarkdownHTML, cut into parts of at least partUnits units (but the last) at any
 // size, on `workers` threads (1: the calling thread alone), counting the parts; for tests.
-QString renderMarkdownHTMLInParts(const QString& text, qsizetype partUnits, int workers, MarkdownPartsCount* count);
+QString renderMarkdownHTMLInParts(const QString& text, qsizetype partUnits, int workers, MarkdownPartsCount* count,
+                                  MarkdownHTML::Blocks* blocks = nullptr);
 
 namespace MarkdownHTML {
 
@@ -40,8 +61,10 @@ struct BlocksEnd {
     qsizetype fenceLine = -1; // a fence that no line closes starts here
     char16_t fence = 0;       // its character
 };
-// The same, telling how the last line was reached.
-void renderBlocks(MarkdownText::Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* end);
+// The same, telling how the last line was reached, and appending the blocks written to `written`
+// when given (offsets in out).
+void renderBlocks(MarkdownText::Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, BlocksEnd* end,
+                  Blocks* written = nullptr);
 // Where the top-level blocks of lines go, found as rendering finds them, without rendering.
 BlocksEnd measureBlocks(MarkdownText::Lines lines);
 

@@ -26,74 +26,13 @@ struct Block {
 using Blocks = std::vector<Block>;
 using Starts = std::vector<qsizetype>;
 
-bool endsOnItsLastLine(QStringView tag)
-{
-    static const QStringView kinds[] = {u"p", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"hr", u"pre", u"blockquote"};
-    return std::find(std::begin(kinds), std::end(kinds), tag) != std::end(kinds);
-}
-
-// The block that `html` starts with (after any text), read from its opening tag.
-Block blockAt(QStringView html, qsizetype at)
-{
-    Block block;
-    block.htmlStart = at;
-    qsizetype i = html.indexOf(u'<');
-    if (i < 0)
-        return block;
-    qsizetype j = i + 1;
-    while (j < html.size() && (html[j].isLetterOrNumber() || html[j] == u'-'))
-        ++j;
-    const QStringView tag = html.sliced(i + 1, j - i - 1);
-    char16_t quote = 0;
-    for (i = j; i < html.size(); ++i) {
-        const char16_t c = html[i].unicode();
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'>') {
-            break;
-        } else if (html[i - 1] == u' ' && (html.sliced(i).startsWith(u"data-line=\"") || html.sliced(i).startsWith(u"data-end=\""))) {
-            const bool isLine = html[i + 5] == u'l';
-            const qsizetype from = i + (isLine ? 11 : 10);
-            const qsizetype to = html.indexOf(u'"', from);
-            if (to < 0)
-                return block;
-            (isLine ? block.line : block.end) = MarkdownBodyBlocks::lineValue(html.sliced(from, to - from)).value_or(-1);
-            i = to;
-        }
-    }
-    // A list or a table carries its lines on its items or rows, the first of which starts it.
-    if (block.line < 0) {
-        const qsizetype at = html.indexOf(u" data-line=\"");
-        if (at >= 0) {
-            const qsizetype from = at + 12;
-            const qsizetype to = html.indexOf(u'"', from);
-            if (to > from)
-                block.line = MarkdownBodyBlocks::lineValue(html.sliced(from, to - from)).value_or(-1);
-        }
-    }
-    block.ends = endsOnItsLastLine(tag) && block.line >= 0 && block.end > block.line;
-    return block;
-}
-
-std::optional<Blocks> blocksOf(const QString& html)
+// The converter's account of its blocks, as the cuts need them.
+Blocks blocksOf(const MarkdownHTML::Blocks& written)
 {
     Blocks blocks;
-    if (html.isEmpty())
-        return blocks;
-    const std::optional<MarkdownBodyBlocks> split = MarkdownBodyBlocks::split(html);
-    if (!split)
-        return std::nullopt;
-    blocks.reserve(size_t(split->count()));
-    for (qsizetype k = 0; k < split->count(); ++k) {
-        const QStringView view = split->block(k);
-        blocks.push_back(blockAt(view, view.data() - html.constData()));
-        // The cuts are found by line, in order.
-        if (blocks.back().line < 0 || (k > 0 && blocks.back().line < blocks[size_t(k - 1)].line))
-            return std::nullopt;
-    }
+    blocks.reserve(written.size());
+    for (const MarkdownHTML::Block& block : written)
+        blocks.push_back({block.htmlStart, block.line, block.end, block.closed && block.end > block.line});
     return blocks;
 }
 
@@ -166,16 +105,14 @@ struct MarkdownIncrementalRender::State {
     // Read and forgotten by the owner's thread only; a next rendering never reads it.
     mutable std::optional<Change> change;
 
+    Blocks blocks;
     // Made when the next rendering first needs them.
     mutable std::once_flag made;
-    mutable std::optional<Blocks> blocks;
     mutable Starts starts;
 
     void make() const
     {
         std::call_once(made, [this] {
-            if (!blocks)
-                blocks = blocksOf(html);
             if (starts.empty())
                 starts = lineStarts(text);
         });
@@ -190,7 +127,9 @@ MarkdownIncrementalRender::MarkdownIncrementalRender(const QString& text)
 {
     auto state = std::make_shared<State>();
     state->text = text;
-    state->html = renderMarkdownHTML(text, &state->utf8Length);
+    MarkdownHTML::Blocks written;
+    state->html = renderMarkdownHTML(text, &state->utf8Length, &written);
+    state->blocks = blocksOf(written);
     m_state = std::move(state);
 }
 
@@ -230,9 +169,9 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
     if (text.contains(u'\r') || old.text.contains(u'\r'))
         return MarkdownIncrementalRender(text);
     old.make();
-    if (!old.blocks || old.blocks->empty())
+    if (old.blocks.empty())
         return MarkdownIncrementalRender(text);
-    const Blocks& blocks = *old.blocks;
+    const Blocks& blocks = old.blocks;
     const Starts& oldStarts = old.starts;
 
     // Lines [0, changedFrom) and, from unchangedFrom on, the old lines are the new text's too.
@@ -276,11 +215,12 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
             break;
         const qsizetype windowStart = starts[size_t(from)];
         const qsizetype windowEnd = until == qint64(starts.size()) ? text.size() : starts[size_t(until)] - 1;
-        const QString window = renderMarkdownHTML(text.sliced(windowStart, windowEnd - windowStart));
-        std::optional<Blocks> windowBlocks = blocksOf(window);
-        bool fits = windowBlocks.has_value();
-        if (fits && last < count && !windowBlocks->empty()) {
-            const Block& end = windowBlocks->back();
+        MarkdownHTML::Blocks written;
+        const QString window = renderMarkdownHTML(text.sliced(windowStart, windowEnd - windowStart), nullptr, &written);
+        const Blocks windowBlocks = blocksOf(written);
+        bool fits = true;
+        if (last < count && !windowBlocks.empty()) {
+            const Block& end = windowBlocks.back();
             fits = end.ends && from + end.end < until;
         }
         if (!fits) {
@@ -305,7 +245,7 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
         html.resize(0);
         html.append(QStringView(old.html).first(keptBefore));
         Blocks made;
-        made.reserve(blocks.size() + windowBlocks->size());
+        made.reserve(blocks.size() + windowBlocks.size());
         made.assign(blocks.begin(), blocks.begin() + first);
         // Each block is shifted on its own, so its new start is known.
         const auto append = [&](QStringView from, const Blocks& source, size_t begin, size_t end, qint64 by) {
@@ -334,17 +274,17 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
                 made.push_back(block);
             }
         };
-        append(window, *windowBlocks, 0, windowBlocks->size(), from);
+        append(window, windowBlocks, 0, windowBlocks.size(), from);
         append(old.html, blocks, size_t(last), blocks.size(), shift);
         Change change;
         change.before = old.html;
         change.beforeCount = count;
         change.patch.start = first;
         change.patch.removeCount = last - first;
-        change.patch.insertCount = qsizetype(windowBlocks->size());
+        change.patch.insertCount = qsizetype(windowBlocks.size());
         change.patch.lineShift = shift;
-        if (!windowBlocks->empty()) {
-            const size_t after = size_t(first) + windowBlocks->size();
+        if (!windowBlocks.empty()) {
+            const size_t after = size_t(first) + windowBlocks.size();
             const qsizetype sliceStart = made[size_t(first)].htmlStart;
             change.patch.html = html.sliced(sliceStart, (after < made.size() ? made[after].htmlStart : html.size()) - sliceStart);
         }

@@ -93,6 +93,43 @@ QString applied(const MarkdownIncrementalRender::Change& change)
     return out;
 }
 
+// The top-level blocks read back from the HTML: each one's start, the tag that opens it and the
+// line values of that tag (for a list or a table, the first line value inside it; no data-end).
+QString readBlocks(const QString& html)
+{
+    if (html.isEmpty())
+        return QString();
+    const std::optional<MarkdownBodyBlocks> split = MarkdownBodyBlocks::split(html);
+    if (!split)
+        return QStringLiteral("(not split)");
+    static const QRegularExpression open(QStringLiteral("^<([a-z0-9]+)([^>]*)>"));
+    static const QRegularExpression line(QStringLiteral(" data-line=\"(\\d+)\""));
+    static const QRegularExpression end(QStringLiteral(" data-end=\"(\\d+)\""));
+    static const QStringList closed = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "pre", "blockquote"};
+    QStringList out;
+    for (qsizetype k = 0; k < split->count(); ++k) {
+        const QString block = split->block(k).toString();
+        const QRegularExpressionMatch tag = open.match(block);
+        const QString attributes = tag.captured(2);
+        const QRegularExpressionMatch lineValue = line.match(attributes).hasMatch() ? line.match(attributes) : line.match(block);
+        const QRegularExpressionMatch endValue = end.match(attributes);
+        out << QStringLiteral("%1-%2 %3 %4 %5").arg(split->block(k).data() - html.constData())
+                   .arg(split->block(k).data() - html.constData() + block.size())
+                   .arg(lineValue.captured(1), endValue.hasMatch() ? endValue.captured(1) : QStringLiteral("-1"),
+                        closed.contains(tag.captured(1)) ? QStringLiteral("closed") : QStringLiteral("open"));
+    }
+    return out.join(u'\n');
+}
+
+QString shown(const MarkdownHTML::Blocks& blocks)
+{
+    QStringList out;
+    for (const MarkdownHTML::Block& block : blocks)
+        out << QStringLiteral("%1-%2 %3 %4 %5").arg(block.htmlStart).arg(block.htmlEnd).arg(block.line).arg(block.end)
+                   .arg(block.closed ? QStringLiteral("closed") : QStringLiteral("open"));
+    return out.join(u'\n');
+}
+
 // Where two renderings part, with some of each around it.
 QString firstDifference(const QString& made, const QString& whole)
 {
@@ -162,6 +199,50 @@ private slots:
         }
         if (reuses)
             QVERIFY2(reused * 2 > edits, qPrintable(QStringLiteral("%1 of %2").arg(reused).arg(edits)));
+    }
+
+    // The blocks the converter tells of as it writes them are those its HTML shows, whole or in
+    // parts side by side, for the golden documents and documents edited at random.
+    void recordsTheBlocksItWrites_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        const QDir dir(qEnvironmentVariable("QUORRIX_SOURCE_DIR") + "/tests/tools/markdown/golden");
+        const QStringList names = dir.entryList({"*.md"}, QDir::Files, QDir::Name);
+        QVERIFY2(!names.isEmpty(), qPrintable("no golden files in " + dir.path()));
+        for (const QString& name : names) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QTest::newRow(qPrintable(name)) << QStringList{QString::fromUtf8(file.readAll())};
+        }
+        const QStringList kinds = {QString(), QString(), QStringLiteral("Some *text*"), QStringLiteral("# Title"),
+                                   QStringLiteral("---"), QStringLiteral("- item"), QStringLiteral("  - nested"),
+                                   QStringLiteral("1. first"), QStringLiteral("> quoted"), QStringLiteral("> > deeper"),
+                                   QStringLiteral("```"), QStringLiteral("| a | b |"), QStringLiteral("|---|---|"),
+                                   QStringLiteral("\U0001F600 <b>&amp;"), QStringLiteral("a\rb"), QStringLiteral("c\r")};
+        for (quint32 seed = 1; seed <= 3; ++seed) {
+            Fuzz fuzz{QRandomGenerator(seed), kinds};
+            QStringList texts;
+            for (int document = 0; document < 80; ++document) {
+                QString text = fuzz.document();
+                for (int edit = 0; edit < 6; ++edit)
+                    texts << (text = fuzz.edited(text));
+            }
+            QTest::newRow(qPrintable(QStringLiteral("edited, seed %1").arg(seed))) << texts;
+        }
+    }
+    void recordsTheBlocksItWrites()
+    {
+        QFETCH(QStringList, texts);
+        for (const QString& text : texts) {
+            MarkdownHTML::Blocks whole;
+            const QString html = renderMarkdownHTML(text, nullptr, &whole);
+            const QString read = readBlocks(html);
+            if (shown(whole) != read)
+                QFAIL(qPrintable(QStringLiteral("%1\nrecorded:\n%2\nread:\n%3").arg(text, shown(whole), read)));
+            MarkdownHTML::Blocks parts;
+            QCOMPARE(renderMarkdownHTMLInParts(text, 16, 3, nullptr, &parts), html);
+            QCOMPARE(shown(parts), read);
+        }
     }
 
     // Typing in a long document keeps the blocks before and after the paragraph typed in.
