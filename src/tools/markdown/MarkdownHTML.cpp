@@ -1,6 +1,6 @@
 #include "tools/markdown/MarkdownHTML.h"
 
-#include "formats/CpuFeatures.h"
+#include "formats/LineFeedScan.h"
 #include "formats/RunParts.h"
 #include "formats/Utf8Encoder.h"
 
@@ -14,9 +14,6 @@
 #include <atomic>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <limits>
 #include <memory>
 #include <optional>
@@ -494,164 +491,12 @@ int workerCount(qsizetype size)
     return WorkPool::workersFor(size, workerUnits);
 }
 
-// A unit the entry would change or has to look at: U+0000, U+0001, CR or a surrogate.
-inline bool isOdd(char16_t u)
-{
-    return u <= 1 || u == u'\r' || (u & 0xF800) == 0xD800;
-}
-
-// Line feeds a scan step gathers before they are handed on, so that the scanning loop holds no
-// call: a step stops while a step's worth of room is left.
-constexpr int feedRoom = 256;
-
-#if defined(QUORRIX_AVX2_LOOPS)
-// One bit a unit for 32 units: where a comparison of each half held.
-QUORRIX_AVX2 inline unsigned bitsOf(__m256i low, __m256i high)
-{
-    return unsigned(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8)));
-}
-
-QUORRIX_AVX2 inline __m256i oddUnits(__m256i v)
-{
-    const __m256i one = _mm256_set1_epi16(1);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(v, one), one), _mm256_cmpeq_epi16(v, _mm256_set1_epi16(u'\r'))),
-                           _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(short(0xF800))), _mm256_set1_epi16(short(0xD800))));
-}
-
-// Gathers the line feeds of [p, end) into feeds, 64 units a step, while 64 remain and there is
-// room; stops before a step that holds an odd unit, sets `odd` when the unit is at the stop, and
-// answers where it stopped. A step's line feeds are written four at a time without a test (most
-// steps hold fewer), so that where they fall decides no branch.
-QUORRIX_AVX2 const char16_t* lineFeedsAvx2(const char16_t* p, const char16_t* end, const char16_t** feeds, int* count, bool* odd)
-{
-    const __m256i lf = _mm256_set1_epi16(u'\n');
-    int n = *count;
-    for (; end - p >= 64 && n <= feedRoom - 64; p += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 48));
-        const __m256i odds = _mm256_or_si256(_mm256_or_si256(oddUnits(a), oddUnits(b)), _mm256_or_si256(oddUnits(c), oddUnits(d)));
-        if (!_mm256_testz_si256(odds, odds))
-            break;
-        quint64 found = quint64(bitsOf(_mm256_cmpeq_epi16(a, lf), _mm256_cmpeq_epi16(b, lf)))
-                      | quint64(bitsOf(_mm256_cmpeq_epi16(c, lf), _mm256_cmpeq_epi16(d, lf))) << 32;
-        const int many = __builtin_popcountll(found);
-        for (int k = 0; k < 4; ++k) {
-            feeds[n + k] = p + __builtin_ctzll(found | (quint64(1) << 63));
-            found &= found - 1;
-        }
-        for (int k = 4; k < many; ++k) {
-            feeds[n + k] = p + __builtin_ctzll(found);
-            found &= found - 1;
-        }
-        n += many;
-    }
-    // Out of room: the caller hands the line feeds on and comes back.
-    if (end - p >= 64 && n > feedRoom - 64) {
-        *count = n;
-        return p;
-    }
-    // Sixteen units a step for the rest, and for a step that holds an odd unit.
-    for (; end - p >= 16 && n <= feedRoom - 16; p += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        unsigned found = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, lf))) & 0x55555555u;
-        const unsigned oddMask = unsigned(_mm256_movemask_epi8(oddUnits(v)));
-        if (oddMask)
-            found &= (1u << __builtin_ctz(oddMask)) - 1;
-        for (; found; found &= found - 1)
-            feeds[n++] = p + __builtin_ctz(found) / 2;
-        if (oddMask) {
-            *odd = true;
-            p += __builtin_ctz(oddMask) / 2;
-            break;
-        }
-    }
-    *count = n;
-    return p;
-}
-#endif
-
-#if defined(__SSE2__)
-const char16_t* lineFeedsSse2(const char16_t* p, const char16_t* end, const char16_t** feeds, int* count, bool* odd)
-{
-    const __m128i lf = _mm_set1_epi16(u'\n');
-    const __m128i cr = _mm_set1_epi16(u'\r');
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i high = _mm_set1_epi16(short(0xF800));
-    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
-    int n = *count;
-    for (; end - p >= 8 && n <= feedRoom - 16; p += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // U+0000 and U+0001: the signed minimum with 1, kept at 0 or above, equals the unit.
-        const __m128i small = _mm_cmpeq_epi16(_mm_max_epi16(_mm_min_epi16(v, one), _mm_setzero_si128()), v);
-        const __m128i odds = _mm_or_si128(_mm_or_si128(small, _mm_cmpeq_epi16(v, cr)),
-                                          _mm_cmpeq_epi16(_mm_and_si128(v, high), surrogate));
-        unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, lf))) & 0x5555u;
-        const unsigned oddMask = unsigned(_mm_movemask_epi8(odds));
-        if (oddMask)
-            found &= (1u << __builtin_ctz(oddMask)) - 1;
-        for (; found; found &= found - 1)
-            feeds[n++] = p + __builtin_ctz(found) / 2;
-        if (oddMask) {
-            *odd = true;
-            p += __builtin_ctz(oddMask) / 2;
-            break;
-        }
-    }
-    *count = n;
-    return p;
-}
-#endif
-
-// Calls lineFeed(at) for every line feed of [p, end) in order, and answers false at the first
-// unit that normalizing would change (U+0000, U+0001, CR, a lone surrogate); paired surrogates
-// are passed over.
-template<typename LineFeed>
-bool forEachLineFeed(const char16_t* p, const char16_t* end, LineFeed&& lineFeed)
-{
-    const char16_t* feeds[feedRoom];
-    for (;;) {
-        int count = 0;
-        bool odd = false;
-#if defined(QUORRIX_AVX2_LOOPS)
-        if (CpuFeatures::hasAvx2())
-            p = lineFeedsAvx2(p, end, feeds, &count, &odd);
-#endif
-#if defined(__SSE2__)
-        if (!odd && count <= feedRoom - 64)
-            p = lineFeedsSse2(p, end, feeds, &count, &odd);
-        // The steps stop with fewer than eight units left, or with less room than a step needs.
-        const bool tail = end - p < 8;
-#else
-        const bool tail = true;
-#endif
-        if (!odd && tail) {
-            for (; p < end && count < feedRoom && !isOdd(*p); ++p) {
-                if (*p == u'\n')
-                    feeds[count++] = p;
-            }
-            odd = p < end && isOdd(*p);
-        }
-        for (int k = 0; k < count; ++k)
-            lineFeed(feeds[k]);
-        if (odd) {
-            // Only a pair passes.
-            if (*p < 0xD800 || *p >= 0xDC00 || end - p < 2 || p[1] < 0xDC00 || p[1] >= 0xE000)
-                return false;
-            p += 2;
-        } else if (p == end) {
-            return true;
-        }
-    }
-}
-
 // Appends the lines of [from, to) of a normalized text (no line breaks inside); the empty line
 // after a final line feed only when the stretch ends the document.
 void appendLines(const char16_t* from, const char16_t* to, bool last, std::vector<QStringView>& lines)
 {
     const char16_t* start = from;
-    forEachLineFeed(from, to, [&](const char16_t* lf) {
+    LineFeedScan::forEach(from, to, [&](const char16_t* lf) {
         lines.emplace_back(start, lf - start);
         start = lf + 1;
     });
@@ -743,7 +588,7 @@ bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>&
         lines.push_back(current);
         lineStart = stop + 1;
     };
-    if (!forEachLineFeed(base, end, line))
+    if (!LineFeedScan::forEach(base, end, line))
         return false;
     lines.emplace_back(lineStart, end - lineStart);
     onPart(MarkdownText::Lines(lines), partLine, partStart - base, text.size(), true);
