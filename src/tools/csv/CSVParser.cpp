@@ -1,5 +1,6 @@
 #include "tools/csv/CSVParser.h"
 
+#include "formats/ByteBlockMasks.h"
 #include "formats/CpuFeatures.h"
 #include "formats/RunParts.h"
 #include "formats/Utf8Decoder.h"
@@ -20,9 +21,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace CSVParser {
 
@@ -607,21 +605,17 @@ struct WideScan {
     QUORRIX_AVX2 void load(qsizetype at)
     {
         base = at;
-        const __m256i quote = _mm256_set1_epi8('"'), cr = _mm256_set1_epi8('\r');
-        const __m256i lf = _mm256_set1_epi8('\n'), delim = _mm256_set1_epi8(char(delimiter));
-        quint64 plainMask = 0, quotedMask = 0;
-        for (int half = 0; half < 2; ++half) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + 32 * half));
-            const __m256i q = _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, cr));
-            const __m256i feeds = _mm256_cmpeq_epi8(v, lf);
-            const __m256i p = _mm256_or_si256(q, _mm256_or_si256(feeds, _mm256_cmpeq_epi8(v, delim)));
-            quotedMask |= quint64(quint32(_mm256_movemask_epi8(q))) << (32 * half);
-            plainMask |= quint64(quint32(_mm256_movemask_epi8(p))) << (32 * half);
-            if constexpr (Cells)
-                cellMasks(v, feeds, half);
+        if constexpr (Cells) {
+            ByteBlockMasks::Numbers numbers;
+            const ByteBlockMasks::Stops stops = ByteBlockMasks::stopsAvx2<true>(s + at, delimiter, &numbers);
+            takeNumbers(numbers);
+            quotedStops = stops.quoted;
+            plainStops = stops.plain;
+        } else {
+            const ByteBlockMasks::Stops stops = ByteBlockMasks::stopsAvx2(s + at, delimiter);
+            quotedStops = stops.quoted;
+            plainStops = stops.plain;
         }
-        quotedStops = quotedMask;
-        plainStops = plainMask;
     }
     template <bool Quoted>
     QUORRIX_AVX2 qsizetype next(qsizetype i)
@@ -649,26 +643,16 @@ struct WideScan {
     qsizetype cellsBase = -128; // the block these masks describe, which plain() may have left
 
     // The masks below for the block loaded.
-    QUORRIX_AVX2 void cellMasks(__m256i v, __m256i feeds, int half)
+    void takeNumbers(const ByteBlockMasks::Numbers& numbers)
     {
-        if (half == 0)
-            lineFeeds = digits = points = signs = 0;
-        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-        const auto bits = [half](__m256i m) QUORRIX_AVX2 { return quint64(quint32(_mm256_movemask_epi8(m))) << (32 * half); };
-        lineFeeds |= bits(feeds);
-        digits |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d));
-        points |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.')));
-        signs |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'))));
+        lineFeeds = numbers.lineFeeds;
+        digits = numbers.digits;
+        points = numbers.points;
+        signs = numbers.signs;
         cellsBase = base;
     }
     // The cell masks alone, for the block plain() loaded.
-    QUORRIX_AVX2 void loadCells()
-    {
-        for (int half = 0; half < 2; ++half) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + base + 32 * half));
-            cellMasks(v, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), half);
-        }
-    }
+    QUORRIX_AVX2 void loadCells() { takeNumbers(ByteBlockMasks::numbersAvx2(s + base)); }
 
     // Hands the cells from `i`, a cell's start, to the sink a block at a time, and answers where
     // it stopped, a cell's start: at a cell it leaves to the byte-wise rules, near the text's end,
@@ -916,13 +900,10 @@ inline bool isShortPlainDecimal(const char* p, qsizetype n)
 // are mispredicted on nearly every cell of a numeric table, whose lengths vary.
 inline bool isShortPlainDecimal16(const char* p, qsizetype n)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const unsigned digits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
-    const unsigned points = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
-    const unsigned sign = unsigned(_mm_movemask_epi8(
-                              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('+')))))
-        & 1u;
+    const ByteBlockMasks::Numbers masks = ByteBlockMasks::numbersSse2(p);
+    const unsigned digits = unsigned(masks.digits);
+    const unsigned points = unsigned(masks.points);
+    const unsigned sign = unsigned(masks.signs) & 1u;
     const unsigned inCell = (1u << n) - 1;
     const unsigned point = points & inCell;
     return ((digits | point | sign) & inCell) == inCell && (point & (point - 1)) == 0 && (digits & inCell) != 0;
