@@ -291,8 +291,9 @@ QList<FormatRange> CodeTextLayout::formatsFor(qsizetype from, qsizetype to) cons
     if (m_highlighters.isEmpty() || to <= from)
         return formats;
     QList<CodeTextRun> runs;
+    const CodeTextLines lines(m_buffer);
     for (const CodeTextHighlighter* h : m_highlighters)
-        h->runs(m_buffer, from, to, runs);
+        h->runs(lines, from, to, runs);
     formats.reserve(runs.size());
     for (const CodeTextRun& run : runs) {
         const qsizetype a = std::max(run.from, from), b = std::min(run.to, to);

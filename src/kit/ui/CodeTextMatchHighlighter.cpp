@@ -7,7 +7,7 @@ QColor CodeTextMatchHighlighter::findHighlightColour()
     return QColor(0xFF, 0xE6, 0x00);
 }
 
-void CodeTextMatchHighlighter::runs(const CodeTextBuffer&, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const
+void CodeTextMatchHighlighter::runs(const CodeTextLines&, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const
 {
     if (m_matches.isEmpty())
         return;

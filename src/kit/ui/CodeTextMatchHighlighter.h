@@ -19,7 +19,7 @@ public:
 
     static QColor findHighlightColour();
 
-    void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
+    void runs(const CodeTextLines& lines, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
 
 private:
     QList<TextRange> m_matches;

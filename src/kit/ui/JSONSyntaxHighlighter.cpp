@@ -1,7 +1,6 @@
 #include "kit/ui/JSONSyntaxHighlighter.h"
 
 #include "kit/Palette.h"
-#include "kit/CodeTextBuffer.h"
 
 #include <algorithm>
 
@@ -33,32 +32,32 @@ QColor JSONSyntaxHighlighter::colour(Token kind, bool dark)
     return QColor();
 }
 
-static qsizetype lineStartBefore(const CodeTextBuffer& buffer, qsizetype position)
+static qsizetype lineStartBefore(const CodeTextLines& lines, qsizetype position)
 {
-    return buffer.lineStart(buffer.lineAt(position));
+    return lines.lineStart(lines.lineAt(position));
 }
 
-static qsizetype lineEndFrom(const CodeTextBuffer& buffer, qsizetype position)
+static qsizetype lineEndFrom(const CodeTextLines& lines, qsizetype position)
 {
-    if (position >= buffer.length())
-        return buffer.length();
-    const qsizetype line = buffer.lineAt(position);
-    return line + 1 < buffer.lineCount() ? buffer.lineStart(line + 1) : buffer.length();
+    if (position >= lines.length())
+        return lines.length();
+    const qsizetype line = lines.lineAt(position);
+    return line + 1 < lines.lineCount() ? lines.lineStart(line + 1) : lines.length();
 }
 
 // The line-aligned end at or after `position`: `position` itself when a line feed ends there.
-static qsizetype lineEndAt(const CodeTextBuffer& buffer, qsizetype from, qsizetype position)
+static qsizetype lineEndAt(const CodeTextLines& lines, qsizetype from, qsizetype position)
 {
-    if (position > from && position <= buffer.length() && buffer.at(position - 1) == u'\n')
+    if (position > from && position <= lines.length() && lines.at(position - 1) == u'\n')
         return position;
-    return lineEndFrom(buffer, position);
+    return lineEndFrom(lines, position);
 }
 
 // Line by line: an unclosed string would otherwise run on into the lines after it, colouring
 // them differently from when they are coloured on their own.
-static JSONSyntaxTokens::TokenArray tokensOf(const CodeTextBuffer& buffer, TextRange range)
+static JSONSyntaxTokens::TokenArray tokensOf(const CodeTextLines& lines, TextRange range)
 {
-    const QString text = buffer.mid(range.location, range.length);
+    const QString text = lines.mid(range.location, range.length);
     JSONSyntaxTokens::TokenArray out;
     out.reserve(size_t(text.size()));
     qsizetype start = 0;
@@ -75,31 +74,31 @@ static JSONSyntaxTokens::TokenArray tokensOf(const CodeTextBuffer& buffer, TextR
 // Lines of more than `limit` units (line feed included) inside the line-aligned `span`. A span
 // may be the whole of a new text: the buffer finds them from its blocks, never line by line
 // through the text.
-static QList<TextRange> longLinesIn(const CodeTextBuffer& buffer, TextRange span, qsizetype limit)
+static QList<TextRange> longLinesIn(const CodeTextLines& lines, TextRange span, qsizetype limit)
 {
     QList<TextRange> out;
-    for (const auto& [start, length] : buffer.linesLongerThan(limit, span.location, span.end()))
+    for (const auto& [start, length] : lines.linesLongerThan(limit, span.location, span.end()))
         out.append({start, length});
     return out;
 }
 
 namespace {
-// The lines of a buffer, for the coverage.
-struct BufferLines {
-    const CodeTextBuffer& buffer;
+// The lines of the text, for the coverage.
+struct CoverageLines {
+    const CodeTextLines& lines;
 
-    qsizetype size() const { return buffer.length(); }
-    QChar at(qsizetype position) const { return buffer.at(position); }
-    qsizetype lineStart(qsizetype position) const { return lineStartBefore(buffer, position); }
-    qsizetype lineEnd(qsizetype from, qsizetype position) const { return lineEndAt(buffer, from, position); }
+    qsizetype size() const { return lines.length(); }
+    QChar at(qsizetype position) const { return lines.at(position); }
+    qsizetype lineStart(qsizetype position) const { return lineStartBefore(lines, position); }
+    qsizetype lineEnd(qsizetype from, qsizetype position) const { return lineEndAt(lines, from, position); }
     QList<TextRange> longLines(TextRange span) const
     {
-        return longLinesIn(buffer, span, JSONSyntaxTokens::longLineLimit);
+        return longLinesIn(lines, span, JSONSyntaxTokens::longLineLimit);
     }
 };
 } // namespace
 
-void JSONSyntaxHighlighter::tint(TextRange range, const CodeTextBuffer& buffer)
+void JSONSyntaxHighlighter::tint(TextRange range, const CodeTextLines& lines)
 {
     if (range.length <= 0)
         return;
@@ -121,11 +120,11 @@ void JSONSyntaxHighlighter::tint(TextRange range, const CodeTextBuffer& buffer)
     while (start < end) {
         qsizetype cut = end;
         if (end - start > piece) {
-            const qsizetype lineEnd = lineEndFrom(buffer, start + piece);
+            const qsizetype lineEnd = lineEndFrom(lines, start + piece);
             cut = lineEnd >= end ? end : lineEnd;
         }
         const TextRange part{start, cut - start};
-        m_short.insert(part, tokensOf(buffer, part));
+        m_short.insert(part, tokensOf(lines, part));
         start = cut;
     }
 }
@@ -159,12 +158,12 @@ static TextRange unite(std::optional<TextRange> a, std::optional<TextRange> b)
     return {s, std::max(a->end(), b->end()) - s};
 }
 
-void JSONSyntaxHighlighter::storeLongLine(TextRange range, const CodeTextBuffer& buffer)
+void JSONSyntaxHighlighter::storeLongLine(TextRange range, const CodeTextLines& lines)
 {
     m_short.removeLines(range);
     m_longLines.removeLines(range);
     const bool deferred = m_deferredLongLines > 0 && range.length >= m_deferredLongLines;
-    m_longLines.insert(range, deferred ? JSONSyntaxTokens::TokenArray() : tokensOf(buffer, range));
+    m_longLines.insert(range, deferred ? JSONSyntaxTokens::TokenArray() : tokensOf(lines, range));
 }
 
 QList<TextRange> JSONSyntaxHighlighter::pendingLongLines() const
@@ -189,13 +188,13 @@ bool JSONSyntaxHighlighter::fillLongLine(TextRange range, JSONSyntaxTokens::Toke
     return false;
 }
 
-void JSONSyntaxHighlighter::applyEdit(const CodeTextBuffer& buffer, TextRange edited, qsizetype changeInLength)
+void JSONSyntaxHighlighter::applyEdit(const CodeTextLines& lines, TextRange edited, qsizetype changeInLength)
 {
     const TextRange broken =
         unite(brokenSpan(m_short, edited, changeInLength), brokenSpan(m_longLines, edited, changeInLength));
     m_short.shift(edited, changeInLength);
     m_longLines.shift(edited, changeInLength);
-    const qsizetype length = buffer.length();
+    const qsizetype length = lines.length();
     if (!m_coverage) {
         if (length == 0)
             return;
@@ -203,7 +202,7 @@ void JSONSyntaxHighlighter::applyEdit(const CodeTextBuffer& buffer, TextRange ed
         const qsizetype c = std::min(length, std::max<qsizetype>(0, edited.location));
         const qsizetype d = std::min(length - c, std::max<qsizetype>(0, edited.length));
         const bool afterBreak = edited.length >= 1 && edited.length == changeInLength && edited.end() <= length
-            && (c == 0 || buffer.at(c - 1) == u'\n' || buffer.at(c - 1) == QChar::ParagraphSeparator);
+            && (c == 0 || lines.at(c - 1) == u'\n' || lines.at(c - 1) == QChar::ParagraphSeparator);
         const qsizetype r = std::max<qsizetype>(1, std::min(length - c, d + (afterBreak ? 0 : 1)));
         qsizetype start = c;
         qsizetype end = std::max(c + std::max<qsizetype>(d, c < length ? 1 : 0), c + (c < length ? r : 0));
@@ -211,11 +210,11 @@ void JSONSyntaxHighlighter::applyEdit(const CodeTextBuffer& buffer, TextRange ed
             start = std::min(start, broken.location);
             end = std::min(length, std::max(end, broken.end()));
         }
-        const qsizetype from = lineStartBefore(buffer, start);
-        tint({from, lineEndAt(buffer, from, end) - from}, buffer);
+        const qsizetype from = lineStartBefore(lines, start);
+        tint({from, lineEndAt(lines, from, end) - from}, lines);
         return;
     }
-    const QList<TextRange> ranges = m_coverage->invalidate(edited, changeInLength, BufferLines{buffer});
+    const QList<TextRange> ranges = m_coverage->invalidate(edited, changeInLength, CoverageLines{lines});
     // What the edit broke beyond its own lines is coloured again when it next comes into view.
     if (broken.length > 0) {
         m_coverage->tinted.remove(broken);
@@ -224,19 +223,19 @@ void JSONSyntaxHighlighter::applyEdit(const CodeTextBuffer& buffer, TextRange ed
     }
     for (const TextRange& r : ranges) {
         if (r.length < JSONSyntaxTokens::longLineLength || !m_separateLongLines)
-            tint(r, buffer);
+            tint(r, lines);
         else
-            storeLongLine(r, buffer);
+            storeLongLine(r, lines);
     }
 }
 
-bool JSONSyntaxHighlighter::ensureTinted(TextRange range, const CodeTextBuffer& buffer)
+bool JSONSyntaxHighlighter::ensureTinted(TextRange range, const CodeTextLines& lines)
 {
     if (!m_coverage)
         return false;
-    const QList<TextRange> ranges = m_coverage->claim(range, BufferLines{buffer});
+    const QList<TextRange> ranges = m_coverage->claim(range, CoverageLines{lines});
     for (const TextRange& r : ranges)
-        tint(r, buffer);
+        tint(r, lines);
     return !ranges.isEmpty();
 }
 
@@ -275,7 +274,7 @@ void JSONSyntaxHighlighter::appendRuns(const JSONSyntaxTokens::LongLines& store,
     }
 }
 
-void JSONSyntaxHighlighter::runs(const CodeTextBuffer&, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const
+void JSONSyntaxHighlighter::runs(const CodeTextLines&, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const
 {
     appendRuns(m_short, from, to, out);
     appendRuns(m_longLines, from, to, out);

@@ -10,7 +10,7 @@
 // Colours a JSON editor by token kind. In large-document mode it colours lazily: only lines
 // that were brought into view (ensureTinted) or touched by an edit get their kinds computed.
 // JSON tokens never span a line break, so kinds are computed line by line from the view's
-// buffer, reading only the lines concerned.
+// text, reading only the lines concerned.
 // Lines of 2,049 units or more are kept apart, found by binary search while drawing. Colours
 // are never written into the text: the view asks for runs per painted slice.
 class JSONSyntaxHighlighter : public CodeTextHighlighter {
@@ -25,12 +25,12 @@ public:
     // The colour of a token kind; invalid for plain text (the view's own text colour).
     static QColor colour(JSONSyntaxTokens::Token kind, bool dark);
 
-    // After an edit of the text `buffer` now holds: the edited range in the new text and the
+    // After an edit of the text `lines` now holds: the edited range in the new text and the
     // change in length.
-    void applyEdit(const CodeTextBuffer& buffer, TextRange edited, qsizetype changeInLength);
+    void applyEdit(const CodeTextLines& lines, TextRange edited, qsizetype changeInLength);
     // Colours what in `range` is not coloured yet (large-document mode only); answers whether
     // anything was.
-    bool ensureTinted(TextRange range, const CodeTextBuffer& buffer);
+    bool ensureTinted(TextRange range, const CodeTextLines& lines);
     // Whether every position of `range` is coloured (always true outside large-document mode).
     bool isTinted(TextRange range) const;
 
@@ -43,11 +43,11 @@ public:
     // Hands in the kinds of a pending long line; false when no pending line has that range.
     bool fillLongLine(TextRange range, JSONSyntaxTokens::TokenArray tokens);
 
-    void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
+    void runs(const CodeTextLines& lines, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
 
 private:
-    void tint(TextRange range, const CodeTextBuffer& buffer);
-    void storeLongLine(TextRange range, const CodeTextBuffer& buffer);
+    void tint(TextRange range, const CodeTextLines& lines);
+    void storeLongLine(TextRange range, const CodeTextLines& lines);
     void appendRuns(const JSONSyntaxTokens::LongLines& store, qsizetype from, qsizetype to,
                     QList<CodeTextRun>& out) const;
 

@@ -1,6 +1,5 @@
 #include "tools/mermaid/MermaidSyntaxHighlighter.h"
 
-#include "kit/CodeTextBuffer.h"
 
 #include <algorithm>
 
@@ -26,24 +25,24 @@ const DynamicColor* MermaidSyntaxHighlighter::colour(Token token)
     return nullptr;
 }
 
-void MermaidSyntaxHighlighter::runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to,
+void MermaidSyntaxHighlighter::runs(const CodeTextLines& lines, qsizetype from, qsizetype to,
                                     QList<CodeTextRun>& out) const
 {
-    const qsizetype n = buffer.length();
+    const qsizetype n = lines.length();
     from = std::clamp<qsizetype>(from, 0, n);
     to = std::clamp<qsizetype>(to, from, n);
     if (n == 0)
         return;
-    const qsizetype firstLine = buffer.lineAt(from);
-    const qsizetype lastLine = buffer.lineAt(std::max(from, to - 1));
-    qsizetype start = buffer.lineStart(firstLine);
-    qsizetype end = std::min(n, buffer.lineEnd(lastLine) + 1);
+    const qsizetype firstLine = lines.lineAt(from);
+    const qsizetype lastLine = lines.lineAt(std::max(from, to - 1));
+    qsizetype start = lines.lineStart(firstLine);
+    qsizetype end = std::min(n, lines.lineEnd(lastLine) + 1);
     if (end - start > longLine) {
         // A very long line: its neighbourhood stands for it.
         start = std::max(start, from - 2048);
         end = std::min(end, to + 2048);
     }
-    const QString text = buffer.mid(start, end - start);
+    const QString text = lines.mid(start, end - start);
     const MermaidSyntaxTokens::Classification classes = MermaidSyntaxTokens::tokens(text);
     const qsizetype count = qsizetype(classes.size());
     for (qsizetype i = 0; i < count;) {

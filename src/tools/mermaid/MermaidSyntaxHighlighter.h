@@ -19,7 +19,7 @@ public:
     // Lines longer than this are classified only around the painted slice.
     static constexpr qsizetype longLine = 16384;
 
-    void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
+    void runs(const CodeTextLines& lines, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
 
 private:
     bool m_dark = false;

@@ -27,11 +27,11 @@ class SampleHighlighter : public CodeTextHighlighter {
 public:
     QList<TextRange> matches;
     TextRange current{-1, 0};
-    void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override
+    void runs(const CodeTextLines& lines, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override
     {
         // String state is taken from the line start, so a wrapped row continues its string.
-        const qsizetype lineStart = buffer.lineStart(buffer.lineAt(from));
-        const QString text = buffer.mid(lineStart, to - lineStart);
+        const qsizetype lineStart = lines.lineStart(lines.lineAt(from));
+        const QString text = lines.mid(lineStart, to - lineStart);
         from = lineStart;
         bool inString = false;
         for (qsizetype i = 0; i < text.size(); ++i) {

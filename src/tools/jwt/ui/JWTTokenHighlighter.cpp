@@ -1,6 +1,5 @@
 #include "tools/jwt/ui/JWTTokenHighlighter.h"
 
-#include "kit/CodeTextBuffer.h"
 #include "kit/Palette.h"
 
 #include <algorithm>
@@ -13,11 +12,11 @@ QColor JWTTokenHighlighter::segmentColour(int index, bool dark)
 
 QColor JWTTokenHighlighter::dotColour(bool dark) { return Palette::muted().resolved(dark); }
 
-void JWTTokenHighlighter::findDots(const CodeTextBuffer& buffer) const
+void JWTTokenHighlighter::findDots(const CodeTextLines& lines) const
 {
     m_known = true;
     m_dotCount = 0;
-    const QString text = buffer.text();
+    const QString text = lines.text();
     qsizetype from = 0;
     while (m_dotCount < 4) {
         const qsizetype dot = text.indexOf(u'.', from);
@@ -28,18 +27,18 @@ void JWTTokenHighlighter::findDots(const CodeTextBuffer& buffer) const
     }
 }
 
-void JWTTokenHighlighter::runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const
+void JWTTokenHighlighter::runs(const CodeTextLines& lines, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const
 {
-    to = std::min(to, buffer.length());
+    to = std::min(to, lines.length());
     if (from >= to)
         return;
     if (!m_known)
-        findDots(buffer);
+        findDots(lines);
     // Dots before the slice, capped at four.
     int segment = 0;
     while (segment < m_dotCount && m_dots[size_t(segment)] < from)
         ++segment;
-    const QString slice = buffer.mid(from, to - from);
+    const QString slice = lines.mid(from, to - from);
     const QColor dot = dotColour(m_dark);
     qsizetype runStart = from;
     auto flush = [&](qsizetype end, const QColor& colour) {

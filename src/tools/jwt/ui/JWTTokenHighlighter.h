@@ -18,10 +18,10 @@ public:
     static QColor segmentColour(int index, bool dark);
     static QColor dotColour(bool dark);
 
-    void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
+    void runs(const CodeTextLines& lines, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
 
 private:
-    void findDots(const CodeTextBuffer& buffer) const;
+    void findDots(const CodeTextLines& lines) const;
 
     bool m_dark = false;
     mutable bool m_known = false;

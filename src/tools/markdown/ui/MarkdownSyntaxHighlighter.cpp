@@ -1,6 +1,5 @@
 #include "tools/markdown/ui/MarkdownSyntaxHighlighter.h"
 
-#include "kit/CodeTextBuffer.h"
 #include "kit/Palette.h"
 #include "tools/markdown/MarkdownSyntaxPatterns.h"
 
@@ -148,10 +147,10 @@ void MarkdownSyntaxHighlighter::eraseEntry(std::vector<Entry>::iterator it)
     m_entries.erase(it);
 }
 
-void MarkdownSyntaxHighlighter::styleLine(const CodeTextBuffer& buffer, qsizetype line, QByteArray* shifted)
+void MarkdownSyntaxHighlighter::styleLine(const CodeTextLines& lines, qsizetype line, QByteArray* shifted)
 {
-    const qsizetype start = buffer.lineStart(line);
-    const qsizetype length = buffer.lineLength(line);
+    const qsizetype start = lines.lineStart(line);
+    const qsizetype length = lines.lineLength(line);
     auto it = firstEndingAtOrAfter(start);
     if (it != m_entries.end() && it->start == start) {
         if (it->styles.size() == length && !shifted)
@@ -162,35 +161,35 @@ void MarkdownSyntaxHighlighter::styleLine(const CodeTextBuffer& buffer, qsizetyp
     Entry entry;
     entry.start = start;
     if (length < longLine) {
-        entry.styles = packedStyles(buffer.lineText(line));
+        entry.styles = packedStyles(lines.lineText(line));
     } else {
         entry.styles = shifted && shifted->size() == length ? std::move(*shifted) : QByteArray(length, '\0');
         entry.serial = m_nextSerial++;
-        m_pending.append(Pending{start, buffer.lineText(line), entry.serial});
+        m_pending.append(Pending{start, lines.lineText(line), entry.serial});
     }
     m_entries.insert(it, std::move(entry));
 }
 
-bool MarkdownSyntaxHighlighter::styleLines(const CodeTextBuffer& buffer, qsizetype from, qsizetype to)
+bool MarkdownSyntaxHighlighter::styleLines(const CodeTextLines& lines, qsizetype from, qsizetype to)
 {
-    const qsizetype length = buffer.length();
+    const qsizetype length = lines.length();
     from = std::clamp<qsizetype>(from, 0, length);
     to = std::clamp<qsizetype>(to, from, length);
-    const qsizetype first = buffer.lineAt(from);
-    const qsizetype last = buffer.lineAt(to);
+    const qsizetype first = lines.lineAt(from);
+    const qsizetype last = lines.lineAt(to);
     bool changed = false;
     for (qsizetype line = first; line <= last; ++line) {
-        const qsizetype start = buffer.lineStart(line);
+        const qsizetype start = lines.lineStart(line);
         const auto it = firstEndingAtOrAfter(start);
-        if (it != m_entries.end() && it->start == start && it->styles.size() == buffer.lineLength(line))
+        if (it != m_entries.end() && it->start == start && it->styles.size() == lines.lineLength(line))
             continue;
-        styleLine(buffer, line);
+        styleLine(lines, line);
         changed = true;
     }
     return changed;
 }
 
-void MarkdownSyntaxHighlighter::applyEdit(const CodeTextBuffer& buffer, qsizetype location, qsizetype length,
+void MarkdownSyntaxHighlighter::applyEdit(const CodeTextLines& lines, qsizetype location, qsizetype length,
                                           qsizetype changeInLength)
 {
     const qsizetype oldEnd = location + length - changeInLength;
@@ -220,13 +219,13 @@ void MarkdownSyntaxHighlighter::applyEdit(const CodeTextBuffer& buffer, qsizetyp
         if (p.start > oldEnd)
             p.start += changeInLength;
     }
-    if (buffer.length() == 0 || length > editStyleLimit)
+    if (lines.length() == 0 || length > editStyleLimit)
         return;
-    const qsizetype firstLine = buffer.lineAt(std::min(location, buffer.length()));
-    const qsizetype lastLine = buffer.lineAt(std::min(location + length, buffer.length()));
+    const qsizetype firstLine = lines.lineAt(std::min(location, lines.length()));
+    const qsizetype lastLine = lines.lineAt(std::min(location + length, lines.length()));
     for (qsizetype line = firstLine; line <= lastLine; ++line) {
-        const bool own = shifted && buffer.lineStart(line) == shiftedStart;
-        styleLine(buffer, line, own ? &*shifted : nullptr);
+        const bool own = shifted && lines.lineStart(line) == shiftedStart;
+        styleLine(lines, line, own ? &*shifted : nullptr);
     }
 }
 
@@ -265,7 +264,7 @@ void MarkdownSyntaxHighlighter::forgetOutside(qsizetype from, qsizetype to)
     m_entries = std::move(kept);
 }
 
-void MarkdownSyntaxHighlighter::runs(const CodeTextBuffer&, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const
+void MarkdownSyntaxHighlighter::runs(const CodeTextLines&, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const
 {
     for (auto it = firstEndingAtOrAfter(from); it != m_entries.cend() && it->start < to; ++it) {
         const uchar* styles = reinterpret_cast<const uchar*>(it->styles.constData());

@@ -45,10 +45,10 @@ public:
 
     // Styles the lines of `text` that meet [from, to) and are not styled yet. Long lines are
     // left as pending work (see `pending`). Answers whether anything changed.
-    bool styleLines(const CodeTextBuffer& buffer, qsizetype from, qsizetype to);
+    bool styleLines(const CodeTextLines& lines, qsizetype from, qsizetype to);
     // After an edit of the text: the edited range in the new text and the change in length.
     // Restyles the short lines the edit touched at once.
-    void applyEdit(const CodeTextBuffer& buffer, qsizetype location, qsizetype length, qsizetype changeInLength);
+    void applyEdit(const CodeTextLines& lines, qsizetype location, qsizetype length, qsizetype changeInLength);
     // Forgets everything (a new text).
     void clear();
 
@@ -61,7 +61,7 @@ public:
     // Drops the styles of lines outside [from, to) when many are kept.
     void forgetOutside(qsizetype from, qsizetype to);
 
-    void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
+    void runs(const CodeTextLines& lines, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override;
 
 private:
     // One styled line: its start and one style byte per unit (the line feed excluded).
@@ -74,7 +74,7 @@ private:
     };
     std::vector<Entry>::iterator firstEndingAtOrAfter(qsizetype position);
     std::vector<Entry>::const_iterator firstEndingAtOrAfter(qsizetype position) const;
-    void styleLine(const CodeTextBuffer& buffer, qsizetype line, QByteArray* shifted = nullptr);
+    void styleLine(const CodeTextLines& lines, qsizetype line, QByteArray* shifted = nullptr);
     void eraseEntry(std::vector<Entry>::iterator it);
 
     std::vector<Entry> m_entries;
