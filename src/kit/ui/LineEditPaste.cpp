@@ -30,7 +30,10 @@ void LineEditPaste::paste(QLineEdit* field, QClipboard::Mode mode)
 
 bool LineEditPaste::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* field = static_cast<QLineEdit*>(watched);
+    // A field being destroyed is no longer a line edit (its focus leaves from ~QWidget).
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (!field)
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
