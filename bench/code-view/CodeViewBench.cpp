@@ -33,7 +33,7 @@ namespace {
 // Colours digits and quotes of the slice being drawn, as a highlighter must.
 class ClassHighlighter : public CodeTextHighlighter {
 public:
-    void runs(const CodeTextBuffer& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override
+    void runs(const CodeTextLines& buffer, qsizetype from, qsizetype to, QList<CodeTextRun>& out) const override
     {
         const QString text = buffer.mid(from, to - from);
         for (qsizetype i = 0; i < text.size(); ++i) {
