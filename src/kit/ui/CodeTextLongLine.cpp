@@ -1,4 +1,6 @@
 #include "kit/ui/CodeTextLongLine.h"
+#include "kit/ui/CodeTextLineDirection.h"
+#include "kit/ui/CodeTextLineSlice.h"
 
 #include "kit/CodeTextBuffer.h"
 #include "kit/GraphemeClusters.h"
@@ -64,7 +66,7 @@ struct CodeTextLongLine::Stretch {
     mutable qsizetype restLength = -1;
 };
 
-CodeTextLongLine::CodeTextLongLine() = default;
+CodeTextLongLine::CodeTextLongLine() : m_slice(std::make_unique<CodeTextLineSlice>()) {}
 
 CodeTextLongLine::~CodeTextLongLine() = default;
 
@@ -80,37 +82,6 @@ size_t CodeTextLongLine::stretchAt(qsizetype local) const
     auto it = std::upper_bound(m_stretches.begin(), m_stretches.end(), local,
         [](qsizetype p, const Stretch& s) { return p < s.start; });
     return it == m_stretches.begin() ? 0 : size_t(it - m_stretches.begin() - 1);
-}
-
-void CodeTextLongLine::findDirection(const Context& c)
-{
-    // The first strong character outside isolates decides, as for a paragraph laid out whole.
-    const qsizetype start = c.buffer.lineStart(c.line);
-    m_direction = Qt::LeftToRight;
-    m_strongAt = -1;
-    int isolates = 0;
-    for (qsizetype at = 0; at < m_length; at += 4096) {
-        const QString window = c.buffer.mid(start + at, std::min<qsizetype>(4096, m_length - at));
-        for (qsizetype i = 0; i < window.size(); ++i) {
-            switch (window[i].direction()) {
-            case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI:
-                ++isolates;
-                break;
-            case QChar::DirPDI:
-                isolates = std::max(0, isolates - 1);
-                break;
-            case QChar::DirL: case QChar::DirR: case QChar::DirAL:
-                if (isolates == 0) {
-                    m_strongAt = at + i;
-                    m_direction = window[i].direction() == QChar::DirL ? Qt::LeftToRight : Qt::RightToLeft;
-                    return;
-                }
-                break;
-            default:
-                break;
-            }
-        }
-    }
 }
 
 void CodeTextLongLine::cutStretches(const Context& c)
@@ -143,12 +114,12 @@ void CodeTextLongLine::prepare(const Context& c)
     const qsizetype lineStart = c.buffer.lineStart(c.line);
     if (m_stretches.empty() || m_length != c.buffer.lineLength(c.line)) {
         cutStretches(c);
-        findDirection(c);
+        m_direction = CodeTextLineDirection::find(c.buffer, c.line, &m_strongAt);
         m_preeditAt = -1;
         m_preeditLength = 0;
     } else if (m_strongAt == -2) {
         const Qt::LayoutDirection was = m_direction;
-        findDirection(c);
+        m_direction = CodeTextLineDirection::find(c.buffer, c.line, &m_strongAt);
         if (m_direction != was)
             cutStretches(c);
     }
@@ -174,7 +145,7 @@ void CodeTextLongLine::prepare(const Context& c)
 void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsizetype position, qsizetype removed,
     qsizetype added)
 {
-    m_slice.reset();
+    m_slice->forget();
     dropSync();
     if (m_stretches.empty())
         return;
@@ -744,46 +715,13 @@ qsizetype CodeTextLongLine::visualCursorPosition(const Context& c, qsizetype pos
 
 // ---------------------------------------------------------------- drawing
 
-QTextLayout* CodeTextLongLine::sliceLayout(const Context& c, qsizetype from, qsizetype to)
-{
-    if (m_slice && m_sliceFrom == from && m_sliceTo == to && m_sliceGeneration == c.formatGeneration)
-        return m_slice.get();
-    m_slice = std::make_unique<QTextLayout>();
-    c.shape(*m_slice, from, to, c.formats(from, to), false, m_direction);
-    m_sliceFrom = from;
-    m_sliceTo = to;
-    m_sliceGeneration = c.formatGeneration;
-    return m_slice.get();
-}
-
-static QList<FormatRange> localSelections(const QList<FormatRange>& selections, qsizetype from, qsizetype to,
-    const std::function<qsizetype(qsizetype)>& toLayout)
-{
-    QList<FormatRange> out;
-    for (const FormatRange& s : selections) {
-        const qsizetype a = std::max<qsizetype>(s.start, from), b = std::min<qsizetype>(s.start + s.length, to);
-        if (b > a)
-            out.append({int(toLayout(a)), int(toLayout(b) - toLayout(a)), s.format});
-    }
-    return out;
-}
-
 void CodeTextLongLine::draw(const Context& c, QPainter& painter, qint64 firstRow, qint64 lastRow,
     const QPointF& origin, const QList<FormatRange>& selections, const QRectF& clip, qint64 horizontalColumns)
 {
     prepare(c);
     const qsizetype start = c.buffer.lineStart(c.line);
     if (!c.wrap) {
-        // Only the slice of the line that lies in the view is shaped.
-        const qint64 columns = qint64(std::ceil(clip.width() / c.charWidth)) + 2;
-        qsizetype from = c.buffer.positionAtColumn(c.line, horizontalColumns);
-        if (from > start)
-            from = std::max(start, GraphemeClusters::previous(c.buffer, from));
-        const qsizetype to = std::max(from, c.buffer.positionAtColumn(c.line, horizontalColumns + columns));
-        QTextLayout* slice = sliceLayout(c, from, to);
-        const qreal x = origin.x() + qreal(c.buffer.columnOf(from) - horizontalColumns) * c.charWidth;
-        slice->draw(&painter, QPointF(x, origin.y()),
-            localSelections(selections, from, to, [from](qsizetype p) { return p - from; }), clip);
+        m_slice->draw(c, m_direction, painter, origin, selections, clip, horizontalColumns);
         return;
     }
     for (qint64 r = std::max<qint64>(0, firstRow); r <= lastRow;) {
@@ -823,7 +761,7 @@ void CodeTextLongLine::draw(const Context& c, QPainter& painter, qint64 firstRow
             painter.setClipRegion(cut, Qt::IntersectClip);
         }
         layout->draw(&painter, at0,
-            localSelections(selections, from, to, [this, seg, start](qsizetype p) { return toLayout(*seg, p - start); }),
+            CodeTextLineSlice::localSelections(selections, from, to, [this, seg, start](qsizetype p) { return toLayout(*seg, p - start); }),
             rows.intersected(clip.adjusted(0, -c.lineHeight, 0, c.lineHeight)));
         if (!cut.isEmpty())
             painter.restore();

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CodeTextBuffer;
+class CodeTextLineSlice;
 class QPainter;
 
 // The rows of one line too long to shape whole. Its rows are cut the way a text layout of the
@@ -90,7 +91,6 @@ private:
     };
 
     void prepare(const Context& c);
-    void findDirection(const Context& c);
     void cutStretches(const Context& c);
     qsizetype stretchEnd(size_t s) const;
     size_t stretchAt(qsizetype local) const;
@@ -117,9 +117,6 @@ private:
     // Forgets the cuts of `st` from `from` to `to`, both included.
     static void dropCuts(Stretch& st, qsizetype from, qsizetype to);
 
-    // Without wrapping the line is one row of which only the slice in view is shaped.
-    QTextLayout* sliceLayout(const Context& c, qsizetype from, qsizetype to);
-
     std::vector<Stretch> m_stretches;
     CodeTextRowReconciler m_sync;
     std::vector<Segment> m_kept; // the old segments after an edit, moved to their new places
@@ -135,7 +132,6 @@ private:
     size_t m_shaped = 0;
     quint64 m_useClock = 0;
     bool m_slowShaping = false; // the last segment shaped took long enough for one per event
-    std::unique_ptr<QTextLayout> m_slice;
-    qsizetype m_sliceFrom = -1, m_sliceTo = -1;
-    quint64 m_sliceGeneration = 0;
+    // Without wrapping the line is one row of which only the slice in view is shaped.
+    std::unique_ptr<CodeTextLineSlice> m_slice;
 };
