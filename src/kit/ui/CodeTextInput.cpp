@@ -509,10 +509,26 @@ bool CodeTextInput::acceptsDrag(const QMimeData* data) const
     return !m_host.isReadOnly() && data && data->hasText() && !data->hasUrls();
 }
 
-void CodeTextInput::dragMove(QDragMoveEvent* e)
+bool CodeTextInput::dragEnter(QDragEnterEvent* e)
 {
+    if (!acceptsDrag(e->mimeData())) {
+        e->ignore();
+        return false;
+    }
+    e->acceptProposedAction();
+    return true;
+}
+
+bool CodeTextInput::dragMove(QDragMoveEvent* e)
+{
+    if (!acceptsDrag(e->mimeData())) {
+        e->ignore();
+        return false;
+    }
     m_dropCaret = m_host.positionAt(e->position().toPoint());
     m_host.textArea().update();
+    e->acceptProposedAction();
+    return true;
 }
 
 void CodeTextInput::dragLeave()
@@ -521,11 +537,18 @@ void CodeTextInput::dragLeave()
     m_host.textArea().update();
 }
 
-void CodeTextInput::drop(QDropEvent* e)
+bool CodeTextInput::drop(QDropEvent* e)
 {
+    if (!acceptsDrag(e->mimeData())) {
+        dragLeave();
+        e->ignore();
+        return false;
+    }
     m_dropCaret = -1;
     const qsizetype pos = m_host.positionAt(e->position().toPoint());
     m_host.breakUndoMerge();
     m_caret.select(pos, pos, true);
     m_host.insertPlainText(e->mimeData()->text());
+    e->acceptProposedAction();
+    return true;
 }

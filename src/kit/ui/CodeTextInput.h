@@ -12,6 +12,7 @@
 class CodeTextBuffer;
 class CodeTextCaret;
 class CodeTextLayout;
+class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QFont;
@@ -87,10 +88,12 @@ public:
     void mouseRelease(QMouseEvent* event);
     bool inputMethod(QInputMethodEvent* event);
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const;
+    // A drag of text is taken (and the event accepted) unless the view is read-only.
     bool acceptsDrag(const QMimeData* data) const;
-    void dragMove(QDragMoveEvent* event);
+    bool dragEnter(QDragEnterEvent* event);
+    bool dragMove(QDragMoveEvent* event);
     void dragLeave();
-    void drop(QDropEvent* event);
+    bool drop(QDropEvent* event);
 
     // A move by the program or an edit forgets the x kept for moves up and down.
     void forgetColumn() { m_desiredX = -1; }

@@ -9,22 +9,21 @@
 #include "kit/ui/CodeTextLayout.h"
 #include "kit/ui/CodeTextRenderer.h"
 #include "kit/ui/FontScale.h"
-#include "kit/QuietTask.h"
-#include "kit/ui/ClipboardReader.h"
+#include "kit/ui/CodeTextCaretBlink.h"
+#include "kit/ui/CodeTextContextMenu.h"
+#include "kit/ui/CodeTextEditQueue.h"
+#include "kit/ui/CodeTextNarrowScheduler.h"
 #include "formats/FreedMemory.h"
-#include "formats/WorkPool.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +31,6 @@
 namespace {
 
 constexpr int kIndicatorMs = 900;
-// How long a text stays unchanged before Latin-1 copies a change overtook are tried again.
-constexpr int kNarrowQuiet = 300;
 // From this length on a replaced text is freed on a worker.
 constexpr qsizetype kFreedOnWorker = qsizetype(1) << 20;
 // From this many units inserted and removed on, a user's edit is prepared off the GUI thread:
@@ -43,12 +40,15 @@ constexpr qsizetype kPreparedFrom = qsizetype(1) << 18;
 } // namespace
 
 CodeTextView::CodeTextView(QWidget* parent)
-    : QAbstractScrollArea(parent), m_layout(std::make_unique<CodeTextLayout>(m_buffer)),
+    : QAbstractScrollArea(parent), m_queue(std::make_unique<CodeTextEditQueue>(this)),
+      m_layout(std::make_unique<CodeTextLayout>(m_buffer)), m_rows(m_buffer, *m_layout),
       m_caret([this] { return m_buffer.length(); },
           [this](qsizetype oldAnchor, qsizetype oldCaret, bool byUser) { caretMoved(oldAnchor, oldCaret, byUser); })
 {
     CodeTextInput::Host& host = *this;
     m_input = std::make_unique<CodeTextInput>(host, m_caret);
+    m_blink = new CodeTextCaretBlink(
+        [this] { viewport()->update(positionRect(m_caret.position()).adjusted(-2, 0, 2, 0)); }, this);
     FontScale::apply(this, defaultFont());
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAcceptDrops(true);
@@ -62,14 +62,8 @@ CodeTextView::CodeTextView(QWidget* parent)
     AppearanceFollower::follow(this, AppearanceFollower::Palette, [this] { viewport()->update(); });
     metricsChanged();
     CodeTextAccessible::install();
-    m_prepareTask = new QuietTask(0, this);
-    m_prepareTask->setFailureHandler([this](QuietTask::Failure) {
-        // Nothing was changed; the user hears that the edit did not happen.
-        m_prepared.reset();
-        QApplication::beep();
-        releaseHeld();
-    });
-    connect(this, &CodeTextView::textChanged, this, [this] { m_narrowTimer.start(kNarrowQuiet, this); });
+    m_narrowScheduler = new CodeTextNarrowScheduler(m_buffer, this);
+    connect(this, &CodeTextView::textChanged, m_narrowScheduler, &CodeTextNarrowScheduler::textChanged);
 }
 
 CodeTextView::~CodeTextView() = default;
@@ -90,18 +84,14 @@ void CodeTextView::setText(const QString& text)
 {
     // Shown at once from the text in place; its Latin-1 copy is made off the GUI thread.
     setBuffer(CodeTextBuffer::narrowedLater(text));
-    narrowLater();
+    m_narrowScheduler->start();
 }
 
 void CodeTextView::setBuffer(CodeTextBuffer buffer)
 {
     // A user's edit still being prepared would be replaced at once: it is dropped, and the input
     // held behind it goes on once this is done.
-    if (m_prepared) {
-        m_prepareTask->cancel();
-        m_prepared.reset();
-        QMetaObject::invokeMethod(this, &CodeTextView::releaseHeld, Qt::QueuedConnection);
-    }
+    m_queue->drop();
     const qsizetype oldLength = m_buffer.length();
     const qsizetype keep = std::min(std::min(m_caret.anchor(), m_caret.position()), buffer.length());
     const QString oldText = CodeTextAccessible::toldText(m_buffer, 0, m_buffer.length());
@@ -127,7 +117,7 @@ void CodeTextView::setBuffer(CodeTextBuffer buffer)
 
 void CodeTextView::replaceRange(TextRange range, const QString& text)
 {
-    settlePrepared();
+    m_queue->settle(m_buffer);
     const qsizetype pos = std::clamp<qsizetype>(range.location, 0, m_buffer.length());
     const qsizetype len = std::clamp<qsizetype>(range.length, 0, m_buffer.length() - pos);
     m_undo.clear();
@@ -140,7 +130,7 @@ void CodeTextView::replaceRange(TextRange range, const QString& text)
 
 void CodeTextView::insertPlainText(const QString& text)
 {
-    if (holdWhileBusy([this, text] { insertPlainText(text); }))
+    if (m_queue->hold([this, text] { insertPlainText(text); }))
         return;
     const TextRange sel = selection();
     edit(sel.location, sel.length, text, CodeTextUndoStack::Kind::Other);
@@ -180,7 +170,7 @@ TextEdit CodeTextView::applyReplacement(qsizetype position, qsizetype removedLen
 void CodeTextView::edit(qsizetype position, qsizetype removedLength, const QString& insertedText,
     CodeTextUndoStack::Kind kind)
 {
-    if (m_readOnly || holdWhileBusy([=, this] { edit(position, removedLength, insertedText, kind); }))
+    if (m_readOnly || m_queue->hold([=, this] { edit(position, removedLength, insertedText, kind); }))
         return;
     if (insertedText.size() + removedLength >= kPreparedFrom) {
         const qsizetype anchorBefore = m_caret.anchor(), caretBefore = m_caret.position();
@@ -226,139 +216,52 @@ void CodeTextView::finishEdit(const CodeTextUndoStack::Step& step, const TextEdi
     emit textEdited(made);
 }
 
-bool CodeTextView::holdWhileBusy(std::function<void()> action)
-{
-    if (!isBusy())
-        return false;
-    m_held.push_back(std::move(action));
-    return true;
-}
-
-bool CodeTextView::holdInput(QObject* target, QEvent* event)
-{
-    if (!isBusy())
-        return false;
-    switch (event->type()) {
-    case QEvent::MouseMove:
-        // Only a drag moves the caret; the pointer merely passing by is not kept.
-        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
-            return false;
-        [[fallthrough]];
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: {
-        std::shared_ptr<QEvent> copy(event->clone());
-        m_held.push_back([target = QPointer<QObject>(target), copy] {
-            if (target)
-                QCoreApplication::sendEvent(target, copy.get());
-        });
-        event->accept();
-        return true;
-    }
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        // A drop's data is gone once it ends: it is refused, and the drag shows it.
-        event->ignore();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CodeTextView::releaseHeld()
-{
-    while (!isBusy() && !m_held.empty()) {
-        const std::function<void()> next = std::move(m_held.front());
-        m_held.pop_front();
-        next();
-    }
-}
-
 void CodeTextView::replaceLater(qsizetype position, qsizetype removedLength, const QString& text, Prepared then)
 {
-    auto job = std::make_shared<CodeTextBuffer::Replacement>(m_buffer.prepareReplace(position, removedLength, text));
-    m_prepared = std::make_unique<Preparing>(Preparing{job->position(), job->removedLength(), text, std::move(then)});
-    m_prepareTask->runNow<std::shared_ptr<CodeTextBuffer::Replacement>>(
-        [job](const std::atomic_bool&) {
-            job->run();
-            return job;
-        },
-        [this](std::shared_ptr<CodeTextBuffer::Replacement> done) {
-            finishPrepared(*done);
-            // It holds what it replaced.
-            FreedMemory::release(std::move(done));
-            releaseHeld();
-        });
-}
-
-void CodeTextView::finishPrepared(CodeTextBuffer::Replacement& done)
-{
-    const std::unique_ptr<Preparing> preparing = std::move(m_prepared);
-    const TextEdit made = applyReplacement(done.position(), done.removedLength(), done.inserted(), true, &done);
-    preparing->then(made, done);
-}
-
-void CodeTextView::settlePrepared()
-{
-    if (!m_prepared)
-        return;
-    m_prepareTask->cancel();
-    // Made again here: the worker's copy may still be running.
-    CodeTextBuffer::Replacement now = m_buffer.prepareReplace(m_prepared->position, m_prepared->removedLength, m_prepared->text);
-    now.run();
-    finishPrepared(now);
-    // The input held behind it goes on after the program's edit.
-    QMetaObject::invokeMethod(this, &CodeTextView::releaseHeld, Qt::QueuedConnection);
+    m_queue->prepare(m_buffer, position, removedLength, text, [this, then](CodeTextBuffer::Replacement& done) {
+        then(applyReplacement(done.position(), done.removedLength(), done.inserted(), true, &done), done);
+    });
 }
 
 void CodeTextView::undo()
 {
-    if (m_readOnly || holdWhileBusy([this] { undo(); }))
+    if (m_readOnly || m_queue->hold([this] { undo(); }))
         return;
-    const CodeTextUndoStack::Step* step = m_undo.takeUndo();
-    if (!step)
-        return;
-    const CodeTextUndoStack::Step s = *step;
-    const auto finish = [this, s](const TextEdit& made) {
-        setSelectionInternal(s.anchorBefore, s.caretBefore, true);
-        ensureCaretVisible();
-        emit textEdited(made);
-    };
-    if (s.inserted.size() + s.removed.size() >= kPreparedFrom)
-        replaceLater(s.position, s.inserted.size(), s.removed,
-                     [finish](const TextEdit& made, const CodeTextBuffer::Replacement&) { finish(made); });
-    else
-        finish(applyReplacement(s.position, s.inserted.size(), s.removed, true));
+    if (const CodeTextUndoStack::Step* step = m_undo.takeUndo())
+        replayStep(*step, true);
 }
 
 void CodeTextView::redo()
 {
-    if (m_readOnly || holdWhileBusy([this] { redo(); }))
+    if (m_readOnly || m_queue->hold([this] { redo(); }))
         return;
-    const CodeTextUndoStack::Step* step = m_undo.takeRedo();
-    if (!step)
-        return;
-    const CodeTextUndoStack::Step s = *step;
-    const auto finish = [this, s](const TextEdit& made) {
-        setSelectionInternal(s.anchorAfter, s.caretAfter, true);
+    if (const CodeTextUndoStack::Step* step = m_undo.takeRedo())
+        replayStep(*step, false);
+}
+
+void CodeTextView::replayStep(const CodeTextUndoStack::Step s, bool undo)
+{
+    const qsizetype removed = undo ? s.inserted.size() : s.removed.size();
+    const QString& inserted = undo ? s.removed : s.inserted;
+    const auto finish = [this, s, undo](const TextEdit& made) {
+        if (undo)
+            setSelectionInternal(s.anchorBefore, s.caretBefore, true);
+        else
+            setSelectionInternal(s.anchorAfter, s.caretAfter, true);
         ensureCaretVisible();
         emit textEdited(made);
     };
     if (s.inserted.size() + s.removed.size() >= kPreparedFrom)
-        replaceLater(s.position, s.removed.size(), s.inserted,
+        replaceLater(s.position, removed, inserted,
                      [finish](const TextEdit& made, const CodeTextBuffer::Replacement&) { finish(made); });
     else
-        finish(applyReplacement(s.position, s.removed.size(), s.inserted, true));
+        finish(applyReplacement(s.position, removed, inserted, true));
 }
 
 void CodeTextView::clearUndoStack()
 {
     // The user's edit came first: its step goes too.
-    settlePrepared();
+    m_queue->settle(m_buffer);
     m_undo.clear();
 }
 
@@ -384,7 +287,7 @@ void CodeTextView::caretMoved(qsizetype oldAnchor, qsizetype oldCaret, bool byUs
 
 void CodeTextView::selectAll()
 {
-    if (!holdWhileBusy([this] { selectAll(); }))
+    if (!m_queue->hold([this] { selectAll(); }))
         setSelectionInternal(0, m_buffer.length(), true);
 }
 
@@ -459,10 +362,7 @@ void CodeTextView::syncScrollBars() const
 void CodeTextView::prepareLayout() const
 {
     m_top.line = std::clamp<qsizetype>(m_top.line, 0, m_buffer.lineCount() - 1);
-    qint64 shown = -m_top.row;
-    const qint64 wanted = visibleRows() + 1;
-    for (qsizetype line = m_top.line; line < m_buffer.lineCount() && shown < wanted; ++line)
-        shown += m_layout->exactRowsOfLine(line);
+    m_rows.layOut(m_top, visibleRows() + 1);
     if (m_layout->takeRowsChanged())
         syncScrollBars();
 }
@@ -502,66 +402,13 @@ CodeTextInput::Host::Row CodeTextView::rowOf(qsizetype position, bool upstream) 
     return {range.first, range.second, at.row + 1 < m_layout->rowsOfLine(at.line)};
 }
 
-bool CodeTextView::advance(RowPos& at, qint64 rows) const
-{
-    const qsizetype lines = m_buffer.lineCount();
-    while (rows > 0) {
-        const qint64 count = m_layout->exactRowsOfLine(at.line);
-        if (at.row + rows < count) {
-            at.row += rows;
-            return true;
-        }
-        if (at.line + 1 >= lines) {
-            at.row = count - 1;
-            return false;
-        }
-        rows -= count - at.row;
-        ++at.line;
-        at.row = 0;
-    }
-    while (rows < 0) {
-        if (at.row + rows >= 0) {
-            at.row += rows;
-            return true;
-        }
-        if (at.line == 0) {
-            at.row = 0;
-            return false;
-        }
-        rows += at.row + 1;
-        --at.line;
-        at.row = m_layout->exactRowsOfLine(at.line) - 1;
-    }
-    return true;
-}
-
-CodeTextView::RowPos CodeTextView::rowPosOf(qsizetype position, bool upstream) const
-{
-    position = std::clamp<qsizetype>(position, 0, m_buffer.length());
-    return {m_buffer.lineAt(position), m_layout->rowOfPosition(position, upstream)};
-}
-
 QRect CodeTextView::positionRect(qsizetype position) const
 {
     prepareLayout();
     position = std::clamp<qsizetype>(position, 0, m_buffer.length());
     const bool upstream = m_caret.isUpstream() && position == m_caret.position();
     const RowPos at = rowPosOf(position, upstream);
-    qint64 rowsBelowTop = 0;
-    if (at.line == m_top.line) {
-        rowsBelowTop = at.row - m_top.row;
-    } else if (std::abs(at.line - m_top.line) <= visibleRows() * 4) {
-        // Near the view: count the laid-out rows in between.
-        const bool below = m_top < at;
-        const RowPos from = below ? m_top : at, to = below ? at : m_top;
-        qint64 rows = m_layout->exactRowsOfLine(from.line) - from.row;
-        for (qsizetype line = from.line + 1; line < to.line; ++line)
-            rows += m_layout->exactRowsOfLine(line);
-        rows += to.row;
-        rowsBelowTop = below ? rows : -rows;
-    } else {
-        rowsBelowTop = m_layout->firstRowOfLine(at.line) + at.row - topRow();
-    }
+    const qint64 rowsBelowTop = m_rows.rowsBetween(m_top, at, qsizetype(visibleRows()) * 4);
     const qreal shift = m_wrap ? 0 : qreal(horizontalScrollBar()->value()) * characterWidth();
     const int x = m_margins.left() + int(std::floor(m_layout->xOfPosition(position, upstream) - shift));
     const qint64 y = m_margins.top() + rowsBelowTop * lineHeight();
@@ -598,40 +445,14 @@ void CodeTextView::scrollToPosition(qsizetype position) { setTop(rowPosOf(positi
 
 void CodeTextView::scrollLineToRow(qsizetype line, qint64 rows)
 {
-    RowPos top{std::clamp<qsizetype>(line, 0, m_buffer.lineCount() - 1), 0};
-    advance(top, -rows);
-    // Not past the end: the last row stays at the bottom of the view at most.
-    RowPos last = top;
-    const qint64 below = visibleRows() - 1;
-    if (!advance(last, below)) {
-        RowPos end{m_buffer.lineCount() - 1, 0};
-        end.row = m_layout->exactRowsOfLine(end.line) - 1;
-        advance(end, -below);
-        if (end < top)
-            top = end;
-    }
-    setTop(top);
+    setTop(m_rows.topForLine(line, rows, visibleRows()));
 }
 
 void CodeTextView::ensureCaretVisible()
 {
-    const RowPos caret = rowPosOf(m_caret.position(), m_caret.isUpstream());
-    const int rows = visibleRows();
-    if (caret < m_top) {
-        setTop(caret);
-    } else if (caret.line - m_top.line > rows) {
-        RowPos top = caret;
-        advance(top, -(rows - 1));
+    RowPos top = m_top;
+    if (m_rows.topShowing(top, rowPosOf(m_caret.position(), m_caret.isUpstream()), visibleRows()))
         setTop(top);
-    } else {
-        RowPos last = m_top;
-        advance(last, rows - 1);
-        if (last < caret) {
-            RowPos top = caret;
-            advance(top, -(rows - 1));
-            setTop(top);
-        }
-    }
     if (!m_wrap) {
         const qint64 col = m_buffer.columnOf(m_caret.position());
         const int cols = columnCount();
@@ -650,20 +471,9 @@ void CodeTextView::revealRange(TextRange range, bool showIndicator)
     const qsizetype n = m_buffer.length();
     const qsizetype from = std::clamp<qsizetype>(range.location, 0, n);
     const qsizetype to = std::clamp<qsizetype>(range.end(), from, n);
-    const int rows = visibleRows();
-    const RowPos first = rowPosOf(from);
-    const RowPos last = rowPosOf(to);
-    RowPos bottom = m_top;
-    advance(bottom, rows - 1);
-    RowPos span = first;
-    const bool fits = !advance(span, rows - 1) || !(span < last);
-    if (first < m_top || !fits) {
-        setTop(first);
-    } else if (bottom < last) {
-        RowPos top = last;
-        advance(top, -(rows - 1));
+    RowPos top = m_top;
+    if (m_rows.topRevealing(top, rowPosOf(from), rowPosOf(to), visibleRows()))
         setTop(top);
-    }
     if (!m_wrap) {
         const qint64 col = m_buffer.columnOf(from);
         const int cols = columnCount();
@@ -745,14 +555,14 @@ void CodeTextView::refreshHighlighting()
 
 void CodeTextView::copy()
 {
-    if (holdWhileBusy([this] { copy(); }) || !hasSelection())
+    if (m_queue->hold([this] { copy(); }) || !hasSelection())
         return;
     QApplication::clipboard()->setText(selectedText());
 }
 
 void CodeTextView::cut()
 {
-    if (holdWhileBusy([this] { cut(); }) || !hasSelection() || m_readOnly)
+    if (m_queue->hold([this] { cut(); }) || !hasSelection() || m_readOnly)
         return;
     copy();
     const TextRange sel = selection();
@@ -761,14 +571,14 @@ void CodeTextView::cut()
 
 void CodeTextView::paste()
 {
-    if (holdWhileBusy([this] { paste(); }) || m_readOnly)
+    if (m_queue->hold([this] { paste(); }) || m_readOnly)
         return;
     pasteFrom(QClipboard::Clipboard, -1);
 }
 
 void CodeTextView::pasteSelection(qsizetype position)
 {
-    if (holdWhileBusy([this, position] { pasteSelection(position); }) || m_readOnly
+    if (m_queue->hold([this, position] { pasteSelection(position); }) || m_readOnly
         || !QApplication::clipboard()->supportsSelection())
         return;
     pasteFrom(QClipboard::Selection, position);
@@ -776,20 +586,16 @@ void CodeTextView::pasteSelection(qsizetype position)
 
 void CodeTextView::pasteFrom(QClipboard::Mode mode, qsizetype position)
 {
-    // The answer may come at once (the program's own text) or later; the user's input waits.
-    m_readingClipboard = true;
-    ClipboardReader::shared()->readText(mode, this, [this, position](const std::optional<QString>& text) {
-        m_readingClipboard = false;
-        if (text && !text->isEmpty() && !m_readOnly) {
-            if (position >= 0) {
-                const qsizetype at = std::clamp<qsizetype>(position, 0, m_buffer.length());
-                setSelectionInternal(at, at, true);
-            } else {
-                m_undo.breakMerge();
-            }
-            insertPlainText(*text);
+    m_queue->readClipboard(mode, [this, position](const std::optional<QString>& text) {
+        if (!text || text->isEmpty() || m_readOnly)
+            return;
+        if (position >= 0) {
+            const qsizetype at = std::clamp<qsizetype>(position, 0, m_buffer.length());
+            setSelectionInternal(at, at, true);
+        } else {
+            m_undo.breakMerge();
         }
-        releaseHeld();
+        insertPlainText(*text);
     });
 }
 
@@ -797,7 +603,7 @@ void CodeTextView::pasteFrom(QClipboard::Mode mode, qsizetype position)
 
 bool CodeTextView::event(QEvent* event)
 {
-    if (holdInput(this, event))
+    if (m_queue->holdInput(this, event))
         return true;
     if (event->type() == QEvent::ShortcutOverride && m_input->shortcutOverride(static_cast<QKeyEvent*>(event))) {
         event->accept();
@@ -862,13 +668,7 @@ void CodeTextView::scrollContentsBy(int, int dy)
     viewport()->update();
 }
 
-void CodeTextView::keyPressEvent(QKeyEvent* e)
-{
-    if (m_input->keyPress(e))
-        e->accept();
-    else
-        e->ignore();
-}
+void CodeTextView::keyPressEvent(QKeyEvent* e) { e->setAccepted(m_input->keyPress(e)); }
 
 void CodeTextView::mousePressEvent(QMouseEvent* e)
 {
@@ -903,37 +703,23 @@ void CodeTextView::focusInEvent(QFocusEvent* e)
 void CodeTextView::focusOutEvent(QFocusEvent* e)
 {
     m_focused = false;
-    m_blinkTimer.stop();
+    m_blink->stop();
     m_undo.breakMerge();
     viewport()->update();
     QAbstractScrollArea::focusOutEvent(e);
 }
 
-void CodeTextView::resetCaretBlink()
-{
-    m_caretVisible = true;
-    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (m_focused && !m_readOnly && flash > 0)
-        m_blinkTimer.start(flash / 2, this);
-    else
-        m_blinkTimer.stop();
-    viewport()->update(positionRect(m_caret.position()).adjusted(-2, 0, 2, 0));
-}
+void CodeTextView::resetCaretBlink() { m_blink->restart(m_focused && !m_readOnly); }
 
 void CodeTextView::timerEvent(QTimerEvent* e)
 {
-    if (e->timerId() == m_blinkTimer.timerId()) {
-        m_caretVisible = !m_caretVisible;
-        viewport()->update(positionRect(m_caret.position()).adjusted(-2, 0, 2, 0));
-    } else if (e->timerId() == m_estimateTimer.timerId()) {
+    if (e->timerId() == m_estimateTimer.timerId()) {
         if (!m_layout->estimateMore())
             m_estimateTimer.stop();
         if (m_layout->takeRowsChanged()) {
             syncScrollBars();
             viewport()->update();
         }
-    } else if (e->timerId() == m_narrowTimer.timerId()) {
-        narrowWhenIdle();
     } else if (e->timerId() == m_indicatorTimer.timerId()) {
         m_indicatorTimer.stop();
         m_indicator = {-1, 0};
@@ -943,46 +729,18 @@ void CodeTextView::timerEvent(QTimerEvent* e)
     }
 }
 
-void CodeTextView::narrowWhenIdle()
-{
-    // The timer goes on until the workers are done; the buffer ignores the call when nothing
-    // waits for copies or they are being made.
-    if (WorkPool::instance()->activeThreadCount() > 0)
-        return;
-    m_narrowTimer.stop();
-    narrowLater();
-}
-
 bool CodeTextView::viewportEvent(QEvent* event)
 {
-    if (holdInput(viewport(), event))
+    if (m_queue->holdInput(viewport(), event))
         return true;
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void CodeTextView::contextMenuEvent(QContextMenuEvent* e)
-{
-    QMenu menu(this);
-    menu.addAction(tr("Undo"), this, &CodeTextView::undo)->setEnabled(canUndo() && !m_readOnly);
-    menu.addAction(tr("Redo"), this, &CodeTextView::redo)->setEnabled(canRedo() && !m_readOnly);
-    menu.addSeparator();
-    menu.addAction(tr("Cut"), this, &CodeTextView::cut)->setEnabled(hasSelection() && !m_readOnly);
-    menu.addAction(tr("Copy"), this, &CodeTextView::copy)->setEnabled(hasSelection());
-    menu.addAction(tr("Paste"), this, &CodeTextView::paste)->setEnabled(!m_readOnly);
-    menu.addSeparator();
-    menu.addAction(tr("Select All"), this, &CodeTextView::selectAll);
-    menu.exec(e->globalPos());
-}
+void CodeTextView::contextMenuEvent(QContextMenuEvent* e) { CodeTextContextMenu::exec(*this, e->globalPos()); }
 
 // ---------------------------------------------------------------- input methods and drops
 
-void CodeTextView::inputMethodEvent(QInputMethodEvent* e)
-{
-    if (m_input->inputMethod(e))
-        e->accept();
-    else
-        e->ignore();
-}
+void CodeTextView::inputMethodEvent(QInputMethodEvent* e) { e->setAccepted(m_input->inputMethod(e)); }
 
 QVariant CodeTextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
@@ -990,36 +748,16 @@ QVariant CodeTextView::inputMethodQuery(Qt::InputMethodQuery query) const
     return answer.isValid() ? answer : QAbstractScrollArea::inputMethodQuery(query);
 }
 
-void CodeTextView::dragEnterEvent(QDragEnterEvent* e)
-{
-    if (m_input->acceptsDrag(e->mimeData()))
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
+void CodeTextView::dragEnterEvent(QDragEnterEvent* e) { m_input->dragEnter(e); }
 
-void CodeTextView::dragMoveEvent(QDragMoveEvent* e)
-{
-    if (!m_input->acceptsDrag(e->mimeData())) {
-        e->ignore();
-        return;
-    }
-    m_input->dragMove(e);
-    e->acceptProposedAction();
-}
+void CodeTextView::dragMoveEvent(QDragMoveEvent* e) { m_input->dragMove(e); }
 
 void CodeTextView::dragLeaveEvent(QDragLeaveEvent*) { m_input->dragLeave(); }
 
 void CodeTextView::dropEvent(QDropEvent* e)
 {
-    if (!m_input->acceptsDrag(e->mimeData())) {
-        m_input->dragLeave();
-        e->ignore();
-        return;
-    }
-    m_input->drop(e);
-    e->acceptProposedAction();
-    setFocus();
+    if (m_input->drop(e))
+        setFocus();
 }
 
 // ---------------------------------------------------------------- painting
@@ -1036,7 +774,7 @@ void CodeTextView::paintEvent(QPaintEvent* event)
     state.selection = selection();
     state.focused = hasFocus();
     state.indicator = m_indicator;
-    if (m_focused && m_caretVisible && !hasSelection())
+    if (m_focused && m_blink->isShown() && !hasSelection())
         state.caret = positionRect(m_caret.position());
     if (m_input->dropPosition() >= 0)
         state.dropCaret = positionRect(m_input->dropPosition());

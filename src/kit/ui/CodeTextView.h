@@ -14,15 +14,17 @@
 #include <QList>
 #include <QMargins>
 
-#include <deque>
 #include <functional>
 #include <memory>
 
 #include "kit/CodeTextHighlighter.h"
 #include "kit/ui/CodeTextInput.h"
+#include "kit/ui/CodeTextRowWalk.h"
 
 class CodeTextLayout;
-class QuietTask;
+class CodeTextCaretBlink;
+class CodeTextEditQueue;
+class CodeTextNarrowScheduler;
 
 // A plain-text view for documents of any size over a `CodeTextBuffer`, with soft wrap on or off.
 // Text is shaped and wrapped at word boundaries by the view's `CodeTextLayout`, which lays out
@@ -177,29 +179,15 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    // A large text is kept as Latin-1 where it can be: copies made off the GUI thread take the
-    // place of its UTF-16 blocks unless the text changed meanwhile. A set text starts them at
-    // once; when a change overtook them, they are tried again once the text has been quiet a
-    // while and none of the program's workers runs (a parse of the text then holds no snapshot
-    // of it, whose blocks would otherwise be held twice).
-    void narrowLater() { m_buffer.narrowLater(this); }
-    void narrowWhenIdle();
-
-    struct RowPos {
-        qsizetype line = 0;
-        qint64 row = 0;
-        bool operator<(const RowPos& b) const { return line < b.line || (line == b.line && row < b.row); }
-    };
+    using RowPos = CodeTextRowWalk::RowPos;
 
     void metricsChanged();
     int visibleRows() const;
     qint64 topRow() const;
     void syncScrollBars() const;
     void setTop(RowPos top);
-    // Moves by whole rows through laid-out lines; false when the walk left the text (the answer
-    // is then the first or last row).
-    bool advance(RowPos& at, qint64 rows) const;
-    RowPos rowPosOf(qsizetype position, bool upstream = false) const;
+    bool advance(RowPos& at, qint64 rows) const { return m_rows.advance(at, rows); }
+    RowPos rowPosOf(qsizetype position, bool upstream = false) const { return m_rows.rowPosOf(position, upstream); }
     void setSelectionInternal(qsizetype anchor, qsizetype caret, bool byUser) { m_caret.select(anchor, caret, byUser); }
     void caretMoved(qsizetype oldAnchor, qsizetype oldCaret, bool byUser);
     // What the input asks of the view, beyond its public calls.
@@ -222,38 +210,23 @@ private:
     // `prepared`: the same replacement, made off the GUI thread, put in place if it still fits.
     TextEdit applyReplacement(qsizetype position, qsizetype removedLength, const QString& inserted,
                               bool lineFeedsOnly = false, CodeTextBuffer::Replacement* prepared = nullptr);
+    // Takes back (`undo`) or makes again a step of the undo stack.
+    void replayStep(const CodeTextUndoStack::Step step, bool undo);
     // The end of a user's edit once its text is in: caret after it, reported.
     void finishEdit(const CodeTextUndoStack::Step& step, const TextEdit& made);
 
-    // While a paste waits for the clipboard or a large edit is prepared, the user waits too.
-    bool isBusy() const { return m_readingClipboard || m_prepared != nullptr; }
-    // Keeps `action` for later when busy (true), else leaves it to the caller (false).
-    bool holdWhileBusy(std::function<void()> action);
-    // Keeps a copy of an input event for `target` while busy (true when kept).
-    bool holdInput(QObject* target, QEvent* event);
-    void releaseHeld();
     void pasteFrom(QClipboard::Mode mode, qsizetype position);
     using Prepared = std::function<void(const TextEdit& made, const CodeTextBuffer::Replacement& done)>;
     // Makes a user's replacement off the GUI thread, then calls `then`.
     void replaceLater(qsizetype position, qsizetype removedLength, const QString& text, Prepared then);
-    void finishPrepared(CodeTextBuffer::Replacement& done);
-    // A replacement still being prepared is made now (before an edit by the program).
-    void settlePrepared();
     void updateLayoutWidth();
 
     CodeTextBuffer m_buffer;
-    struct Preparing {
-        qsizetype position = 0;
-        qsizetype removedLength = 0;
-        QString text;
-        Prepared then;
-    };
-    std::unique_ptr<Preparing> m_prepared;
-    QuietTask* m_prepareTask = nullptr;
-    bool m_readingClipboard = false;
-    std::deque<std::function<void()>> m_held;
+    // Holds the user's input while a paste or a large edit is on its way.
+    std::unique_ptr<CodeTextEditQueue> m_queue;
     std::unique_ptr<CodeTextLayout> m_layout;
     std::unique_ptr<CodeTextInput> m_input;
+    CodeTextRowWalk m_rows;
     CodeTextUndoStack m_undo;
     QList<const CodeTextHighlighter*> m_highlighters;
     CodeTextCaret m_caret;
@@ -265,12 +238,10 @@ private:
     QString m_placeholder;
     QMargins m_margins{8, 12, 8, 12};
     int m_lastColumns = 0;
-    bool m_caretVisible = true;
     bool m_focused = false;
-    QBasicTimer m_blinkTimer;
+    CodeTextCaretBlink* m_blink;
     QBasicTimer m_indicatorTimer;
     QBasicTimer m_estimateTimer;
-    // Restarted by every change of the text; see `narrowWhenIdle`.
-    QBasicTimer m_narrowTimer;
+    CodeTextNarrowScheduler* m_narrowScheduler;
     TextRange m_indicator{-1, 0};
 };

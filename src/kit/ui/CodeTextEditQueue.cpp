@@ -1,0 +1,135 @@
+#include "kit/ui/CodeTextEditQueue.h"
+
+#include "kit/QuietTask.h"
+#include "kit/ui/ClipboardReader.h"
+#include "formats/FreedMemory.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+
+CodeTextEditQueue::CodeTextEditQueue(QObject* owner) : m_owner(owner), m_task(std::make_unique<QuietTask>(0))
+{
+    m_task->setFailureHandler([this](QuietTask::Failure) {
+        // Nothing was changed; the user hears that the edit did not happen.
+        m_preparing.reset();
+        QApplication::beep();
+        release();
+    });
+}
+
+// Not a child of the owner: it is gone with the queue its answers call into.
+CodeTextEditQueue::~CodeTextEditQueue() = default;
+
+bool CodeTextEditQueue::hold(std::function<void()> action)
+{
+    if (!isBusy())
+        return false;
+    m_held.push_back(std::move(action));
+    return true;
+}
+
+bool CodeTextEditQueue::holdInput(QObject* target, QEvent* event)
+{
+    if (!isBusy())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        // Only a drag moves the caret; the pointer merely passing by is not kept.
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            return false;
+        [[fallthrough]];
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        std::shared_ptr<QEvent> copy(event->clone());
+        m_held.push_back([target = QPointer<QObject>(target), copy] {
+            if (target)
+                QCoreApplication::sendEvent(target, copy.get());
+        });
+        event->accept();
+        return true;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        // A drop's data is gone once it ends: it is refused, and the drag shows it.
+        event->ignore();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CodeTextEditQueue::release()
+{
+    while (!isBusy() && !m_held.empty()) {
+        const std::function<void()> next = std::move(m_held.front());
+        m_held.pop_front();
+        next();
+    }
+}
+
+void CodeTextEditQueue::releaseLater()
+{
+    QMetaObject::invokeMethod(m_owner, [this] { release(); }, Qt::QueuedConnection);
+}
+
+void CodeTextEditQueue::prepare(const CodeTextBuffer& buffer, qsizetype position, qsizetype removedLength,
+    const QString& text, Finish finish)
+{
+    auto job = std::make_shared<CodeTextBuffer::Replacement>(buffer.prepareReplace(position, removedLength, text));
+    m_preparing = std::make_unique<Preparing>(Preparing{job->position(), job->removedLength(), text, std::move(finish)});
+    m_task->runNow<std::shared_ptr<CodeTextBuffer::Replacement>>(
+        [job](const std::atomic_bool&) {
+            job->run();
+            return job;
+        },
+        [this](std::shared_ptr<CodeTextBuffer::Replacement> done) {
+            this->finish(*done);
+            // It holds what it replaced.
+            FreedMemory::release(std::move(done));
+            release();
+        });
+}
+
+void CodeTextEditQueue::finish(CodeTextBuffer::Replacement& done)
+{
+    const std::unique_ptr<Preparing> preparing = std::move(m_preparing);
+    preparing->finish(done);
+}
+
+void CodeTextEditQueue::settle(const CodeTextBuffer& buffer)
+{
+    if (!m_preparing)
+        return;
+    m_task->cancel();
+    // Made again here: the worker's copy may still be running.
+    CodeTextBuffer::Replacement now
+        = buffer.prepareReplace(m_preparing->position, m_preparing->removedLength, m_preparing->text);
+    now.run();
+    finish(now);
+    releaseLater();
+}
+
+void CodeTextEditQueue::drop()
+{
+    if (!m_preparing)
+        return;
+    m_task->cancel();
+    m_preparing.reset();
+    releaseLater();
+}
+
+void CodeTextEditQueue::readClipboard(QClipboard::Mode mode, TextHandler done)
+{
+    m_readingClipboard = true;
+    ClipboardReader::shared()->readText(mode, m_owner, [this, done = std::move(done)](const std::optional<QString>& text) {
+        m_readingClipboard = false;
+        done(text);
+        release();
+    });
+}
