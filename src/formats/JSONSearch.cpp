@@ -255,6 +255,43 @@ void foldUnits(QStringView text, Folder& folder, Emit&& sink)
     }
 }
 
+// Folds units [0, n) of `u` into `w`, each with where its character starts (`offset` + its
+// index) in `at`; answers how many were written, never more than `n`: a character that would
+// fold to more units than it has keeps its unit.
+template <class Start>
+qsizetype foldInto(const char16_t* u, qsizetype n, Folder& folder, char16_t* w, Start* at, qsizetype offset)
+{
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            w[k] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+            at[k++] = Start(offset + i++);
+            continue;
+        }
+        char32_t cp = c;
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            cp = QChar::surrogateToUcs4(c, u[i + 1]);
+            len = 2;
+        }
+        const char32_t f = folder.fold(cp);
+        if (f != Folder::dropped) {
+            if (QChar::requiresSurrogates(f) && len == 2) {
+                w[k] = QChar::highSurrogate(f);
+                at[k++] = Start(offset + i);
+                w[k] = QChar::lowSurrogate(f);
+                at[k++] = Start(offset + i);
+            } else {
+                w[k] = QChar::requiresSurrogates(f) ? c : char16_t(f);
+                at[k++] = Start(offset + i);
+            }
+        }
+        i += len;
+    }
+    return k;
+}
+
 Folded foldText(QStringView text, Folder& folder)
 {
     Folded out;
@@ -275,37 +312,7 @@ Folded foldText(QStringView text, Folder& folder)
     out.start.reset(new qint32[size_t(n) + 1]); // written before read, so left uninitialised
     char16_t* w = reinterpret_cast<char16_t*>(out.units.data());
     qint32* at = out.start.get();
-    qsizetype k = 0;
-    for (qsizetype i = 0; i < n;) {
-        const char16_t c = u[i];
-        if (c < 0x80) {
-            w[k] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-            at[k++] = qint32(i++);
-            continue;
-        }
-        char32_t cp = c;
-        qsizetype len = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
-            cp = QChar::surrogateToUcs4(c, u[i + 1]);
-            len = 2;
-        }
-        const char32_t f = folder.fold(cp);
-        if (f != Folder::dropped) {
-            if (QChar::requiresSurrogates(f) && len == 2) {
-                w[k] = QChar::highSurrogate(f);
-                at[k++] = qint32(i);
-                w[k] = QChar::lowSurrogate(f);
-                at[k++] = qint32(i);
-            } else if (!QChar::requiresSurrogates(f)) {
-                w[k] = char16_t(f);
-                at[k++] = qint32(i);
-            } else {
-                w[k] = c; // keeps the length promise; such a fold does not occur in practice
-                at[k++] = qint32(i);
-            }
-        }
-        i += len;
-    }
+    const qsizetype k = foldInto(u, n, folder, w, at, 0);
     at[k] = qint32(n);
     out.units.truncate(k);
     return out;
@@ -333,35 +340,7 @@ public:
         m_starts.resize(kept + size_t(n));
         char16_t* w = m_units.data() + kept;
         qsizetype* at = m_starts.data() + kept;
-        qsizetype k = 0;
-        for (qsizetype i = 0; i < n;) {
-            const char16_t c = u[i];
-            if (c < 0x80) {
-                w[k] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-                at[k++] = offset + i++;
-                continue;
-            }
-            char32_t cp = c;
-            qsizetype len = 1;
-            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
-                cp = QChar::surrogateToUcs4(c, u[i + 1]);
-                len = 2;
-            }
-            const char32_t f = m_folder.fold(cp);
-            if (f != Folder::dropped) {
-                if (QChar::requiresSurrogates(f) && len == 2) {
-                    w[k] = QChar::highSurrogate(f);
-                    at[k++] = offset + i;
-                    w[k] = QChar::lowSurrogate(f);
-                    at[k++] = offset + i;
-                } else {
-                    // A fold to two units from one does not occur; the unit is kept as it is.
-                    w[k] = QChar::requiresSurrogates(f) ? c : char16_t(f);
-                    at[k++] = offset + i;
-                }
-            }
-            i += len;
-        }
+        const qsizetype k = foldInto(u, n, m_folder, w, at, offset);
         m_units.resize(kept + size_t(k));
         m_starts.resize(kept + size_t(k));
         return find(std::nullopt);

@@ -136,10 +136,7 @@ QUORRIX_AVX2 const char* blankRunEndAvx2(const char* p, const char* end)
 #if defined(__SSE2__)
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i blank = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-        const unsigned other = ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFF;
+        const unsigned other = notBlank16(v);
         if (other)
             return p + __builtin_ctz(other);
         p += 16;

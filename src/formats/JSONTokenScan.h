@@ -186,6 +186,17 @@ NumberScan scanNumberPlain(const char* p, const char* end);
 
 inline bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+#if defined(__SSE2__)
+// Bit i set where byte i of the sixteen is not a blank.
+inline unsigned notBlank16(__m128i v)
+{
+    const __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    return ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFF;
+}
+#endif
+
 // Where a run of blanks ends. Indentation makes long runs: they go sixteen or thirty-two bytes a step.
 const char* blankRunEnd(const char* p, const char* end);
 
@@ -210,10 +221,7 @@ inline const char* skipBlanks(const char* p, const char* end)
         const char* notSpace = p + __builtin_ctz(~spaces);
         if (!isBlankByte(*notSpace))
             return notSpace;
-        const __m128i blank = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-        const unsigned other = ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFF;
+        const unsigned other = notBlank16(v);
         if (other)
             return p + __builtin_ctz(other);
         p += 16;
