@@ -89,7 +89,7 @@ std::optional<MarkdownBodyBlocks> MarkdownBodyBlocks::split(const QString& html)
             return std::nullopt;
         if (depth == 0) {
             result.m_htmlStarts.push_back(i);
-            result.m_lineStarts.push_back(qsizetype(result.m_lines.size()));
+            result.m_lineStarts.push_back(qsizetype(result.m_valueStarts.size()));
         }
         qsizetype j = i + 1;
         while (j < n && isTagNameChar(s[j]))
@@ -151,8 +151,7 @@ std::optional<MarkdownBodyBlocks> MarkdownBodyBlocks::split(const QString& html)
                 const std::optional<qint64> value = lineValue(QStringView(s + valueStart, valueEnd - valueStart));
                 if (!quoted || !value)
                     return std::nullopt;
-                result.m_lines.push_back(*value);
-                result.m_valueSpans.push_back({valueStart, valueEnd});
+                result.m_valueStarts.push_back(valueStart);
             }
         }
         if (!closed)
@@ -166,8 +165,45 @@ std::optional<MarkdownBodyBlocks> MarkdownBodyBlocks::split(const QString& html)
     // Text before the first element belongs to the first block.
     result.m_htmlStarts.front() = 0;
     result.m_htmlStarts.push_back(n);
-    result.m_lineStarts.push_back(qsizetype(result.m_lines.size()));
+    result.m_lineStarts.push_back(qsizetype(result.m_valueStarts.size()));
     return result;
+}
+
+std::optional<MarkdownBodyBlocks> MarkdownBodyBlocks::written(const QString& html, const std::vector<qsizetype>& blockStarts,
+                                                              std::vector<qsizetype> valueStarts)
+{
+    if (blockStarts.empty())
+        return std::nullopt;
+    MarkdownBodyBlocks result;
+    result.m_html = html;
+    result.m_htmlStarts.reserve(blockStarts.size() + 1);
+    result.m_htmlStarts.assign(blockStarts.begin(), blockStarts.end());
+    result.m_htmlStarts.front() = 0;
+    result.m_htmlStarts.push_back(html.size());
+    result.m_valueStarts = std::move(valueStarts);
+    // Both lists are in order, so one walk tells which values each block holds.
+    result.m_lineStarts.reserve(result.m_htmlStarts.size());
+    size_t v = 0;
+    for (const qsizetype start : result.m_htmlStarts) {
+        while (v < result.m_valueStarts.size() && result.m_valueStarts[v] < start)
+            ++v;
+        result.m_lineStarts.push_back(qsizetype(v));
+    }
+    result.m_lineStarts.back() = qsizetype(result.m_valueStarts.size());
+    return result;
+}
+
+qint64 MarkdownBodyBlocks::lineValueAt(qsizetype at, qsizetype* end) const
+{
+    const char16_t* const s = reinterpret_cast<const char16_t*>(m_html.constData());
+    const qsizetype n = m_html.size();
+    qint64 value = 0;
+    qsizetype i = at;
+    for (; i < n && s[i] >= u'0' && s[i] <= u'9'; ++i)
+        value = value * 10 + (s[i] - u'0');
+    if (end)
+        *end = i;
+    return value;
 }
 
 QStringView MarkdownBodyBlocks::block(qsizetype k) const
@@ -187,13 +223,13 @@ bool MarkdownBodyBlocks::sameShape(qsizetype k, const MarkdownBodyBlocks& other,
     qsizetype otherAt = other.m_htmlStarts[j];
     for (qsizetype v = 0; v <= values; ++v) {
         const bool last = v == values;
-        const qsizetype until = last ? m_htmlStarts[k + 1] : m_valueSpans[m_lineStarts[k] + v].first;
-        const qsizetype otherUntil = last ? other.m_htmlStarts[j + 1] : other.m_valueSpans[other.m_lineStarts[j] + v].first;
+        const qsizetype until = last ? m_htmlStarts[k + 1] : m_valueStarts[size_t(m_lineStarts[k] + v)];
+        const qsizetype otherUntil = last ? other.m_htmlStarts[j + 1] : other.m_valueStarts[size_t(other.m_lineStarts[j] + v)];
         if (until - at != otherUntil - otherAt || a.sliced(at, until - at) != b.sliced(otherAt, until - at))
             return false;
         if (!last) {
-            at = m_valueSpans[m_lineStarts[k] + v].second;
-            otherAt = other.m_valueSpans[other.m_lineStarts[j] + v].second;
+            lineValueAt(until, &at);
+            other.lineValueAt(otherUntil, &otherAt);
         }
     }
     return true;
@@ -205,7 +241,7 @@ bool MarkdownBodyBlocks::linesShifted(qsizetype k, const MarkdownBodyBlocks& oth
     if (count != other.m_lineStarts[j + 1] - other.m_lineStarts[j])
         return false;
     for (qsizetype i = 0; i < count; ++i) {
-        if (m_lines[m_lineStarts[k] + i] != other.m_lines[other.m_lineStarts[j] + i] + shift)
+        if (value(m_lineStarts[k] + i) != other.value(other.m_lineStarts[j] + i) + shift)
             return false;
     }
     return true;
@@ -227,7 +263,7 @@ std::optional<MarkdownBodyBlocks::Patch> MarkdownBodyBlocks::patch(const Markdow
         if (!to.sameShape(b, from, a))
             break;
         if (!shift && to.m_lineStarts[b + 1] > to.m_lineStarts[b])
-            shift = to.m_lines[to.m_lineStarts[b]] - from.m_lines[from.m_lineStarts[a]];
+            shift = to.value(to.m_lineStarts[b]) - from.value(from.m_lineStarts[a]);
         if (!to.linesShifted(b, from, a, shift.value_or(0)))
             break;
         ++suffix;

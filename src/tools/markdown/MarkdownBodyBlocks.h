@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <optional>
-#include <utility>
 #include <vector>
 
 // The converter's body fragment cut into its top-level elements, so that a new rendering can be
@@ -14,7 +13,8 @@
 // element. Blocks are compared without their data-line / data-end values, so a block that only
 // moved down or up by some lines still counts as unchanged.
 //
-// Pure value; building one reads the fragment once.
+// Pure value. The converter's own account of what it wrote makes one without reading the
+// fragment; split() reads a fragment that came without it, and is the plain twin of that account.
 class MarkdownBodyBlocks {
 public:
     // What turns the page holding `from` into the page holding `to`: remove `removeCount` blocks
@@ -33,10 +33,19 @@ public:
     // a stray closing tag, a comment, an unclosed element, a tag cut off) or a line value is not
     // a plain decimal number.
     static std::optional<MarkdownBodyBlocks> split(const QString& html);
+    // The blocks of the converter's `html` as it wrote them: where each top-level block starts
+    // and where each line value starts, in order. Nothing when there is no block.
+    static std::optional<MarkdownBodyBlocks> written(const QString& html, const std::vector<qsizetype>& blockStarts,
+                                                     std::vector<qsizetype> valueStarts);
 
     qsizetype count() const { return qsizetype(m_htmlStarts.size()) - 1; }
     QStringView block(qsizetype k) const;
     const QString& html() const { return m_html; }
+    // Where the line values of the html start, in order.
+    const std::vector<qsizetype>& lineValueStarts() const { return m_valueStarts; }
+    // The line value that starts at `at`, and where it ends.
+    qint64 lineValueAt(qsizetype at, qsizetype* end = nullptr) const;
+    bool operator==(const MarkdownBodyBlocks&) const = default;
 
     // Nothing when the two share no block at either end, so that a patch would be the whole body.
     static std::optional<Patch> patch(const MarkdownBodyBlocks& from, const MarkdownBodyBlocks& to);
@@ -50,9 +59,12 @@ private:
     // Whether every line value of block k equals other's block j's plus shift.
     bool linesShifted(qsizetype k, const MarkdownBodyBlocks& other, qsizetype j, qint64 shift) const;
 
+    qint64 value(qsizetype i) const { return lineValueAt(m_valueStarts[size_t(i)]); }
+
     QString m_html;
     std::vector<qsizetype> m_htmlStarts;  // count + 1 entries, the last is m_html's length
-    std::vector<qsizetype> m_lineStarts;  // the same cuts in m_lines
-    std::vector<qint64> m_lines;          // the data-line / data-end values in order
-    std::vector<std::pair<qsizetype, qsizetype>> m_valueSpans; // where each value stands in m_html
+    std::vector<qsizetype> m_lineStarts;  // the same cuts in m_valueStarts
+    // Where each data-line / data-end value starts in m_html, in order; each one is written as
+    // lineValue() reads it, so its digits tell where it ends.
+    std::vector<qsizetype> m_valueStarts;
 };

@@ -143,11 +143,18 @@ void appendDataLineAttributes(MarkdownOutput& out, qint64 start, qint64 end)
         } while (v > 0);
     };
     put(u" data-line=\"");
+    const qsizetype startAt = p - begin;
     number(start);
     put(u"\" data-end=\"");
+    const qsizetype endAt = p - begin;
     number(end);
     put(u"\"");
-    out.truncate(out.size() - most + (p - begin));
+    const qsizetype at = out.size() - most;
+    out.truncate(at + (p - begin));
+    if (LineValueStarts* values = out.lineValueStarts()) {
+        values->push_back(at + startAt);
+        values->push_back(at + endAt);
+    }
 }
 
 QStringView fenceMarker(QStringView t)
@@ -608,6 +615,8 @@ qsizetype utf8LengthSince(const MarkdownOutput& out, qsizetype mark)
 bool renderAlone(QStringView text, const Split& split, MarkdownOutput& out, qsizetype* utf8Length, MarkdownHTML::Blocks* written)
 {
     const size_t blocksStart = written ? written->size() : 0;
+    MarkdownHTML::LineValueStarts* const values = out.lineValueStarts();
+    const size_t valuesStart = values ? values->size() : 0;
     std::vector<QStringView>& lines = threadLines();
     const qsizetype outStart = out.size();
     const bool normal = forEachPart(text, split, lines, [&](MarkdownText::Lines part, qint64 firstLine, qsizetype, qsizetype, bool) {
@@ -622,6 +631,8 @@ bool renderAlone(QStringView text, const Split& split, MarkdownOutput& out, qsiz
         out.truncate(outStart);
         if (written)
             written->resize(blocksStart);
+        if (values)
+            values->resize(valuesStart);
     }
     releaseIfLarge(lines);
     return normal;
@@ -683,6 +694,8 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
     std::vector<MarkdownOutput> written(static_cast<size_t>(parts));
     // Each part's blocks, at offsets in its own output until the parts are joined.
     std::vector<MarkdownHTML::Blocks> partBlocks(blockList ? static_cast<size_t>(parts) : 0);
+    MarkdownHTML::LineValueStarts* const valueList = out.lineValueStarts();
+    std::vector<MarkdownHTML::LineValueStarts> partValues(valueList ? static_cast<size_t>(parts) : 0);
     std::atomic_bool apart{true};
     std::atomic<qsizetype> utf8{0};
     std::atomic<qsizetype> rendered{0};
@@ -693,6 +706,8 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
         const Cut& until = cuts[size_t(p) + 1];
         MarkdownOutput& into = written[size_t(p)];
         into = MarkdownOutput(room + window[size_t(p)], window[size_t(p) + 1] - window[size_t(p)]);
+        if (valueList)
+            into.noteLineValuesIn(&partValues[size_t(p)]);
         std::vector<QStringView>& lines = threadLines();
         appendLines(text.utf16() + from.unit, text.utf16() + until.unit, p + 1 == parts, lines);
         MarkdownHTML::BlocksEnd blocksEnd;
@@ -764,6 +779,7 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
         joined.append(out.view().utf16(), outStart);
         for (const MarkdownOutput& part : written)
             joined.append(part.view().utf16(), part.size());
+        joined.noteLineValuesIn(valueList);
         out = std::move(joined);
     }
     if (blockList) {
@@ -775,6 +791,14 @@ bool renderParts(QStringView text, const std::vector<Cut>& cuts, int workers, Ma
                 block.htmlEnd += base;
                 blockList->push_back(block);
             }
+            base += written[size_t(p)].size();
+        }
+    }
+    if (valueList) {
+        qsizetype base = outStart;
+        for (qsizetype p = 0; p < parts; ++p) {
+            for (const qsizetype at : partValues[size_t(p)])
+                valueList->push_back(base + at);
             base += written[size_t(p)].size();
         }
     }
@@ -868,19 +892,23 @@ struct Plan {
     MarkdownPartsCount* count = nullptr;
 };
 
-QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& plan, MarkdownHTML::Blocks* blocks = nullptr)
+QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& plan, MarkdownHTML::Blocks* blocks = nullptr,
+                         MarkdownHTML::LineValueStarts* values = nullptr)
 {
     if (blocks)
         blocks->clear();
+    if (values)
+        values->clear();
     const int workers = plan.workers > 0 ? plan.workers : workerCount(text.size());
     MarkdownOutput out = outputFor(text.size());
+    out.noteLineValuesIn(values);
     if (utf8Length)
         *utf8Length = 0;
     if ((plan.workers > 0 || text.size() >= parallelMinimum) && workers >= 2) {
         const Split split{plan.partUnits > 0 ? plan.partUnits : std::max<qsizetype>(parallelMinimum / 4, text.size() / (4 * workers)), plan.count};
         const std::optional<std::vector<Cut>> cuts = partCuts(text, split);
         if (!cuts)
-            return renderNormalized(normalized(text), utf8Length, plan, blocks);
+            return renderNormalized(normalized(text), utf8Length, plan, blocks, values);
         // One part is rendered as the text is walked again, without windows.
         if (cuts->size() > 2 && renderParts(text, *cuts, workers, plan.count, out, utf8Length, blocks)) {
             // The parts' windows paged in room past the HTML's end: it is given back.
@@ -894,7 +922,7 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
     }
     const Split split{plan.partUnits > 0 ? plan.partUnits : alonePartUnits, plan.count};
     if (!renderAlone(text, split, out, utf8Length, blocks))
-        return renderNormalized(normalized(text), utf8Length, plan, blocks);
+        return renderNormalized(normalized(text), utf8Length, plan, blocks, values);
     return finished(out.take(), text.size());
 }
 
@@ -910,13 +938,14 @@ QString renderMarkdownHTML(const QString& source, qsizetype* utf8Length)
     return renderNormalized(source, utf8Length, Plan());
 }
 
-QString renderMarkdownHTML(const QString& source, qsizetype* utf8Length, MarkdownHTML::Blocks* blocks)
+QString renderMarkdownHTML(const QString& source, qsizetype* utf8Length, MarkdownHTML::Blocks* blocks,
+                           MarkdownHTML::LineValueStarts* values)
 {
-    return renderNormalized(source, utf8Length, Plan(), blocks);
+    return renderNormalized(source, utf8Length, Plan(), blocks, values);
 }
 
 QString renderMarkdownHTMLInParts(const QString& source, qsizetype partUnits, int workers, MarkdownPartsCount* count,
-                                  MarkdownHTML::Blocks* blocks)
+                                  MarkdownHTML::Blocks* blocks, MarkdownHTML::LineValueStarts* values)
 {
-    return renderNormalized(source, nullptr, Plan{std::max<qsizetype>(1, partUnits), std::max(1, workers), count}, blocks);
+    return renderNormalized(source, nullptr, Plan{std::max<qsizetype>(1, partUnits), std::max(1, workers), count}, blocks, values);
 }

@@ -24,6 +24,9 @@ struct Block {
     bool operator==(const Block&) const = default;
 };
 using Blocks = std::vector<Block>;
+// Where each data-line and data-end value starts in the HTML, in order: the preview moves them,
+// and the next rendering after an edit shifts them, without looking for them.
+using LineValueStarts = std::vector<qsizetype>;
 
 } // namespace MarkdownHTML
 
@@ -34,8 +37,9 @@ using Blocks = std::vector<Block>;
 QString renderMarkdownHTML(const QString& text);
 // The same, with the HTML's UTF-8 size, counted part by part as it is written.
 QString renderMarkdownHTML(const QString& text, qsizetype* utf8Length);
-// The same, with its top-level blocks in order.
-QString renderMarkdownHTML(const QString& text, qsizetype* utf8Length, MarkdownHTML::Blocks* blocks);
+// The same, with its top-level blocks in order, and where its line values start when asked.
+QString renderMarkdownHTML(const QString& text, qsizetype* utf8Length, MarkdownHTML::Blocks* blocks,
+                           MarkdownHTML::LineValueStarts* values = nullptr);
 
 // What a rendering in parts did: parts rendered, and those of them whose HTML was thrown away.
 struct MarkdownPartsCount {
@@ -45,7 +49,7 @@ struct MarkdownPartsCount {
 // The same as renderMarkdownHTML, cut into parts of at least partUnits units (but the last) at any
 // size, on `workers` threads (1: the calling thread alone), counting the parts; for tests.
 QString renderMarkdownHTMLInParts(const QString& text, qsizetype partUnits, int workers, MarkdownPartsCount* count,
-                                  MarkdownHTML::Blocks* blocks = nullptr);
+                                  MarkdownHTML::Blocks* blocks = nullptr, MarkdownHTML::LineValueStarts* values = nullptr);
 
 namespace MarkdownHTML {
 
@@ -68,7 +72,7 @@ void renderBlocks(MarkdownText::Lines lines, qint64 baseLine, int depth, Markdow
 // Where the top-level blocks of lines go, found as rendering finds them, without rendering.
 BlocksEnd measureBlocks(MarkdownText::Lines lines);
 
-// Appends ' data-line="S" data-end="E"'.
+// Appends ' data-line="S" data-end="E"', noting where S and E start when the output asks.
 void appendDataLineAttributes(MarkdownOutput& out, qint64 start, qint64 end);
 
 // "```", "~~~" or empty, from a trimmed line.

@@ -1,12 +1,12 @@
 #include "tools/markdown/MarkdownIncrementalRender.h"
 
-
 #include "tools/markdown/MarkdownBodyBlocks.h"
 #include "tools/markdown/MarkdownHTML.h"
 
 #include <QStringView>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -44,56 +44,31 @@ Starts lineStarts(const QString& text)
     return starts;
 }
 
-// Appends `html` with every data-line and data-end value in its tags moved by `shift`.
-void appendShifted(QString& out, QStringView html, qint64 shift)
+// Appends a line value as the converter writes it.
+void appendNumber(QString& out, qint64 n)
 {
-    if (shift == 0) {
-        out.append(html);
-        return;
-    }
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    const qsizetype n = html.size();
-    while (i < n) {
-        // Text never holds "<" (the converter escapes it), so the next one opens a tag.
-        i = html.indexOf(u'<', i);
-        if (i < 0)
-            break;
-        char16_t quote = 0;
-        for (++i; i < n; ++i) {
-            const char16_t c = html[i].unicode();
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-                continue;
-            }
-            if (c == u'"' || c == u'\'') {
-                quote = c;
-                continue;
-            }
-            if (c == u'>')
-                break;
-            if (html[i - 1] != u' ' || c != u'd')
-                continue;
-            const QStringView rest = html.sliced(i);
-            const qsizetype nameLength = rest.startsWith(u"data-line=\"") ? 11 : rest.startsWith(u"data-end=\"") ? 10 : 0;
-            if (nameLength == 0)
-                continue;
-            const qsizetype from = i + nameLength;
-            qsizetype to = from;
-            while (to < n && html[to] >= u'0' && html[to] <= u'9')
-                ++to;
-            const std::optional<qint64> value = MarkdownBodyBlocks::lineValue(html.sliced(from, to - from));
-            if (!value)
-                continue;
-            out.append(html.sliced(copied, from - copied));
-            out.append(QString::number(*value + shift));
-            copied = to;
-            // On the closing quote, which the loop steps over.
-            i = to;
-        }
-    }
-    out.append(html.sliced(copied));
+    char16_t digits[24];
+    char16_t* const last = digits + std::size(digits);
+    char16_t* d = last;
+    quint64 v = n < 0 ? 0 - quint64(n) : quint64(n);
+    do {
+        *--d = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (n < 0)
+        *--d = u'-';
+    out.append(QStringView(d, last - d));
+}
+
+// The block starts of a rendering and where its line values start, as the preview takes them.
+std::shared_ptr<const MarkdownBodyBlocks> bodyOf(const QString& html, const Blocks& blocks, MarkdownHTML::LineValueStarts values)
+{
+    std::vector<qsizetype> starts;
+    starts.reserve(blocks.size());
+    for (const Block& block : blocks)
+        starts.push_back(block.htmlStart);
+    std::optional<MarkdownBodyBlocks> body = MarkdownBodyBlocks::written(html, starts, std::move(values));
+    return body ? std::make_shared<const MarkdownBodyBlocks>(std::move(*body)) : nullptr;
 }
 
 } // namespace
@@ -106,6 +81,8 @@ struct MarkdownIncrementalRender::State {
     mutable std::optional<Change> change;
 
     Blocks blocks;
+    // The same blocks with where their line values start; none without a block.
+    std::shared_ptr<const MarkdownBodyBlocks> body;
     // Made when the next rendering first needs them.
     mutable std::once_flag made;
     mutable Starts starts;
@@ -128,8 +105,10 @@ MarkdownIncrementalRender::MarkdownIncrementalRender(const QString& text)
     auto state = std::make_shared<State>();
     state->text = text;
     MarkdownHTML::Blocks written;
-    state->html = renderMarkdownHTML(text, &state->utf8Length, &written);
+    MarkdownHTML::LineValueStarts values;
+    state->html = renderMarkdownHTML(text, &state->utf8Length, &written, &values);
     state->blocks = blocksOf(written);
+    state->body = bodyOf(state->html, state->blocks, std::move(values));
     m_state = std::move(state);
 }
 
@@ -145,6 +124,11 @@ const QString& MarkdownIncrementalRender::html() const
 qsizetype MarkdownIncrementalRender::htmlUtf8Length() const
 {
     return m_state->utf8Length;
+}
+
+const std::shared_ptr<const MarkdownBodyBlocks>& MarkdownIncrementalRender::blocks() const
+{
+    return m_state->body;
 }
 
 const std::optional<MarkdownIncrementalRender::Change>& MarkdownIncrementalRender::change() const
@@ -216,7 +200,8 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
         const qsizetype windowStart = starts[size_t(from)];
         const qsizetype windowEnd = until == qint64(starts.size()) ? text.size() : starts[size_t(until)] - 1;
         MarkdownHTML::Blocks written;
-        const QString window = renderMarkdownHTML(text.sliced(windowStart, windowEnd - windowStart), nullptr, &written);
+        MarkdownHTML::LineValueStarts windowValues;
+        const QString window = renderMarkdownHTML(text.sliced(windowStart, windowEnd - windowStart), nullptr, &written, &windowValues);
         const Blocks windowBlocks = blocksOf(written);
         bool fits = true;
         if (last < count && !windowBlocks.empty()) {
@@ -247,18 +232,28 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
         Blocks made;
         made.reserve(blocks.size() + windowBlocks.size());
         made.assign(blocks.begin(), blocks.begin() + first);
-        // Each block is shifted on its own, so its new start is known.
-        const auto append = [&](QStringView from, const Blocks& source, size_t begin, size_t end, qint64 by) {
+        static const MarkdownHTML::LineValueStarts none;
+        const MarkdownHTML::LineValueStarts& oldValues = old.body ? old.body->lineValueStarts() : none;
+        MarkdownHTML::LineValueStarts values;
+        values.reserve(oldValues.size() + windowValues.size());
+        values.assign(oldValues.begin(), std::lower_bound(oldValues.begin(), oldValues.end(), keptBefore));
+        // Each block is shifted on its own, so its new start is known; its line values are where
+        // the converter noted them.
+        const auto append = [&](QStringView from, const Blocks& source, size_t begin, size_t end, qint64 by,
+                                const MarkdownHTML::LineValueStarts& sourceValues) {
             if (begin == end)
                 return;
+            const qsizetype base = source[begin].htmlStart;
+            auto value = std::lower_bound(sourceValues.begin(), sourceValues.end(), base);
             if (by == 0) {
-                const qsizetype base = source[begin].htmlStart;
                 const qsizetype at = html.size();
                 html.append(from.sliced(base));
                 for (size_t k = begin; k < end; ++k) {
                     made.push_back(source[k]);
                     made.back().htmlStart = at + source[k].htmlStart - base;
                 }
+                for (; value != sourceValues.end(); ++value)
+                    values.push_back(at + *value - base);
                 return;
             }
             for (size_t k = begin; k < end; ++k) {
@@ -270,12 +265,23 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
                     block.line += by;
                 if (block.end >= 0)
                     block.end += by;
-                appendShifted(html, from.sliced(at, next - at), by);
+                qsizetype copied = at;
+                for (; value != sourceValues.end() && *value < next; ++value) {
+                    qsizetype digitsEnd = *value;
+                    qint64 n = 0;
+                    while (digitsEnd < from.size() && from[digitsEnd] >= u'0' && from[digitsEnd] <= u'9')
+                        n = n * 10 + (from[digitsEnd++].unicode() - u'0');
+                    html.append(from.sliced(copied, *value - copied));
+                    values.push_back(html.size());
+                    appendNumber(html, n + by);
+                    copied = digitsEnd;
+                }
+                html.append(from.sliced(copied, next - copied));
                 made.push_back(block);
             }
         };
-        append(window, windowBlocks, 0, windowBlocks.size(), from);
-        append(old.html, blocks, size_t(last), blocks.size(), shift);
+        append(window, windowBlocks, 0, windowBlocks.size(), from, windowValues);
+        append(old.html, blocks, size_t(last), blocks.size(), shift, oldValues);
         Change change;
         change.before = old.html;
         change.beforeCount = count;
@@ -289,6 +295,7 @@ MarkdownIncrementalRender MarkdownIncrementalRender::next(const QString& text) c
             change.patch.html = html.sliced(sliceStart, (after < made.size() ? made[after].htmlStart : html.size()) - sliceStart);
         }
         state->change = std::move(change);
+        state->body = bodyOf(html, made, std::move(values));
         state->blocks = std::move(made);
         state->starts = std::move(starts);
         return MarkdownIncrementalRender(std::shared_ptr<const State>(std::move(state)));

@@ -25,6 +25,9 @@ public:
     MarkdownIncrementalRender next(const QString& text) const;
 
     const QString& html() const;
+    // html() cut into its top-level blocks as the converter wrote them, with where their line
+    // values stand; null when it holds no block.
+    const std::shared_ptr<const MarkdownBodyBlocks>& blocks() const;
     // The UTF-8 size of html(), when the rendering counted it as it wrote (a whole one does);
     // -1 otherwise.
     qsizetype htmlUtf8Length() const;

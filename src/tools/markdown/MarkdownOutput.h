@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 // Text the Markdown converter writes, in many short pieces: an append checks only for room.
 // Its units live in a QString whose size is the room, written through the public data(), and the
@@ -25,7 +26,8 @@ public:
     MarkdownOutput& operator=(const MarkdownOutput&) = delete;
     MarkdownOutput(MarkdownOutput&& other) noexcept
         : m_storage(std::move(other.m_storage)), m_data(std::exchange(other.m_data, nullptr)),
-          m_size(std::exchange(other.m_size, 0)), m_room(std::exchange(other.m_room, 0))
+          m_size(std::exchange(other.m_size, 0)), m_room(std::exchange(other.m_room, 0)),
+          m_lineValues(std::exchange(other.m_lineValues, nullptr))
     {
     }
     MarkdownOutput& operator=(MarkdownOutput&& other) noexcept
@@ -34,8 +36,14 @@ public:
         std::swap(m_data, other.m_data);
         std::swap(m_size, other.m_size);
         std::swap(m_room, other.m_room);
+        std::swap(m_lineValues, other.m_lineValues);
         return *this;
     }
+
+    // Where the line values written into this output start (offsets in it) are noted in
+    // `starts`, when given, so that no one has to look for them in the text.
+    void noteLineValuesIn(std::vector<qsizetype>* starts) { m_lineValues = starts; }
+    std::vector<qsizetype>* lineValueStarts() const { return m_lineValues; }
 
     qsizetype size() const { return m_size; }
     qsizetype capacity() const { return m_room; }
@@ -133,4 +141,5 @@ private:
     char16_t* m_data = nullptr;
     qsizetype m_size = 0;
     qsizetype m_room = 0;
+    std::vector<qsizetype>* m_lineValues = nullptr;
 };

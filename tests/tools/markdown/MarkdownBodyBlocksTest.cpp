@@ -1,5 +1,6 @@
 #include "tools/markdown/MarkdownBodyBlocks.h"
 #include "tools/markdown/MarkdownHTML.h"
+#include "tools/markdown/MarkdownIncrementalRender.h"
 
 #include <QRegularExpression>
 #include <QtTest/QtTest>
@@ -110,6 +111,11 @@ private slots:
         QCOMPARE(patch->lineShift, lineShift);
         QCOMPARE(patch->removeCount - patch->insertCount, from->count() - to->count());
         QCOMPARE(applied(*from, *patch), to->html());
+        // The blocks the converter hands on give the same patch.
+        const auto carriedFrom = MarkdownIncrementalRender(before).blocks();
+        const auto carriedTo = MarkdownIncrementalRender(before).next(after).blocks();
+        QVERIFY(carriedFrom && carriedTo);
+        QCOMPARE(MarkdownBodyBlocks::patch(*carriedFrom, *carriedTo), patch);
     }
 
     void noPatchWhenNothingIsShared()

@@ -1,3 +1,4 @@
+#include "tools/markdown/MarkdownBodyBlocks.h"
 #include "tools/markdown/MarkdownHTML.h"
 #include "tools/markdown/MarkdownIncrementalRender.h"
 
@@ -235,13 +236,76 @@ private slots:
         QFETCH(QStringList, texts);
         for (const QString& text : texts) {
             MarkdownHTML::Blocks whole;
-            const QString html = renderMarkdownHTML(text, nullptr, &whole);
+            MarkdownHTML::LineValueStarts values;
+            const QString html = renderMarkdownHTML(text, nullptr, &whole, &values);
             const QString read = readBlocks(html);
             if (shown(whole) != read)
                 QFAIL(qPrintable(QStringLiteral("%1\nrecorded:\n%2\nread:\n%3").arg(text, shown(whole), read)));
+            const std::optional<MarkdownBodyBlocks> split = MarkdownBodyBlocks::split(html);
+            QCOMPARE(values, split ? split->lineValueStarts() : MarkdownHTML::LineValueStarts());
             MarkdownHTML::Blocks parts;
-            QCOMPARE(renderMarkdownHTMLInParts(text, 16, 3, nullptr, &parts), html);
+            MarkdownHTML::LineValueStarts partValues;
+            QCOMPARE(renderMarkdownHTMLInParts(text, 16, 3, nullptr, &parts, &partValues), html);
             QCOMPARE(shown(parts), read);
+            QCOMPARE(partValues, values);
+        }
+    }
+
+    // The blocks a rendering hands on, written whole or kept and shifted through edits, are those
+    // its HTML splits into, and so are the patches between two renderings: the preview page gets
+    // the same calls from either.
+    void handsOnTheBlocksItsHTMLSplitsInto_data()
+    {
+        QTest::addColumn<QString>("start"); // the document edited; empty: documents drawn at random
+        QTest::addColumn<quint32>("seed");
+        const QDir dir(qEnvironmentVariable("QUORRIX_SOURCE_DIR") + "/tests/tools/markdown/golden");
+        const QStringList names = dir.entryList({"*.md"}, QDir::Files, QDir::Name);
+        QVERIFY2(!names.isEmpty(), qPrintable("no golden files in " + dir.path()));
+        quint32 seed = 10;
+        for (const QString& name : names) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QTest::newRow(qPrintable(name)) << QString::fromUtf8(file.readAll()) << seed++;
+        }
+        for (quint32 random = 1; random <= 3; ++random)
+            QTest::newRow(qPrintable(QStringLiteral("drawn, seed %1").arg(random))) << QString() << random;
+    }
+    void handsOnTheBlocksItsHTMLSplitsInto()
+    {
+        QFETCH(QString, start);
+        QFETCH(quint32, seed);
+        Fuzz fuzz{QRandomGenerator(seed), {QString(), QString(), QStringLiteral("Some *text* here"), QStringLiteral("# Title"),
+                                           QStringLiteral("---"), QStringLiteral("- item"), QStringLiteral("  - nested"),
+                                           QStringLiteral("- [x] done"), QStringLiteral("1. first"), QStringLiteral("> quoted"),
+                                           QStringLiteral("> > deeper"), QStringLiteral("> - listed"), QStringLiteral("```"),
+                                           QStringLiteral("| a | b |"), QStringLiteral("|---|---|"),
+                                           QStringLiteral("\U0001F600 <b>&amp;"), QStringLiteral("data-line=\"3\" x"),
+                                           QStringLiteral("a\rb")}};
+        const auto split = [](const MarkdownIncrementalRender& rendering) {
+            const std::optional<MarkdownBodyBlocks> blocks = MarkdownBodyBlocks::split(rendering.html());
+            return blocks ? std::make_shared<const MarkdownBodyBlocks>(*blocks) : nullptr;
+        };
+        const auto same = [](const std::shared_ptr<const MarkdownBodyBlocks>& a, const std::shared_ptr<const MarkdownBodyBlocks>& b) {
+            return a && b ? *a == *b : a == b;
+        };
+        for (int document = 0; document < (start.isEmpty() ? 60 : 20); ++document) {
+            QString text = start.isEmpty() ? fuzz.document() : start;
+            MarkdownIncrementalRender rendering(text);
+            std::shared_ptr<const MarkdownBodyBlocks> read = split(rendering);
+            QVERIFY2(same(rendering.blocks(), read), qPrintable(text));
+            for (int edit = 0; edit < 12; ++edit) {
+                const QString before = text;
+                text = fuzz.edited(text);
+                const MarkdownIncrementalRender next = rendering.next(text);
+                const std::shared_ptr<const MarkdownBodyBlocks> nextRead = split(next);
+                if (!same(next.blocks(), nextRead))
+                    QFAIL(qPrintable(QStringLiteral("blocks differ after an edit of\n%1\ninto\n%2").arg(before, text)));
+                if (read && nextRead
+                    && MarkdownBodyBlocks::patch(*rendering.blocks(), *next.blocks()) != MarkdownBodyBlocks::patch(*read, *nextRead))
+                    QFAIL(qPrintable(QStringLiteral("patches differ after an edit of\n%1\ninto\n%2").arg(before, text)));
+                rendering = next;
+                read = nextRead;
+            }
         }
     }
 
