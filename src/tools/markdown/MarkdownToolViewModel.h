@@ -57,6 +57,8 @@ public:
     // How renderedHTML differs from the one published before it, when the render after an edit
     // kept blocks of that one.
     const std::optional<MarkdownIncrementalRender::Change>& renderedChange() const { return m_rendering.change(); }
+    // renderedHTML cut into its top-level blocks as the converter wrote them; null without a block.
+    const std::shared_ptr<const MarkdownBodyBlocks>& renderedBlocks() const { return m_rendering.blocks(); }
     int renderedLineCount() const { return m_renderedLineCount; }
     int lineCount() const { return m_lineCount; }
     int wordCount() const { return m_wordCount; }

@@ -201,9 +201,19 @@ struct StagedBody {
     QStringList calls;
 };
 
+// The blocks of a body: those handed on with it, else cut from its HTML (null when it has none).
+// Cutting grows with the body: never on the GUI thread.
+std::shared_ptr<const MarkdownBodyBlocks> blocksOf(const MarkdownPreviewView::Body& body)
+{
+    if (body.cut)
+        return body.blocks;
+    std::optional<MarkdownBodyBlocks> blocks = MarkdownBodyBlocks::split(body.html);
+    return blocks ? std::make_shared<const MarkdownBodyBlocks>(std::move(*blocks)) : nullptr;
+}
+
 } // namespace
 
-MarkdownPreviewView::MarkdownPreviewView(const QString& html, qint64 lineCount, const QUrl& folder, qint64 opens,
+MarkdownPreviewView::MarkdownPreviewView(const Body& body, qint64 lineCount, const QUrl& folder, qint64 opens,
                                          ScrollSyncController* sync, FindController* find,
                                          MarkdownFolderAccess* folderAccess, const FileDrop& fileDrop, QWidget* parent)
     : QWidget(parent), m_sync(sync), m_find(find), m_folderAccess(folderAccess)
@@ -263,9 +273,9 @@ MarkdownPreviewView::MarkdownPreviewView(const QString& html, qint64 lineCount, 
 
     m_lastFolder = folder;
     m_lastOpens = opens;
-    m_lastHTML = html;
+    m_lastBody = body;
     m_lastLineCount = lineCount;
-    m_pendingBody = std::make_pair(html, lineCount);
+    m_bodyPending = true;
     loadPage();
 
     QPointer<MarkdownPreviewView> self(this);
@@ -331,45 +341,46 @@ void MarkdownPreviewView::loadPage()
     m_layoutTask.cancel();
     m_pageHTML.reset();
     m_pageBlocks.reset();
+    m_pageBlocksKnown = false;
     m_readyCalls.clear();
     m_outgoing.clear();
     m_awaitingLayout = false;
     m_page->load(pageAddress());
     // The body is made ready for the page while the page loads.
-    if (m_pendingBody)
-        prepareBody(m_pendingBody->first, m_pendingBody->second);
+    if (m_bodyPending)
+        prepareBody(m_lastBody, m_lastLineCount);
 }
 
-void MarkdownPreviewView::setContent(const QString& html, qint64 lineCount, const QUrl& folder, qint64 opens,
+void MarkdownPreviewView::setContent(const Body& body, qint64 lineCount, const QUrl& folder, qint64 opens,
                                      const std::optional<MarkdownIncrementalRender::Change>& change)
 {
     const qint64 previousOpens = m_lastOpens;
     m_lastOpens = opens;
     if (!sameFolder(folder, m_lastFolder)) {
         m_lastFolder = folder;
-        m_lastHTML = html;
+        m_lastBody = body;
         m_lastLineCount = lineCount;
-        m_pendingBody = std::make_pair(html, lineCount);
+        m_bodyPending = true;
         loadPage();
         return;
     }
-    const bool sameHTML = m_lastHTML && *m_lastHTML == html;
+    const bool sameHTML = m_lastBody.html == body.html;
     if (opens == previousOpens && sameHTML && m_lastLineCount == lineCount)
         return;
     const bool bodyChanged = !(opens == previousOpens && sameHTML);
-    m_lastHTML = html;
+    m_lastBody = body;
     m_lastLineCount = lineCount;
     if (!m_isLoaded) {
-        m_pendingBody = std::make_pair(html, lineCount);
-        prepareBody(html, lineCount);
+        m_bodyPending = true;
+        prepareBody(body, lineCount);
         return;
     }
     if (!bodyChanged)
         sendLineCount(lineCount);
     else if (opens == previousOpens && m_pageHTML)
-        sendChangedBlocks(html, change);
+        sendChangedBlocks(body, change);
     else
-        sendBody(html, lineCount);
+        sendBody(body, lineCount);
 }
 
 void MarkdownPreviewView::onLoadFinished(bool ok)
@@ -381,10 +392,10 @@ void MarkdownPreviewView::onLoadFinished(bool ok)
     // The window may have changed between the page being served and loading.
     evaluate(MarkdownPageDocument::appearanceScript(DynamicColor::isDark(palette()), FontScale::factor()));
     // The pending body has been in preparation since it came; without one the last goes again.
-    if (m_pendingBody)
-        m_pendingBody.reset();
+    if (m_bodyPending)
+        m_bodyPending = false;
     else
-        prepareBody(m_lastHTML.value_or(QString()), m_lastLineCount);
+        prepareBody(m_lastBody, m_lastLineCount);
     sendReadyCalls();
 }
 
@@ -398,18 +409,20 @@ void MarkdownPreviewView::evaluate(const QString& script, std::function<void(con
         m_page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
-void MarkdownPreviewView::sendBody(const QString& html, qint64 lineCount)
+void MarkdownPreviewView::sendBody(const Body& body, qint64 lineCount)
 {
-    prepareBody(html, lineCount);
+    prepareBody(body, lineCount);
     sendReadyCalls();
 }
 
-void MarkdownPreviewView::prepareBody(const QString& html, qint64 lineCount)
+void MarkdownPreviewView::prepareBody(const Body& body, qint64 lineCount)
 {
     m_patchTask.cancel();
     const qint64 version = ++m_bodyVersion;
+    const QString& html = body.html;
     m_pageHTML = html;
-    m_pageBlocks.reset();
+    m_pageBlocks = body.blocks;
+    m_pageBlocksKnown = body.cut;
     m_readyCalls.clear();
     if (html.size() <= (qsizetype(64) << 10)) {
         m_readyCalls << QStringLiteral("updateBody(%1, %2, %3)").arg(jsString(html), QString::number(lineCount), QString::number(version));
@@ -421,12 +434,11 @@ void MarkdownPreviewView::prepareBody(const QString& html, qint64 lineCount)
     // in for the others until they come near. A newer body or patch supersedes it (a patch onto
     // a body the page never got is refused by the page and answered with the whole body).
     m_patchTask.runNow<StagedBody>(
-        [html, lineCount, version](const std::atomic_bool& cancelled) {
+        [body, lineCount, version](const std::atomic_bool& cancelled) {
             constexpr qsizetype part = 1 << 19;
+            const QString& html = body.html;
             StagedBody staged;
-            std::optional<MarkdownBodyBlocks> blocks = MarkdownBodyBlocks::split(html);
-            if (blocks)
-                staged.blocks = std::make_shared<const MarkdownBodyBlocks>(std::move(*blocks));
+            staged.blocks = blocksOf(body);
             if (staged.blocks && staged.blocks->count() > manyBlocks) {
                 staged.calls = groupCalls(*staged.blocks, version, lineCount, part, cancelled);
                 return staged;
@@ -442,8 +454,10 @@ void MarkdownPreviewView::prepareBody(const QString& html, qint64 lineCount)
         [this, version](StagedBody staged) {
             if (m_bodyVersion != version)
                 return;
-            if (!m_pageBlocks)
+            if (!m_pageBlocksKnown) {
                 m_pageBlocks = std::move(staged.blocks);
+                m_pageBlocksKnown = true;
+            }
             m_readyCalls = std::move(staged.calls);
             sendReadyCalls();
         });
@@ -541,11 +555,12 @@ struct BlocksUpdate {
 
 } // namespace
 
-// Cutting both bodies into blocks and encoding what goes to the page grow with the document, so
+// Comparing the bodies' blocks and encoding what goes to the page grow with the document, so
 // they run off the GUI thread; only the newest body is sent, and only onto the body it was
 // compared with (sendBody() and new loads cancel the work).
-void MarkdownPreviewView::sendChangedBlocks(const QString& html, const std::optional<MarkdownIncrementalRender::Change>& change)
+void MarkdownPreviewView::sendChangedBlocks(const Body& body, const std::optional<MarkdownIncrementalRender::Change>& change)
 {
+    const QString& html = body.html;
     // The renderer's own account of what changed, onto the very body the page has (and not
     // one still on its way), goes at once.
     constexpr qsizetype smallPatch = qsizetype(256) << 10;
@@ -555,23 +570,18 @@ void MarkdownPreviewView::sendChangedBlocks(const QString& html, const std::opti
         const qint64 baseVersion = m_bodyVersion;
         const qint64 version = ++m_bodyVersion;
         m_pageHTML = html;
-        m_pageBlocks.reset();
+        m_pageBlocks = body.blocks;
+        m_pageBlocksKnown = body.cut;
         sendPatch(baseVersion, version, change->beforeCount, change->patch, jsString(change->patch.html));
         return;
     }
-    const QString base = *m_pageHTML;
-    const std::shared_ptr<const MarkdownBodyBlocks> baseBlocks = m_pageBlocks;
+    const Body base = m_pageBlocksKnown ? Body(*m_pageHTML, m_pageBlocks) : Body(*m_pageHTML);
     const qint64 baseVersion = m_bodyVersion;
     m_patchTask.runNow<BlocksUpdate>(
-        [html, base, baseBlocks](const std::atomic_bool&) {
+        [body, base](const std::atomic_bool&) {
             BlocksUpdate update;
-            if (std::optional<MarkdownBodyBlocks> blocks = MarkdownBodyBlocks::split(html))
-                update.blocks = std::make_shared<const MarkdownBodyBlocks>(std::move(*blocks));
-            std::shared_ptr<const MarkdownBodyBlocks> from = baseBlocks;
-            if (!from) {
-                if (std::optional<MarkdownBodyBlocks> blocks = MarkdownBodyBlocks::split(base))
-                    from = std::make_shared<const MarkdownBodyBlocks>(std::move(*blocks));
-            }
+            update.blocks = blocksOf(body);
+            const std::shared_ptr<const MarkdownBodyBlocks> from = blocksOf(base);
             if (update.blocks && from) {
                 update.patch = MarkdownBodyBlocks::patch(*from, *update.blocks);
                 update.oldCount = from->count();
@@ -580,14 +590,15 @@ void MarkdownPreviewView::sendChangedBlocks(const QString& html, const std::opti
                 update.encoded = jsString(update.patch->html);
             return update;
         },
-        [this, html, baseVersion](BlocksUpdate update) {
+        [this, body, baseVersion](BlocksUpdate update) {
             if (!update.patch) {
-                sendBody(html, m_lastLineCount);
+                sendBody(body, m_lastLineCount);
                 return;
             }
             const qint64 version = ++m_bodyVersion;
-            m_pageHTML = html;
+            m_pageHTML = body.html;
             m_pageBlocks = update.blocks;
+            m_pageBlocksKnown = true;
             sendPatch(baseVersion, version, update.oldCount, *update.patch, update.encoded);
         });
 }
@@ -603,7 +614,7 @@ void MarkdownPreviewView::sendPatch(qint64 baseVersion, qint64 version, qsizetyp
         // A page that did not hold what we compared with gets the whole body.
         if (self && !(applied.typeId() == QMetaType::Bool && applied.toBool()) && self->m_bodyVersion == version
             && self->m_isLoaded)
-            self->sendBody(self->m_lastHTML.value_or(QString()), self->m_lastLineCount);
+            self->sendBody(self->m_lastBody, self->m_lastLineCount);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/FileDrop.h"
 #include "kit/QuietTask.h"
+#include "tools/markdown/MarkdownBodyBlocks.h"
 #include "tools/markdown/MarkdownIncrementalRender.h"
 #include "tools/markdown/MarkdownPreviewMessage.h"
 
@@ -38,18 +39,31 @@ class ScrollSyncController;
 class MarkdownPreviewView : public QWidget {
     Q_OBJECT
 public:
-    MarkdownPreviewView(const QString& html, qint64 lineCount, const QUrl& folder, qint64 opens,
+    // A body for the page: the converter's HTML with the blocks it wrote (null when it wrote
+    // none), or HTML alone, which is cut into blocks here, off the GUI thread, when that is needed.
+    struct Body {
+        Body(const QString& html = QString()) : html(html) {}
+        Body(const QString& html, std::shared_ptr<const MarkdownBodyBlocks> blocks)
+            : html(html), blocks(std::move(blocks)), cut(true)
+        {
+        }
+        QString html;
+        std::shared_ptr<const MarkdownBodyBlocks> blocks;
+        bool cut = false; // whether `blocks` tells the HTML's blocks
+    };
+
+    MarkdownPreviewView(const Body& body, qint64 lineCount, const QUrl& folder, qint64 opens,
                         ScrollSyncController* sync, FindController* find,
                         MarkdownFolderAccess* folderAccess, const FileDrop& fileDrop, QWidget* parent = nullptr);
     // Forgets the scroll synchronisation's state without calling any of its actions.
     ~MarkdownPreviewView() override;
 
-    // A new rendering (`html`, `lineCount`), the document's folder (empty without a file) and
+    // A new rendering (`body`, `lineCount`), the document's folder (empty without a file) and
     // the folder-access `opens` counter. Sends only what changed: a new body as the top-level
     // blocks that changed (found off the GUI thread), whole after a new `opens` or to a page that
-    // cannot take a patch. `change`, the renderer's account of how `html` differs from the one
+    // cannot take a patch. `change`, the renderer's account of how the body differs from the one
     // before, spares working that out when the page holds that one.
-    void setContent(const QString& html, qint64 lineCount, const QUrl& folder, qint64 opens,
+    void setContent(const Body& body, qint64 lineCount, const QUrl& folder, qint64 opens,
                     const std::optional<MarkdownIncrementalRender::Change>& change = std::nullopt);
 
     MarkdownPreviewWebView* webView() const;
@@ -68,17 +82,17 @@ private:
     void onLoadFinished(bool ok);
     void onMessage(const QVariant& body);
     void applyLayout(const MarkdownPreviewMessage::Layout& layout, bool scrolledSince);
-    void sendBody(const QString& html, qint64 lineCount);
+    void sendBody(const Body& body, qint64 lineCount);
     // Makes the calls that give the page a body (some of the work off the GUI thread); they go
     // out once the page is loaded.
-    void prepareBody(const QString& html, qint64 lineCount);
+    void prepareBody(const Body& body, qint64 lineCount);
     void sendReadyCalls();
     // Page calls that change the body go in order, a few per event-loop turn.
     void queue(QString call, std::function<void(const QVariant&)> done = {});
     void sendQueued();
     void resumeAfterLayout();
     void sendLineCount(qint64 lineCount);
-    void sendChangedBlocks(const QString& html, const std::optional<MarkdownIncrementalRender::Change>& change);
+    void sendChangedBlocks(const Body& body, const std::optional<MarkdownIncrementalRender::Change>& change);
     void sendPatch(qint64 baseVersion, qint64 version, qsizetype oldCount, const MarkdownBodyBlocks::Patch& patch,
                    const QString& encodedHTML);
     void applyToPreview(double line, double windowY, bool glide);
@@ -99,8 +113,9 @@ private:
     MarkdownWebBridge* m_bridge = nullptr;
 
     bool m_isLoaded = false;
-    std::optional<std::pair<QString, qint64>> m_pendingBody;
-    std::optional<QString> m_lastHTML;
+    // The last body is being made ready for a page still loading.
+    bool m_bodyPending = false;
+    Body m_lastBody;
     qint64 m_lastLineCount = 1;
     QUrl m_lastFolder;
     qint64 m_lastOpens = 0;
@@ -110,10 +125,12 @@ private:
     double m_documentHeight = 0;
     QString m_lastFindQuery;
 
-    // What the page holds, as far as sent: the body, its version and its blocks (once known).
+    // What the page holds, as far as sent: the body, its version and its blocks (once known:
+    // handed on with it, or cut from it).
     qint64 m_bodyVersion = 0;
     std::optional<QString> m_pageHTML;
     std::shared_ptr<const MarkdownBodyBlocks> m_pageBlocks;
+    bool m_pageBlocksKnown = false;
     QStringList m_readyCalls;
     struct Outgoing {
         QString call;

@@ -242,7 +242,7 @@ QWidget* MarkdownToolView::buildPreview()
     m_previewFindBar->hide();
     stack->addWidget(m_previewFindBar, 0, Qt::AlignHCenter);
 
-    m_preview = new MarkdownPreviewView(m_model->renderedHTML(), m_model->renderedLineCount(),
+    m_preview = new MarkdownPreviewView({m_model->renderedHTML(), m_model->renderedBlocks()}, m_model->renderedLineCount(),
                                         m_model->documentFolder(), m_model->folderAccess()->opens(),
                                         m_model->sync(), m_model->find(), m_model->folderAccess(), fileDrop(), content);
     m_preview->setObjectName(QStringLiteral("preview"));
@@ -343,7 +343,7 @@ void MarkdownToolView::pushContentToPreview()
 void MarkdownToolView::pushContentToPreviewNow()
 {
     m_contentPushQueued = false;
-    m_preview->setContent(m_model->renderedHTML(), m_model->renderedLineCount(), m_model->documentFolder(),
+    m_preview->setContent({m_model->renderedHTML(), m_model->renderedBlocks()}, m_model->renderedLineCount(), m_model->documentFolder(),
                           m_model->folderAccess()->opens(), m_model->renderedChange());
 }
 

@@ -1,6 +1,7 @@
 #include "kit/FindController.h"
 #include "tools/markdown/MarkdownFolderAccess.h"
 #include "tools/markdown/MarkdownHTML.h"
+#include "tools/markdown/MarkdownIncrementalRender.h"
 #include "tools/markdown/HtmlShape.h"
 #include "tools/markdown/MarkdownLineMap.h"
 #include "tools/markdown/MarkdownLocalImages.h"
@@ -103,7 +104,7 @@ struct Harness {
 
     qint64 lineCount = 1;
 
-    explicit Harness(const QString& html, qint64 lines, const QUrl& folder = {}) : lineCount(lines)
+    explicit Harness(const MarkdownPreviewView::Body& body, qint64 lines, const QUrl& folder = {}) : lineCount(lines)
     {
         if (!folder.isEmpty())
             access.setDocumentFolder(folder);
@@ -114,7 +115,7 @@ struct Harness {
         auto* strip = new QLabel(QStringLiteral("toolbar"), &window);
         strip->setFixedHeight(stripHeight);
         layout->addWidget(strip);
-        preview = new MarkdownPreviewView(html, lines, folder, access.opens(), &sync, &find, &access, FileDrop{}, &window);
+        preview = new MarkdownPreviewView(body, lines, folder, access.opens(), &sync, &find, &access, FileDrop{}, &window);
         loads = std::make_unique<QSignalSpy>(pageOf(*preview), &QWebEnginePage::loadFinished);
         page = std::make_unique<PageMessages>(*preview);
         layout->addWidget(preview);
@@ -385,9 +386,17 @@ private slots:
     }
 
     // A long body's groups far from the view are held as text until needed: a search finds text
-    // in them (across markup and entities too), and an edit inside one lands where it belongs.
+    // in them (across markup and entities too), and an edit inside one lands where it belongs;
+    // alike whether the blocks come with the HTML, as the renderer hands them on, or are cut here.
+    void heldGroupsAreSearchedAndPatched_data()
+    {
+        QTest::addColumn<bool>("handedOn");
+        QTest::newRow("cut from the HTML") << false;
+        QTest::newRow("handed on by the renderer") << true;
+    }
     void heldGroupsAreSearchedAndPatched()
     {
+        QFETCH(bool, handedOn);
         const auto document = [](const QString& changed) {
             QString text;
             for (int i = 0; i < 4000; ++i)
@@ -398,12 +407,19 @@ private slots:
         const QString before = document(QStringLiteral("Paragraph 3995.\n\n"));
         const QString after = document(QStringLiteral("Paragraph 3995,\nnow *two* lines.\n\n"));
         const auto lines = [](const QString& text) { return sourceLineCount(text); };
-        Harness h(renderMarkdownHTML(before), lines(before));
+        const MarkdownIncrementalRender first(before);
+        const MarkdownIncrementalRender second = first.next(after);
+        QVERIFY(second.change());
+        Harness h(handedOn ? MarkdownPreviewView::Body(first.html(), first.blocks()) : MarkdownPreviewView::Body(first.html()),
+                  lines(before));
         QVERIFY(h.ready());
         const QString held = QStringLiteral("document.querySelectorAll('#content > .pending').length");
         QVERIFY(h.js(held).toInt() > 0);
 
-        h.preview->setContent(renderMarkdownHTML(after), lines(after), {}, h.access.opens());
+        if (handedOn)
+            h.preview->setContent({second.html(), second.blocks()}, lines(after), {}, h.access.opens(), second.change());
+        else
+            h.preview->setContent(second.html(), lines(after), {}, h.access.opens());
         h.lineCount = lines(after);
         QTRY_COMPARE_WITH_TIMEOUT(h.js(QStringLiteral("(document.querySelector('[data-line=\"7990\"]') || {}).textContent")).toString(),
                                   QStringLiteral("Paragraph 3995,\nnow two lines."), 20000);
