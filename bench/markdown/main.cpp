@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/resource.h>
 #include <time.h>
 
 extern "C" int md_html(const char* input, unsigned inputSize, void (*processOutput)(const char*, unsigned, void*),
@@ -137,17 +138,19 @@ struct Made {
 };
 
 // Ours as the tool runs it on an open: the bytes decoded as the file loader decodes them (a
-// leading byte-order mark dropped), then the view model's document made of the text.
-qint64 oursOpen(const QByteArray& bytes, Made& made)
+// leading byte-order mark dropped) and let go of, then the view model's document made of the text.
+qint64 oursOpen(QByteArray bytes, Made& made)
 {
     QByteArrayView view(bytes);
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
-    made.document = MarkdownToolViewModel::openedDocument(TextFileLoader::decodeUTF8Repairing(view));
+    QString decoded = TextFileLoader::decodeUTF8Repairing(view);
+    bytes = QByteArray();
+    made.document = MarkdownToolViewModel::openedDocument(decoded);
     return made.document.rendering.htmlByteCount;
 }
 
-qint64 cmarkConvert(const QByteArray& bytes, Made& made)
+qint64 cmarkConvert(QByteArray bytes, Made& made)
 {
     cmark_gfm_core_extensions_ensure_registered();
     made.parser = cmark_parser_new(CMARK_OPT_DEFAULT);
@@ -165,16 +168,32 @@ void appendOutput(const char* text, unsigned size, void* userdata)
     static_cast<QByteArray*>(userdata)->append(text, qsizetype(size));
 }
 
-qint64 md4cConvert(const QByteArray& bytes, Made& made)
+qint64 md4cConvert(QByteArray bytes, Made& made)
 {
     made.bytes.reserve(bytes.size() + bytes.size() / 4);
     md_html(bytes.constData(), unsigned(bytes.size()), appendOutput, &made.bytes, kMd4cGithubDialect, 0);
     return made.bytes.size();
 }
 
-// One run in a child: the input read, then one call timed, the first of the process or the
-// second (warm: code, caches, the allocator and the pool's threads warm; the first call's result
-// released before). What the call made is released after its time is taken.
+// The file's bytes, read the same way for every side.
+QByteArray readInput(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One run in a child: one call timed, the first of the process or the second (warm: code,
+// caches, the allocator and the pool's threads warm; the first call's result released before).
+// The file is read before the clock starts but inside the memory reading: a side holds the
+// document's bytes as long as it needs them, and ours lets them go once decoded, as the tool's
+// file loader does. What the call made is released after its figures are taken.
 int childMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -183,11 +202,10 @@ int childMain(int argc, char** argv)
         return 2;
     const QString side = args[2];
     const bool warm = args[3] == QLatin1String("warm");
-    QFile file(args[4]);
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = args[4];
+    if (!QFile::exists(path))
         return 3;
-    const QByteArray bytes = file.readAll();
-    qint64 (*work)(const QByteArray&, Made&) = nullptr;
+    qint64 (*work)(QByteArray, Made&) = nullptr;
     if (side == QLatin1String("ours"))
         work = oursOpen;
     else if (side == QLatin1String("md4c"))
@@ -198,20 +216,24 @@ int childMain(int argc, char** argv)
         return 2;
     if (warm) {
         Made first;
-        if (work(bytes, first) < 0)
+        if (work(readInput(path), first) < 0)
             return 4;
     }
     Made made;
     const double startMB = resetPeakMemory();
+    QByteArray bytes = readInput(path);
+    const long faults0 = minorFaults();
     const double wall0 = nowMs(CLOCK_MONOTONIC), cpu0 = nowMs(CLOCK_PROCESS_CPUTIME_ID);
-    const qint64 out = work(bytes, made);
+    const qint64 out = work(std::move(bytes), made);
     const double cpu = nowMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     const double wall = nowMs(CLOCK_MONOTONIC) - wall0;
+    const long faults = minorFaults() - faults0;
     if (out < 0)
         return 4;
     report(QStringLiteral("wall ms"), wall);
     report(QStringLiteral("cpu ms"), cpu);
     report(QStringLiteral("peak MB"), peakResidentMB() - startMB);
+    report(QStringLiteral("page faults"), double(faults));
     report(QStringLiteral("out bytes"), double(out));
     return 0;
 }
@@ -289,7 +311,8 @@ int main(int argc, char** argv)
                 "tasklist extensions (up to %s). Peers run on one core (they are single-threaded). First call: the\n"
                 "first in a fresh process; warm: the second, after an untimed first. What differs: the three dialects\n"
                 "disagree on a few constructs, so the HTML sizes differ slightly; the work (parse the whole document,\n"
-                "write all of its HTML) is the same.\n\n",
+                "write all of its HTML) is the same. Peak memory counts the file's bytes on every side, from before\n"
+                "they are read; ours lets them go once decoded.\n\n",
                 CMARK_GFM_VERSION_STRING, qPrintable(megabytes(cmarkLargest)));
     const int rounds = suite.rounds();
     Targets& targets = suite.targets;

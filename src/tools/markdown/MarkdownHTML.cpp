@@ -538,6 +538,9 @@ void releaseIfLarge(std::vector<QStringView>& lines)
 struct Split {
     qsizetype partUnits = 0;             // a part's length at least, but the last
     MarkdownPartsCount* count = nullptr; // when given, counts the parts
+    // When set, the least length instead within four times this of the text's ends: a stretch
+    // walked side by side is checked from the last cut before it to its first, best both near.
+    qsizetype nearEnds = 0;
 };
 
 // A heading at a line's start: a cut before it is tried when the line before is blank.
@@ -567,14 +570,16 @@ bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>&
     size_t measured = 0; // the part's line from which the next measure starts afresh
     char16_t fence = 0;  // a fence the measure found open, followed to its end
     qsizetype partUnits = split.partUnits;
+    qsizetype nearUnits = split.nearEnds > 0 ? split.nearEnds : split.partUnits;
     auto line = [&](const char16_t* stop) {
         const QStringView current(lineStart, stop - lineStart);
+        const bool near = lineStart - base < 4 * split.nearEnds || end - lineStart < 4 * split.nearEnds;
         if (fence) {
             if (closesFence(current, fence)) {
                 fence = 0;
                 measured = lines.size() + 1;
             }
-        } else if (lineStart - partStart >= partUnits && lines.size() > measured && startsHeading(current)
+        } else if (lineStart - partStart >= (near ? nearUnits : partUnits) && lines.size() > measured && startsHeading(current)
                    && MarkdownText::trimmed(lines.back()).isEmpty()) {
             const MarkdownHTML::BlocksEnd blocksEnd = MarkdownHTML::measureBlocks(MarkdownText::Lines(lines).subspan(measured));
             if (blocksEnd.between) {
@@ -582,6 +587,7 @@ bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>&
                 partLine += qint64(lines.size());
                 partStart = lineStart;
                 partUnits = split.partUnits;
+                nearUnits = split.nearEnds > 0 ? split.nearEnds : split.partUnits;
                 measured = 0;
                 lines.clear();
             } else if (blocksEnd.fenceLine >= 0) {
@@ -589,7 +595,7 @@ bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>&
             } else {
                 // Not reached: a blank line ends every other block. Measured again, at the latest
                 // at twice the length, so that the measuring stays linear.
-                partUnits = 2 * (lineStart - partStart);
+                partUnits = nearUnits = 2 * (lineStart - partStart);
             }
         }
         lines.push_back(current);
@@ -643,7 +649,8 @@ struct Cut {
     qint64 line;
 };
 
-// Where parts begin, and last the document's end; nothing when the text is not normalized.
+// Where parts begin, and last the document's end; nothing when the text is not normalized. The
+// plain walk, one line after another from the start.
 std::optional<std::vector<Cut>> partCuts(QStringView text, const Split& split)
 {
     std::vector<QStringView>& lines = threadLines();
@@ -658,6 +665,137 @@ std::optional<std::vector<Cut>> partCuts(QStringView text, const Split& split)
     if (!normal)
         return std::nullopt;
     cuts.push_back({text.size(), lastLine});
+    return cuts;
+}
+
+// What the blocks of a normalized text's lines [from, to) tell at their end; `to` starts a line.
+MarkdownHTML::BlocksEnd measureBetween(QStringView text, qsizetype from, qsizetype to)
+{
+    std::vector<QStringView>& lines = threadLines();
+    appendLines(text.utf16() + from, text.utf16() + to, false, lines);
+    const MarkdownHTML::BlocksEnd end = lines.empty() ? MarkdownHTML::BlocksEnd() : MarkdownHTML::measureBlocks(lines);
+    releaseIfLarge(lines);
+    return end;
+}
+
+// The line after the one that closes a fence of `fence` characters, looked for from the line at
+// `from` on; nothing when no line closes it.
+std::optional<Cut> afterFence(QStringView text, Cut from, char16_t fence)
+{
+    for (Cut at = from; at.unit < text.size(); ++at.line) {
+        const qsizetype lf = text.indexOf(u'\n', at.unit);
+        const qsizetype end = lf < 0 ? text.size() : lf;
+        if (closesFence(text.sliced(at.unit, end - at.unit), fence))
+            return lf < 0 ? std::nullopt : std::optional<Cut>(Cut{lf + 1, at.line + 1});
+        if (lf < 0)
+            break;
+        at.unit = lf + 1;
+    }
+    return std::nullopt;
+}
+
+// The same cuts found side by side: the text is split into stretches at line starts, and each
+// stretch is walked as if a part began where it does, a guess about the text before it. The guess
+// is checked before any part is rendered, each stretch's first cut measured from the last cut
+// of the stretch before, also side by side. A stretch whose check fails is walked again from the
+// last sure cut until a cut of its own measures right from there; every cut of it after that one
+// depends on nothing before it. Such a walk follows a fence that runs on to its closing line, and
+// measures again only at twice the length when a block runs past a blank line otherwise, as the
+// plain walk does, so that no line is measured over and over. The cuts may differ from the plain
+// walk's, each one where the blocks before it end.
+std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split& split, qsizetype stretches, int workers)
+{
+    if (stretches <= 1)
+        return partCuts(text, split);
+    const qsizetype size = text.size();
+    std::vector<qsizetype> starts{0};
+    for (qsizetype k = 1; k < stretches; ++k) {
+        const qsizetype lf = text.indexOf(u'\n', std::max(starts.back(), size / stretches * k));
+        if (lf < 0 || lf + 1 >= size)
+            break;
+        if (lf + 1 > starts.back())
+            starts.push_back(lf + 1);
+    }
+    starts.push_back(size);
+    const size_t count = starts.size() - 1;
+    struct Stretch {
+        std::vector<Cut> cuts; // its own, after its start; lines counted from its start
+        qint64 lineFeeds = 0;
+        bool normal = true;
+        bool checked = false;  // its first cut measured right from the last cut before it
+    };
+    std::vector<Stretch> walked(count);
+    Split nearEnds = split;
+    nearEnds.nearEnds = std::max<qsizetype>(1, split.partUnits / 16);
+    runParts(qsizetype(count), [&](qsizetype k) {
+        Stretch& stretch = walked[size_t(k)];
+        const qsizetype begin = starts[size_t(k)];
+        std::vector<QStringView>& lines = threadLines();
+        stretch.normal = forEachPart(text.sliced(begin, starts[size_t(k) + 1] - begin), nearEnds, lines,
+                                     [&](MarkdownText::Lines part, qint64 firstLine, qsizetype from, qsizetype, bool last) {
+            if (from > 0)
+                stretch.cuts.push_back({begin + from, firstLine});
+            if (last)
+                stretch.lineFeeds = firstLine + qint64(part.size()) - 1;
+        });
+        releaseIfLarge(lines);
+    }, workers);
+    qint64 lineBase = 0;
+    for (Stretch& stretch : walked) {
+        if (!stretch.normal)
+            return std::nullopt;
+        for (Cut& cut : stretch.cuts)
+            cut.line += lineBase;
+        lineBase += stretch.lineFeeds;
+    }
+    // Each stretch's first cut against the last cut of the stretches before it.
+    std::vector<Cut> before(count, Cut{0, 0});
+    for (size_t k = 1; k < count; ++k)
+        before[k] = walked[k - 1].cuts.empty() ? before[k - 1] : walked[k - 1].cuts.back();
+    runParts(qsizetype(count) - 1, [&](qsizetype j) {
+        Stretch& stretch = walked[size_t(j) + 1];
+        if (!stretch.cuts.empty())
+            stretch.checked = measureBetween(text, before[size_t(j) + 1].unit, stretch.cuts.front().unit).between;
+    }, workers);
+
+    std::vector<Cut> cuts{Cut{0, 0}};
+    cuts.insert(cuts.end(), walked[0].cuts.begin(), walked[0].cuts.end());
+    Cut last = cuts.back(); // the last sure cut
+    Cut from = last;        // where the blocks are measured from: the last cut, or past a fence
+    qsizetype least = 0;    // the least unit of the next cut tried, when a measure ran past it
+    bool open = false;      // a fence runs on to the end: no cut after it
+    for (size_t k = 1; k < count && !open; ++k) {
+        const std::vector<Cut>& own = walked[k].cuts;
+        if (own.empty())
+            continue;
+        size_t first = 0;
+        if (!(walked[k].checked && from.unit == last.unit && last.unit == before[k].unit)) {
+            for (first = 0; first < own.size(); ++first) {
+                const Cut cut = own[first];
+                if (cut.unit <= from.unit || cut.unit < least)
+                    continue;
+                const MarkdownHTML::BlocksEnd end = measureBetween(text, from.unit, cut.unit);
+                if (end.between)
+                    break;
+                if (end.fenceLine >= 0) {
+                    const std::optional<Cut> after = afterFence(text, cut, end.fence);
+                    if (!after) {
+                        open = true;
+                        break;
+                    }
+                    from = *after;
+                } else {
+                    least = last.unit + 2 * (cut.unit - last.unit);
+                }
+            }
+            if (open || first == own.size())
+                continue;
+        }
+        cuts.insert(cuts.end(), own.begin() + qsizetype(first), own.end());
+        last = from = cuts.back();
+        least = 0;
+    }
+    cuts.push_back({size, lineBase});
     return cuts;
 }
 
@@ -890,7 +1028,11 @@ struct Plan {
     qsizetype partUnits = 0; // the parts' least length, when set
     int workers = 0;         // when set, the threads used from any size on
     MarkdownPartsCount* count = nullptr;
+    qsizetype stretches = 0; // when set, the stretches the cuts are looked for in side by side
 };
+
+// The cuts of a large text are looked for side by side in stretches of at least this many units.
+constexpr qsizetype walkStretchUnits = qsizetype(256) << 10;
 
 QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& plan, MarkdownHTML::Blocks* blocks = nullptr,
                          MarkdownHTML::LineValueStarts* values = nullptr)
@@ -906,7 +1048,8 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
         *utf8Length = 0;
     if ((plan.workers > 0 || text.size() >= parallelMinimum) && workers >= 2) {
         const Split split{plan.partUnits > 0 ? plan.partUnits : std::max<qsizetype>(parallelMinimum / 4, text.size() / (4 * workers)), plan.count};
-        const std::optional<std::vector<Cut>> cuts = partCuts(text, split);
+        const qsizetype stretches = plan.stretches > 0 ? plan.stretches : std::min<qsizetype>(workers, text.size() / walkStretchUnits);
+        const std::optional<std::vector<Cut>> cuts = partCutsSideBySide(text, split, stretches, workers);
         if (!cuts)
             return renderNormalized(normalized(text), utf8Length, plan, blocks, values);
         // One part is rendered as the text is walked again, without windows.
@@ -945,7 +1088,8 @@ QString renderMarkdownHTML(const QString& source, qsizetype* utf8Length, Markdow
 }
 
 QString renderMarkdownHTMLInParts(const QString& source, qsizetype partUnits, int workers, MarkdownPartsCount* count,
-                                  MarkdownHTML::Blocks* blocks, MarkdownHTML::LineValueStarts* values)
+                                  MarkdownHTML::Blocks* blocks, MarkdownHTML::LineValueStarts* values, qsizetype stretches)
 {
-    return renderNormalized(source, nullptr, Plan{std::max<qsizetype>(1, partUnits), std::max(1, workers), count}, blocks, values);
+    return renderNormalized(source, nullptr, Plan{std::max<qsizetype>(1, partUnits), std::max(1, workers), count, std::max<qsizetype>(1, stretches)},
+                            blocks, values);
 }

@@ -47,9 +47,11 @@ struct MarkdownPartsCount {
     qsizetype discarded = 0;
 };
 // The same as renderMarkdownHTML, cut into parts of at least partUnits units (but the last) at any
-// size, on `workers` threads (1: the calling thread alone), counting the parts; for tests.
+// size, on `workers` threads (1: the calling thread alone), counting the parts; for tests. The cuts
+// are looked for in `stretches` stretches side by side (1: one walk from the start).
 QString renderMarkdownHTMLInParts(const QString& text, qsizetype partUnits, int workers, MarkdownPartsCount* count,
-                                  MarkdownHTML::Blocks* blocks = nullptr, MarkdownHTML::LineValueStarts* values = nullptr);
+                                  MarkdownHTML::Blocks* blocks = nullptr, MarkdownHTML::LineValueStarts* values = nullptr,
+                                  qsizetype stretches = 1);
 
 namespace MarkdownHTML {
 

@@ -107,23 +107,28 @@ private slots:
 
     // A block left open (a fence, a list, a quote that takes a fence line in, a table that takes a
     // fence row in, raw HTML) at every line of a document cut before nearly every heading: each
-    // part is rendered once, none thrown away, and the whole is the one-piece rendering.
+    // part is rendered once, none thrown away, and the whole is the one-piece rendering, whether
+    // the cuts are found by one walk or by stretches walked side by side, the opening then at
+    // every place around the stretches' starts.
     void blockLeftOpenAtEveryLine_data()
     {
         QTest::addColumn<QString>("opening");
         QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("stretches");
         const QString openings[] = {QStringLiteral("```\n"), QStringLiteral("~~~ rust\n"), QStringLiteral("  ```\n"),
                                     QStringLiteral("- item left open\n"), QStringLiteral("> quoted\n```\n"),
                                     QStringLiteral("| a | b |\n| - | - |\n```|\n"), QStringLiteral("<div>\n<pre>\n")};
         for (const QString& opening : openings) {
-            for (const int workers : {1, 3})
-                QTest::addRow("%s, %d threads", qPrintable(QString(opening).replace(u'\n', u'|')), workers) << opening << workers;
+            for (const auto& [workers, stretches] : {std::pair{1, 1}, {3, 1}, {3, 4}, {2, 7}})
+                QTest::addRow("%s, %d threads, %d stretches", qPrintable(QString(opening).replace(u'\n', u'|')), workers, stretches)
+                    << opening << workers << stretches;
         }
     }
     void blockLeftOpenAtEveryLine()
     {
         QFETCH(QString, opening);
         QFETCH(int, workers);
+        QFETCH(int, stretches);
         const QString document = randomDocument(quint32(opening.size() * 31 + workers), 3000);
         const QStringList lines = document.split(u'\n');
         qsizetype lineStart = 0;
@@ -132,7 +137,7 @@ private slots:
             const QString expected = onePiece(text);
             for (const qsizetype partUnits : {1, 40, 300}) {
                 MarkdownPartsCount count;
-                QCOMPARE(renderMarkdownHTMLInParts(text, partUnits, workers, &count), expected);
+                QCOMPARE(renderMarkdownHTMLInParts(text, partUnits, workers, &count, nullptr, nullptr, stretches), expected);
                 QVERIFY2(count.rendered > 1, qPrintable(QStringLiteral("line %1, parts of %2").arg(at).arg(partUnits)));
                 QCOMPARE(count.discarded, 0);
             }
