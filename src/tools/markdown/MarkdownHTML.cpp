@@ -2,6 +2,7 @@
 
 #include "formats/LineFeedScan.h"
 #include "formats/RunParts.h"
+#include "formats/Utf16Search.h"
 #include "formats/Utf8Encoder.h"
 
 #include "tools/markdown/MarkdownInline.h"
@@ -228,7 +229,45 @@ int indentWidth(QStringView line)
     return width;
 }
 
+void appendEscapedSideBySide(QStringView text, MarkdownOutput& out, qsizetype pieces)
+{
+    pieces = std::clamp<qsizetype>(pieces, 1, std::max<qsizetype>(1, text.size()));
+    // Escaping goes unit by unit, so a piece may end anywhere. Each piece's escaped length is
+    // counted first; then each writes straight into its place.
+    std::vector<qsizetype> place(size_t(pieces) + 1, 0);
+    const auto piece = [&](qsizetype k) { return text.sliced(text.size() / pieces * k, (k + 1 == pieces ? text.size() : text.size() / pieces * (k + 1)) - text.size() / pieces * k); };
+    runParts(pieces, [&](qsizetype k) {
+        const QStringView units = piece(k);
+        qsizetype length = units.size();
+        const char16_t* const end = units.utf16() + units.size();
+        for (const char16_t* hit = Utf16Search::findEscapable(units.utf16(), end); hit != end;
+             hit = Utf16Search::findEscapable(hit + 1, end))
+            length += *hit == u'&' ? 4 : 3;
+        place[size_t(k) + 1] = length;
+    });
+    for (qsizetype k = 0; k < pieces; ++k)
+        place[size_t(k) + 1] += place[size_t(k)];
+    char16_t* const at = out.appendUninitialized(place.back());
+    runParts(pieces, [&](qsizetype k) {
+        MarkdownOutput into(at + place[size_t(k)], place[size_t(k) + 1] - place[size_t(k)]);
+        MarkdownInline::appendEscapedHTML(piece(k), into);
+    });
+}
+
 namespace {
+
+// A code block's text escaped, side by side when it is large and there are cores for it: a fence
+// left open early runs on to the end of the document, the one block it then has.
+constexpr qsizetype escapePieceUnits = qsizetype(256) << 10;
+
+void appendEscapedCode(QStringView code, MarkdownOutput& out)
+{
+    const qsizetype pieces = code.size() >= 2 * escapePieceUnits ? WorkPool::parts(code.size(), escapePieceUnits) : 1;
+    if (pieces > 1)
+        appendEscapedSideBySide(code, out, pieces);
+    else
+        MarkdownInline::appendEscapedHTML(code, out);
+}
 
 // Renders, or only measures (no output, nothing below the top level): the blocks are found by the
 // same steps either way, so a measure tells exactly where the rendering's blocks go.
@@ -287,7 +326,7 @@ void blocks(Lines lines, qint64 baseLine, int depth, MarkdownOutput& out, Blocks
             const qsizetype last = std::min(j, count);
             if (last > i + 1 && isOneStretch(lines, i + 1, last)) {
                 // The code's lines lie one after another in the text, line feeds between them.
-                MarkdownInline::appendEscapedHTML(QStringView(lines[i + 1].utf16(), lines[last - 1].utf16() + lines[last - 1].size()), out);
+                appendEscapedCode(QStringView(lines[i + 1].utf16(), lines[last - 1].utf16() + lines[last - 1].size()), out);
             } else {
                 for (qsizetype k = i + 1; k < last; ++k) {
                     if (k > i + 1)

@@ -74,6 +74,10 @@ void renderBlocks(MarkdownText::Lines lines, qint64 baseLine, int depth, Markdow
 // Where the top-level blocks of lines go, found as rendering finds them, without rendering.
 BlocksEnd measureBlocks(MarkdownText::Lines lines);
 
+// Appends text with &, < and > escaped, as MarkdownInline::appendEscapedHTML does, cut into
+// `pieces` pieces escaped side by side.
+void appendEscapedSideBySide(QStringView text, MarkdownOutput& out, qsizetype pieces);
+
 // Appends ' data-line="S" data-end="E"', noting where S and E start when the output asks.
 void appendDataLineAttributes(MarkdownOutput& out, qint64 start, qint64 end);
 

@@ -1,4 +1,5 @@
 #include "tools/markdown/MarkdownHTML.h"
+#include "tools/markdown/MarkdownInline.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -140,6 +141,33 @@ private slots:
                 QCOMPARE(renderMarkdownHTMLInParts(text, partUnits, workers, &count, nullptr, nullptr, stretches), expected);
                 QVERIFY2(count.rendered > 1, qPrintable(QStringLiteral("line %1, parts of %2").arg(at).arg(partUnits)));
                 QCOMPARE(count.discarded, 0);
+            }
+        }
+    }
+
+    // A code block escaped in pieces side by side against the plain escape, at every length
+    // around the pieces' bounds, whatever is escaped where.
+    void escapedSideBySide_data()
+    {
+        QTest::addColumn<int>("pieces");
+        for (const int pieces : {1, 2, 3, 7})
+            QTest::addRow("%d pieces", pieces) << pieces;
+    }
+    void escapedSideBySide()
+    {
+        QFETCH(int, pieces);
+        QRandomGenerator random{quint32(pieces)};
+        const char16_t units[] = {u'a', u'&', u'<', u'>', u'"', u'\n', 0xD83D, 0xDE00, 0xE9};
+        for (int length = 0; length <= 40; ++length) {
+            for (int round = 0; round < 20; ++round) {
+                QString text;
+                for (int k = 0; k < length; ++k)
+                    text += QChar(units[random.bounded(int(std::size(units)))]);
+                MarkdownOutput plain, sideBySide;
+                MarkdownInline::appendEscapedHTML(text, plain);
+                sideBySide.append(u"<code>", 6);
+                MarkdownHTML::appendEscapedSideBySide(text, sideBySide, pieces);
+                QCOMPARE(sideBySide.view().toString(), QStringLiteral("<code>") + plain.view().toString());
             }
         }
     }
