@@ -88,32 +88,13 @@ void reportDescendants(const QString& prefix)
     report(prefix + QStringLiteral(" cpu ms"), cpu);
 }
 
-QString Spread::text(int decimals) const
-{
-    if (runs == 0)
-        return QStringLiteral("n/a");
-    return QStringLiteral("%1 (%2-%3)")
-        .arg(median, 0, 'f', decimals)
-        .arg(min, 0, 'f', decimals)
-        .arg(max, 0, 'f', decimals);
-}
-
 Spread spreadOf(const std::vector<Figures>& runs, const QString& name)
 {
     std::vector<double> v;
     for (const Figures& f : runs)
         if (f.contains(name))
             v.push_back(f.value(name));
-    Spread s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    s.min = v.front();
-    s.max = v.back();
-    s.runs = int(n);
-    return s;
+    return spreadOf(std::move(v));
 }
 
 } // namespace bench

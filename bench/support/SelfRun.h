@@ -4,6 +4,7 @@
 // figures (times it measured inside, stalls, memory) for the parent, which times the whole child
 // with runProcess and keeps the figures of every run.
 #include "support/Measure.h"
+#include "support/Series.h"
 
 #include <QMap>
 #include <QString>
@@ -33,15 +34,6 @@ void report(const QString& name, double value);
 // The peaks are each process's own highest, so their sum is an upper bound.
 void reportDescendants(const QString& prefix);
 
-// A figure over the runs that reported it.
-struct Spread {
-    double median = -1;
-    double min = -1;
-    double max = -1;
-    int runs = 0;
-    // "12.3 (11.0-14.1)", or "n/a" when no run reported it.
-    QString text(int decimals = 1) const;
-};
 Spread spreadOf(const std::vector<Figures>& runs, const QString& name);
 
 } // namespace bench

@@ -22,6 +22,29 @@ double medianOf(std::vector<double> v)
 
 } // namespace
 
+QString Spread::text(int decimals) const
+{
+    if (runs == 0)
+        return QStringLiteral("n/a");
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(median, 0, 'f', decimals)
+        .arg(min, 0, 'f', decimals)
+        .arg(max, 0, 'f', decimals);
+}
+
+Spread spreadOf(std::vector<double> v)
+{
+    Spread s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.median = medianOf(v);
+    s.min = v.front();
+    s.max = v.back();
+    s.runs = int(v.size());
+    return s;
+}
+
 std::vector<double> Series::values(double Sample::*field) const
 {
     std::vector<double> v;
@@ -53,6 +76,18 @@ double Series::maxMs() const
 double Series::medianCpuMs() const { return medianOf(values(&Sample::cpuMs)); }
 
 double Series::figureMs() const { return allCores() ? medianMs() : medianCpuMs(); }
+
+Spread Series::figure() const
+{
+    if (!ok())
+        return {};
+    return spreadOf(values(allCores() ? &Sample::wallMs : &Sample::cpuMs));
+}
+
+Spread Series::wall() const
+{
+    return ok() ? spreadOf(values(&Sample::wallMs)) : Spread{};
+}
 
 bool Series::allCores() const
 {
@@ -137,6 +172,26 @@ void printCase(const QString& label, qint64 inputBytes, const std::vector<Series
             std::printf("  %-24s %s%s\n", qPrintable(s.name), qPrintable(s.summary()), qPrintable(busy));
     }
     std::fflush(stdout);
+}
+
+void printRatio(const QString& oursName, const Spread& ours, const QString& peerName, const Spread& peer, const QString& unit,
+                int decimals)
+{
+    auto side = [&](const QString& name, const Spread& s) {
+        return s.runs > 0 ? QStringLiteral("%1 %2 %3").arg(name, QString::number(s.median, 'f', decimals), unit)
+                                + QStringLiteral(" (%1-%2)").arg(s.min, 0, 'f', decimals).arg(s.max, 0, 'f', decimals)
+                          : QStringLiteral("%1 n/a").arg(name);
+    };
+    const bool both = ours.runs > 0 && peer.runs > 0 && ours.median > 0;
+    const QString ratio = both ? QStringLiteral("%1x").arg(peer.median / ours.median, 0, 'f', 2) : QStringLiteral("n/a");
+    std::printf("  %s | %s | %s / ours %s\n", qPrintable(side(oursName, ours)), qPrintable(side(peerName, peer)), qPrintable(peerName),
+                qPrintable(ratio));
+    std::fflush(stdout);
+}
+
+void printRatio(const Series& ours, const Series& peer)
+{
+    printRatio(ours.name, ours.figure(), peer.name, peer.figure(), QStringLiteral("ms"));
 }
 
 double speedup(const Series& ours, const Series& peer)

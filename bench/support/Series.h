@@ -10,6 +10,17 @@
 
 namespace bench {
 
+// A figure over the runs that gave it.
+struct Spread {
+    double median = -1;
+    double min = -1;
+    double max = -1;
+    int runs = 0;
+    // "12.3 (11.0-14.1)", or "n/a" when no run gave it.
+    QString text(int decimals = 1) const;
+};
+Spread spreadOf(std::vector<double> values);
+
 class Series {
 public:
     QString name;
@@ -23,6 +34,10 @@ public:
     // What ratios compare: the median CPU time of the measured call on one core, the median wall
     // time on all (where CPU time sums the workers).
     double figureMs() const;
+    // That figure over the successful runs: its median and range.
+    Spread figure() const;
+    // The wall time over the successful runs, where a figure is a time the user waits.
+    Spread wall() const;
     bool allCores() const;
     // The highest 1-minute load any run began with; a machine busy beyond one process (kBusyLoad)
     // makes no figure.
@@ -57,6 +72,13 @@ std::vector<Series> interleave(const std::vector<Side>& sides, int rounds, Order
 // (none when 0), with the highest load its runs began at, and that load again beside each side
 // whose runs met a busy machine.
 void printCase(const QString& label, qint64 inputBytes, const std::vector<Series>& series);
+
+// The one line every comparison prints: ours and the peer, each its median and the range of its
+// rounds, then peer / ours (above 1: ours faster, or smaller). `unit` follows each median.
+void printRatio(const QString& oursName, const Spread& ours, const QString& peerName, const Spread& peer,
+                const QString& unit = QStringLiteral("ms"), int decimals = 2);
+// The same of two sides' figures (figureMs).
+void printRatio(const Series& ours, const Series& peer);
 
 // How many times faster `ours` is than `peer` by figureMs (above 1: ours is faster); -1 when
 // either failed.

@@ -29,6 +29,7 @@ Sides::Id Sides::add(const QString& name, std::function<Sample()> run)
             wrongSide("a side declared twice: ", name);
     m_sides.push_back({name, std::move(run)});
     m_when.emplace_back();
+    m_figures.push_back(std::make_shared<std::vector<Figures>>());
     return Id{int(m_sides.size()) - 1, m_owner};
 }
 
@@ -49,6 +50,14 @@ Sides::Id Sides::warm(const QString& name, Cores cores, std::function<qint64()> 
     return add(name, [cores, work = std::move(work)] { return runWarm(cores, work); });
 }
 
+Sides::Id Sides::self(const QString& name, Cores cores, const QStringList& args, Probe probe)
+{
+    const Id id = add(name, {});
+    std::shared_ptr<std::vector<Figures>> into = m_figures[size_t(id.index)];
+    m_sides[size_t(id.index)].run = [cores, args, probe, into] { return runSelf(cores, args, *into, probe); };
+    return id;
+}
+
 Sides::FirstAndWarm Sides::firstAndWarm(const std::function<qint64()>& ours, const QString& peerName,
                                         const std::function<qint64()>& peer)
 {
@@ -66,6 +75,8 @@ Sides::Results Sides::run(int rounds, Order order) const
 {
     Results r;
     r.m_owner = m_owner;
+    for (const auto& figures : m_figures)
+        figures->clear();
     std::vector<Side> running;
     std::vector<size_t> at;
     for (size_t i = 0; i < m_sides.size(); ++i)
@@ -79,6 +90,8 @@ Sides::Results Sides::run(int rounds, Order order) const
     std::vector<Series> ran = interleave(running, rounds, order);
     for (size_t k = 0; k < ran.size(); ++k)
         r.m_series[at[k]] = std::move(ran[k]);
+    for (const auto& figures : m_figures)
+        r.m_figures.push_back(*figures);
     return r;
 }
 
@@ -86,6 +99,12 @@ bool Sides::Results::has(Id side) const
 {
     return side.owner == m_owner && side.index >= 0 && size_t(side.index) < m_series.size()
            && !m_series[size_t(side.index)].samples.empty();
+}
+
+const std::vector<Figures>& Sides::Results::figures(Id side) const
+{
+    (void)(*this)[side];
+    return m_figures[size_t(side.index)];
 }
 
 const Series& Sides::Results::operator[](Id side) const

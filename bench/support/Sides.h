@@ -4,11 +4,13 @@
 // or none, stops the benchmark as it is declared; a handle of other sides, or of a side left out,
 // stops it where it is read.
 #include "support/Measure.h"
+#include "support/SelfRun.h"
 #include "support/Series.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace bench {
@@ -28,11 +30,16 @@ public:
         bool has(Id side) const;
         const std::vector<Series>& all() const { return m_series; }
         bool empty() const { return m_series.empty(); }
+        // What the runs of a side started with self() reported, one map a run.
+        const std::vector<Figures>& figures(Id side) const;
+        // One of those figures over the runs that reported it.
+        Spread spread(Id side, const QString& figure) const { return spreadOf(figures(side), figure); }
 
     private:
         friend class Sides;
         int m_owner = -1;
         std::vector<Series> m_series;
+        std::vector<std::vector<Figures>> m_figures;
     };
 
     Sides();
@@ -45,6 +52,9 @@ public:
     // child after an untimed first).
     Id first(const QString& name, Cores cores, std::function<qint64()> work);
     Id warm(const QString& name, Cores cores, std::function<qint64()> work);
+    // A side run as a fresh copy of this program with `args` on `cores` (runSelf); what it
+    // reports is read back with Results::figures.
+    Id self(const QString& name, Cores cores, const QStringList& args, Probe probe = Probe::pauses);
 
     // Ours on one core and on all, and the peer on one, each first and warm, declared in the order
     // they are printed: ours 1 core, ours all cores, peer, then the three warm.
@@ -63,6 +73,8 @@ private:
     int m_owner;
     std::vector<Side> m_sides;
     std::vector<std::function<bool()>> m_when;
+    // Filled by the runs of self() sides, emptied as a case begins.
+    std::vector<std::shared_ptr<std::vector<Figures>>> m_figures;
 };
 
 } // namespace bench
