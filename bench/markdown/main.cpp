@@ -256,34 +256,8 @@ Sample runChild(Cores cores, const char* side, bool warm, const QString& path)
     return s;
 }
 
-// The sides of a case, in this order.
-enum SideIndex { oursOneFirst, oursAllFirst, md4cFirst, oursOneWarm, oursAllWarm, md4cWarm, cmarkFirst };
-
 // cmark-gfm takes seconds a run from some tens of megabytes on; it is no target, so it is left out there.
 constexpr qsizetype cmarkLargest = 20 << 20;
-
-std::vector<Side> sidesFor(const QString& path, qsizetype size)
-{
-    std::vector<Side> sides{
-        {"ours, 1 core", [=] { return runChild(Cores::one, "ours", false, path); }},
-        {"ours, all cores", [=] { return runChild(Cores::all, "ours", false, path); }},
-        {"md4c", [=] { return runChild(Cores::one, "md4c", false, path); }},
-        {"ours, 1 core, warm", [=] { return runChild(Cores::one, "ours", true, path); }},
-        {"ours, all cores, warm", [=] { return runChild(Cores::all, "ours", true, path); }},
-        {"md4c, warm", [=] { return runChild(Cores::one, "md4c", true, path); }},
-    };
-    if (size <= cmarkLargest)
-        sides.push_back({"cmark-gfm", [=] { return runChild(Cores::one, "cmark", false, path); }});
-    return sides;
-}
-
-// The pathological documents: ours on one core beside both peers, first calls.
-std::vector<Side> pathologicalSides(const QString& path)
-{
-    return {{"ours, 1 core", [=] { return runChild(Cores::one, "ours", false, path); }},
-            {"md4c", [=] { return runChild(Cores::one, "md4c", false, path); }},
-            {"cmark-gfm", [=] { return runChild(Cores::one, "cmark", false, path); }}};
-}
 
 QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral("%1x").arg(v, 0, 'f', 2); }
 
@@ -314,7 +288,6 @@ int main(int argc, char** argv)
                 "write all of its HTML) is the same. Peak memory counts the file's bytes on every side, from before\n"
                 "they are read; ours lets them go once decoded.\n\n",
                 CMARK_GFM_VERSION_STRING, qPrintable(megabytes(cmarkLargest)));
-    const int rounds = suite.rounds();
     Targets& targets = suite.targets;
 
     const QString book = QStringLiteral("markdown/rust-book.md");
@@ -335,93 +308,83 @@ int main(int argc, char** argv)
         inputs.push_back(generated(QStringLiteral("10 MB with %1 near its start").arg(leftOpenName(open)),
                                    markdownLeftOpen(open, sized(10 << 20), 13)));
 
-    struct Result {
-        QString name;
-        qint64 bytes = 0;
-        std::vector<Series> series;
+    // The sides, declared once; each runs on the document in hand.
+    QString path;
+    qsizetype size = 0;
+    auto child = [&path](Cores cores, const char* side, bool warm) {
+        return [&path, cores, side, warm] { return runChild(cores, side, warm, path); };
     };
-    std::vector<Result> results;
-    for (const Input& input : inputs) {
-        if (input.isEmpty()) {
-            results.push_back({});
-            continue;
-        }
-        std::vector<Series> series = interleave(sidesFor(writeInput(input.bytes), input.bytes.size()), rounds);
-        printCase(input.name, input.bytes.size(), series);
-        std::printf("  ours / md4c, first call: 1 core %s, all cores %s; warm: 1 core %s, all cores %s (above 1: ours faster)\n",
-                    qPrintable(times(speedup(series[oursOneFirst], series[md4cFirst]))),
-                    qPrintable(times(speedup(series[oursAllFirst], series[md4cFirst]))),
-                    qPrintable(times(speedup(series[oursOneWarm], series[md4cWarm]))),
-                    qPrintable(times(speedup(series[oursAllWarm], series[md4cWarm]))));
-        if (series.size() > cmarkFirst)
-            std::printf("  ours / cmark-gfm, first call: 1 core %s, all cores %s\n",
-                        qPrintable(times(speedup(series[oursOneFirst], series[cmarkFirst]))),
-                        qPrintable(times(speedup(series[oursAllFirst], series[cmarkFirst]))));
-        std::printf("\n");
-        results.push_back({input.name, input.bytes.size(), std::move(series)});
-    }
+    Sides sides;
+    const Sides::Id one = sides.add(QStringLiteral("ours, 1 core"), child(Cores::one, "ours", false));
+    const Sides::Id all = sides.add(QStringLiteral("ours, all cores"), child(Cores::all, "ours", false));
+    const Sides::Id md4c = sides.add(QStringLiteral("md4c"), child(Cores::one, "md4c", false));
+    const Sides::Id warmOne = sides.add(QStringLiteral("ours, 1 core, warm"), child(Cores::one, "ours", true));
+    const Sides::Id warmAll = sides.add(QStringLiteral("ours, all cores, warm"), child(Cores::all, "ours", true));
+    const Sides::Id warmMd4c = sides.add(QStringLiteral("md4c, warm"), child(Cores::one, "md4c", true));
+    const Sides::Id cmark = sides.add(QStringLiteral("cmark-gfm"), child(Cores::one, "cmark", false));
+    sides.onlyWhen(cmark, [&size] { return size <= cmarkLargest; });
 
     // Every document, first call and warm: one core at least md4c's throughput; all cores never
     // slower than one, and from the whole book (2.8 MB) on at least twice md4c's; every run of
     // ours within 1.5 times its median.
-    QStringList oneCore, allCores, allOverOne, steady;
-    bool oneCoreMet = true, allCoresMet = true, allOverOneMet = true, steadyMet = true;
     constexpr qint64 twiceFrom = 2700000;
-    for (const Result& result : results) {
-        if (result.series.empty())
+    const Targets::Id oneCore = targets.declare(QStringLiteral("1 core at least md4c's throughput, every document, first call and warm"),
+                                                QStringLiteral("no document slower"), QStringLiteral("slower on "));
+    const Targets::Id allCores = targets.declare(QStringLiteral("all cores at least 2x md4c's throughput from %1 on").arg(megabytes(twiceFrom)),
+                                                 QStringLiteral("no document slower"), QStringLiteral("slower on "));
+    const Targets::Id allOverOne = targets.declare(QStringLiteral("all cores never slower than 1 core"), QStringLiteral("no document slower"),
+                                                   QStringLiteral("slower on "));
+    const Targets::Id steady = targets.declare(QStringLiteral("ours steady: slowest run at most 1.5x the median"),
+                                               QStringLiteral("every run of ours"), QStringLiteral("beyond on "));
+    std::vector<Sides::Results> results(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Input& input = inputs[i];
+        if (input.isEmpty())
             continue;
-        const std::vector<Series>& s = result.series;
-        const QString size = megabytes(result.bytes);
+        path = writeInput(input.bytes);
+        size = input.bytes.size();
+        const Sides::Results& r = results[i] = suite.measure(input.name, input.bytes.size(), sides);
+        for (const auto& [ours, peer] : {std::pair{one, md4c}, {all, md4c}, {warmOne, warmMd4c}, {warmAll, warmMd4c}})
+            printRatio(r[ours], r[peer]);
+        if (r.has(cmark))
+            for (const Sides::Id ours : {one, all})
+                printRatio(r[ours], r[cmark]);
+        std::printf("\n");
+        const QString mb = megabytes(input.bytes.size());
         for (const bool warm : {false, true}) {
-            const Series& one = s[warm ? oursOneWarm : oursOneFirst];
-            const Series& all = s[warm ? oursAllWarm : oursAllFirst];
-            const Series& peer = s[warm ? md4cWarm : md4cFirst];
+            const Series& o = r[warm ? warmOne : one];
+            const Series& a = r[warm ? warmAll : all];
+            const Series& peer = r[warm ? warmMd4c : md4c];
             const QString when = warm ? QStringLiteral("warm") : QStringLiteral("first");
-            const double oneRatio = speedup(one, peer);
-            const double allRatio = speedup(all, peer);
-            oneCoreMet = oneCoreMet && oneRatio >= 1;
-            oneCore << QStringLiteral("%1 %2 %3").arg(size, when, times(oneRatio));
-            if (result.bytes >= twiceFrom) {
-                allCoresMet = allCoresMet && allRatio >= 2;
-                allCores << QStringLiteral("%1 %2 %3").arg(size, when, times(allRatio));
-            }
-            const bool notSlower = all.ok() && one.ok() && all.medianMs() <= one.medianMs();
-            allOverOneMet = allOverOneMet && notSlower;
-            allOverOne << QStringLiteral("%1 %2 %3").arg(size, when, times(speedup(all, one)));
-            for (const Series* ours : {&one, &all}) {
+            if (speedup(o, peer) < 1)
+                targets.miss(oneCore, QStringLiteral("%1 %2 %3").arg(mb, when, times(speedup(o, peer))));
+            if (input.bytes.size() >= twiceFrom && speedup(a, peer) < 2)
+                targets.miss(allCores, QStringLiteral("%1 %2 %3").arg(mb, when, times(speedup(a, peer))));
+            if (!a.ok() || !o.ok() || a.medianMs() > o.medianMs())
+                targets.miss(allOverOne, QStringLiteral("%1 %2 %3").arg(mb, when, times(speedup(a, o))));
+            for (const Series* ours : {&o, &a}) {
                 const double spread = ours->ok() && ours->medianMs() > 0 ? ours->maxMs() / ours->medianMs() : -1;
-                if (spread < 0 || spread > 1.5) {
-                    steadyMet = false;
-                    steady << QStringLiteral("%1: %2 at %3").arg(ours->name, times(spread), size);
-                }
+                if (spread < 0 || spread > 1.5)
+                    targets.miss(steady, QStringLiteral("%1: %2 at %3").arg(ours->name, times(spread), mb));
             }
         }
     }
-    if (!results.empty()) {
-        targets.check(QStringLiteral("1 core at least md4c's throughput, every document, first call and warm"), oneCoreMet,
-                      oneCore.join(QStringLiteral(", ")));
-        targets.check(QStringLiteral("all cores at least 2x md4c's throughput from %1 on").arg(megabytes(twiceFrom)), allCoresMet,
-                      allCores.join(QStringLiteral(", ")));
-        targets.check(QStringLiteral("all cores never slower than 1 core (1 core time / all cores time)"), allOverOneMet,
-                      allOverOne.join(QStringLiteral(", ")));
-        targets.check(QStringLiteral("ours steady: slowest run at most 1.5x the median"), steadyMet,
-                      steady.isEmpty() ? QStringLiteral("every run of ours") : steady.join(QStringLiteral(", ")));
-    }
+    targets.judge();
 
     // Growth: the time per byte of the book repeated to 10 MB over that of the book once, the same
     // text (its first megabyte alone is not: it costs more per byte than the rest); at most 1.1 is
     // "10 MB costs at most 11 times 1 MB".
-    auto perByteGrowth = [&](size_t side) {
-        return growth(results[1].series[side], results[1].bytes, results[2].series[side], results[2].bytes);
-    };
+    const size_t bookAt = 1, repeatedAt = 2; // the book once, and repeated to 10 MB
+    const qint64 bookBytes = inputs[bookAt].bytes.size(), repeatedBytes = inputs[repeatedAt].bytes.size();
+    auto perByteGrowth = [&](Sides::Id side) { return growth(results[bookAt][side], bookBytes, results[repeatedAt][side], repeatedBytes); };
     if (haveBook) {
-        for (const size_t where : {size_t(oursOneFirst), size_t(oursAllFirst)}) {
+        for (const auto& [where, onOne] : {std::pair{one, true}, {all, false}}) {
             const double oursGrowth = perByteGrowth(where);
-            const double md4cGrowth = perByteGrowth(md4cFirst);
+            const double md4cGrowth = perByteGrowth(md4c);
             const QString detail = QStringLiteral("time per MB at %1 over that at %2: %3 (md4c %4)")
-                                       .arg(megabytes(results[2].bytes), megabytes(results[1].bytes))
+                                       .arg(megabytes(repeatedBytes), megabytes(bookBytes))
                                        .arg(oursGrowth, 0, 'f', 2).arg(md4cGrowth, 0, 'f', 2);
-            if (where == oursOneFirst)
+            if (onOne)
                 targets.check(QStringLiteral("linear growth on 1 core, 10 MB at most 11x 1 MB"), oursGrowth >= 0 && oursGrowth <= 1.1, detail);
             else
                 std::printf("  all cores, %s\n", qPrintable(detail));
@@ -449,15 +412,19 @@ int main(int argc, char** argv)
         {"50,000 [a](", QString("[a](").repeated(50000)},
         {"10,000 list levels", deepList},
     };
-    std::printf("\nPathological documents, median of %d runs, ms (ours on 1 core):\n", rounds);
-    std::printf("%-20s %10s %10s %10s %10s\n", "document", "bytes", "ours", "md4c", "cmark-gfm");
+    std::printf("\nPathological documents (ours on 1 core, first calls):\n");
+    Sides pathological;
+    const Sides::Id pathOurs = pathological.add(QStringLiteral("ours, 1 core"), child(Cores::one, "ours", false));
+    const Sides::Id pathMd4c = pathological.add(QStringLiteral("md4c"), child(Cores::one, "md4c", false));
+    const Sides::Id pathCmark = pathological.add(QStringLiteral("cmark-gfm"), child(Cores::one, "cmark", false));
     bool pathologicalFast = true;
     for (const Case& c : cases) {
         const QByteArray bytes = c.text.toUtf8();
-        const std::vector<Series> s = interleave(pathologicalSides(writeInput(bytes)), rounds);
-        pathologicalFast = pathologicalFast && s[0].ok() && s[0].medianMs() < 100;
-        std::printf("%-20s %10lld %10.2f %10.2f %10.2f\n", c.name, (long long)bytes.size(), s[0].medianMs(), s[1].medianMs(),
-                    s[2].medianMs());
+        path = writeInput(bytes);
+        const Sides::Results r = suite.measure(QLatin1String(c.name), bytes.size(), pathological);
+        pathologicalFast = pathologicalFast && r[pathOurs].ok() && r[pathOurs].medianMs() < 100;
+        printRatio(r[pathOurs], r[pathMd4c]);
+        printRatio(r[pathOurs], r[pathCmark]);
     }
     targets.check(QStringLiteral("every pathological document under 100 ms"), pathologicalFast, QStringLiteral("ours on 1 core"));
     return suite.finish();

@@ -226,40 +226,41 @@ int main(int argc, char* argv[])
     // Highest count of shared libraries by the first paint, [place][ours, widgets].
     int libraries[2][2] = {{0, 0}, {0, 0}};
     // Per place: Quorrix, the bare window, the window with a label; each on 1 core, then all.
+    enum Kind { quorrixWindow, widgetsWindow, labelWindow };
     const QString programNames[] = {QStringLiteral("Quorrix"), QStringLiteral("Widgets-only"), QStringLiteral("One label")};
-    constexpr size_t perPlace = 6;
-    std::vector<Side> sides;
+    struct PlaceSides {
+        Sides sides;
+        Sides::Id of[3][2]; // [kind][1 core, all cores]
+        Sides::Results results;
+    };
+    std::vector<PlaceSides> bySide(places.size());
     for (size_t p = 0; p < places.size(); ++p) {
         const QString where = p == 0 ? QStringLiteral("offscreen") : xName;
-        for (int kind : {0, 1, 2}) {
-            for (Cores cores : {Cores::one, Cores::all}) {
-                const bool ours = kind == 0;
+        for (const Kind kind : {quorrixWindow, widgetsWindow, labelWindow}) {
+            for (const Cores cores : {Cores::one, Cores::all}) {
+                const bool ours = kind == quorrixWindow;
                 const QString name = QStringLiteral("%1, %2, %3")
                                          .arg(programNames[kind],
                                               cores == Cores::one ? QStringLiteral("1 core") : QStringLiteral("all cores"), where);
-                const QStringList arguments = kind == 2 ? QStringList{QStringLiteral("--label")} : QStringList{};
-                sides.push_back({name, [&, p, ours, kind, cores, arguments] {
-                                     const Run run
-                                         = measure(cores, ours ? quorrix : widgetsOnly, arguments, places[p], home.path(), false);
-                                     if (ours)
-                                         webViews = std::max(webViews, run.webViews);
-                                     if (kind < 2) {
-                                         int& count = libraries[p][kind];
-                                         count = std::max(count, run.libraries);
-                                     }
-                                     return run.sample;
-                                 }});
+                const QStringList arguments = kind == labelWindow ? QStringList{QStringLiteral("--label")} : QStringList{};
+                bySide[p].of[kind][cores == Cores::one ? 0 : 1] = bySide[p].sides.add(name, [&, p, ours, kind, cores, arguments] {
+                    const Run run = measure(cores, ours ? quorrix : widgetsOnly, arguments, places[p], home.path(), false);
+                    if (ours)
+                        webViews = std::max(webViews, run.webViews);
+                    if (kind != labelWindow) {
+                        int& count = libraries[p][kind];
+                        count = std::max(count, run.libraries);
+                    }
+                    return run.sample;
+                });
             }
         }
     }
     // Each place's runs interleaved among themselves: the X server's work after a run has ended
-    // took milliseconds from an offscreen run that came next on the same CPU.
-    std::vector<Series> s;
-    for (size_t p = 0; p < places.size(); ++p) {
-        const std::vector<Side> placeSides(sides.begin() + long(p * perPlace), sides.begin() + long((p + 1) * perPlace));
-        for (Series& series : interleave(placeSides, rounds, Order::reversedEveryOtherRound))
-            s.push_back(std::move(series));
-    }
+    // took milliseconds from an offscreen run that came next on the same CPU. Printed below,
+    // after what the sides are.
+    for (PlaceSides& place : bySide)
+        place.results = place.sides.run(rounds, Order::reversedEveryOtherRound);
     // The tool's own paint in runs of their own, offscreen: the web engine they start would
     // otherwise weigh on the run after each. On a display the engine's start is another matter
     // than the window's.
@@ -285,20 +286,22 @@ int main(int argc, char* argv[])
                     qPrintable(display), libraries[1][0], libraries[1][1]);
     else
         std::printf("No X server (Xvfb not found, $DISPLAY unset): the figures on one are left out.\n\n");
-    printCase(QStringLiteral("first paint"), 0, s);
+    std::vector<Series> all;
+    for (const PlaceSides& place : bySide)
+        all.insert(all.end(), place.results.all().begin(), place.results.all().end());
+    printCase(QStringLiteral("first paint"), 0, all);
     std::sort(toolMs.begin(), toolMs.end());
     std::printf("  Markdown tool painted offscreen (its editor and preview, after the window), median: %.1f ms\n",
                 toolMs.empty() ? -1.0 : toolMs[toolMs.size() / 2]);
     std::printf("  web views at first paint: %d (the preview's engine waits)\n", webViews);
-    for (size_t p = 0; p < places.size(); ++p) {
+    std::printf("  time to first paint (wall), the other window / Quorrix:\n");
+    for (const PlaceSides& place : bySide) {
         for (size_t c : {0, 1}) {
-            const Series& ours = s[p * perPlace + c];
-            const Series& bare = s[p * perPlace + 2 + c];
-            const Series& label = s[p * perPlace + 4 + c];
-            if (ours.ok() && bare.ok() && label.ok())
-                std::printf("  %s, %s: one label %.2fx the bare window; Quorrix %.2fx the one label\n",
-                            p == 0 ? "offscreen" : qPrintable(xName), c == 0 ? "1 core" : "all cores",
-                            label.medianMs() / bare.medianMs(), ours.medianMs() / label.medianMs());
+            const Series& ours = place.results[place.of[quorrixWindow][c]];
+            for (const Kind other : {widgetsWindow, labelWindow}) {
+                const Series& peer = place.results[place.of[other][c]];
+                printRatio(ours.name, ours.wall(), peer.name, peer.wall());
+            }
         }
     }
     std::printf("\n");
@@ -306,8 +309,8 @@ int main(int argc, char* argv[])
     Targets& targets = suite.targets;
     for (size_t p = 0; p < places.size(); ++p) {
         for (size_t c : {0, 1}) {
-            const Series& ours = s[p * perPlace + c];
-            const Series& widgets = s[p * perPlace + 2 + c];
+            const Series& ours = bySide[p].results[bySide[p].of[quorrixWindow][c]];
+            const Series& widgets = bySide[p].results[bySide[p].of[widgetsWindow][c]];
             const double ratio = ours.medianMs() / widgets.medianMs();
             targets.check(QStringLiteral("first paint within 2x the Widgets-only window, %1, %2")
                               .arg(c == 0 ? QStringLiteral("1 core") : QStringLiteral("all cores"),
