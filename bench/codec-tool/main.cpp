@@ -277,7 +277,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral("%1x").arg(v, 0, 'f', 2); }
 
 } // namespace
 
@@ -299,7 +298,6 @@ int main(int argc, char** argv)
                 "  land), moves through the output (20 pages), and gives a bare CodeTextView the same formatted text\n"
                 "  at once (setText + repaint), the floor of showing it.\n\n",
                 quietMs);
-    const int rounds = suite.rounds();
     Targets& targets = suite.targets;
     QTemporaryDir tmp;
     const QString out = tmp.filePath(QStringLiteral("out"));
@@ -342,32 +340,44 @@ int main(int argc, char** argv)
     }
 
     ToolRun& report = sharedWithChildren<ToolRun>();
-    std::vector<std::vector<Series>> results;
+    // The sides, declared once; each runs on the paste in hand. runs[0] and runs[1]: what the
+    // tool reported on 1 core and on all.
+    const QString in = tmp.filePath(QStringLiteral("pasted"));
+    const Paste* pasting = nullptr;
+    std::vector<ToolRun> runs[2];
+    auto tool = [&](Cores cores, int i) {
+        return [&, cores, i] {
+            report = ToolRun{};
+            const Paste& paste = *pasting;
+            const Sample s = probed([&] { return runForked(cores, [&] { return runTool(paste.text, paste.typeAndMove, paste.json, report); }); });
+            runs[i].push_back(report);
+            return s;
+        };
+    };
+    Sides sides;
+    const Sides::Id ours[2] = {sides.add(QStringLiteral("ours, 1 core"), tool(Cores::one, 0)),
+                               sides.add(QStringLiteral("ours, all cores"), tool(Cores::all, 1))};
+    const Sides::Id jsonPeer = sides.add(QStringLiteral("base64|gzip|jq"), [&] {
+        return runProcess(Cores::one, {"sh", "-c", "base64 -d \"$1\" | gzip -dc | jq .", "sh", in}, out);
+    });
+    const Sides::Id textPeer = sides.add(QStringLiteral("base64 -d"), [&] { return runProcess(Cores::one, {"base64", "-d", in}, out); });
+    sides.onlyWhen(jsonPeer, [&] { return pasting->json; });
+    sides.onlyWhen(textPeer, [&] { return !pasting->json; });
+    std::vector<Sides::Results> results;
     std::vector<std::array<double, 2>> shownMedians;
     for (const Paste& paste : pastes) {
-        const QString in = tmp.filePath(QStringLiteral("pasted"));
         writeFile(in, paste.text.toLatin1());
-        std::vector<ToolRun> runs[2];
-        auto tool = [&](Cores cores, int i) {
-            return Side{i ? "ours, all cores" : "ours, 1 core", [&, cores, i] {
-                            report = ToolRun{};
-                            const Sample s = probed([&] { return runForked(cores, [&] { return runTool(paste.text, paste.typeAndMove, paste.json, report); }); });
-                            runs[i].push_back(report);
-                            return s;
-                        }};
-        };
-        const QStringList peer = paste.json ? QStringList{"sh", "-c", "base64 -d \"$1\" | gzip -dc | jq .", "sh", in}
-                                            : QStringList{"base64", "-d", in};
-        std::vector<Side> sides{tool(Cores::one, 0), tool(Cores::all, 1),
-                                {paste.json ? "base64|gzip|jq" : "base64 -d", [&, peer] { return runProcess(Cores::one, peer, out); }}};
-        const std::vector<Series> s = interleave(sides, rounds);
-        printCase(paste.name, paste.text.size(), s);
+        pasting = &paste;
+        runs[0].clear();
+        runs[1].clear();
+        const Sides::Results s = suite.measure(paste.name, paste.text.size(), sides);
+        const Series& peer = s[paste.json ? jsonPeer : textPeer];
         const ToolRun& last = runs[0].empty() ? ToolRun{} : runs[0].back();
         std::printf("  output: %s%s, %lld bytes decoded, %lld characters shown (the peer wrote %lld bytes; its\n"
                     "  peak includes this process's share at the fork: an empty program's peak here is %.0f MB)\n",
                     last.formatted ? (paste.json ? "formatted JSON" : "text") : (paste.json ? "NOT formatted" : "NOT text"),
                     last.shown ? "" : ", NOT shown in the pane", (long long)last.outputBytes, (long long)last.shownChars,
-                    (long long)s[2].outBytes(), runProcess(Cores::one, {"true"}).peakMB);
+                    (long long)peer.outBytes(), runProcess(Cores::one, {"true"}).peakMB);
         if (!paste.json) {
             // The largest paste: how long the GUI thread is held while it goes in and its text comes out.
             for (int i : {0, 1}) {
@@ -376,7 +386,7 @@ int main(int argc, char** argv)
                 const bool shownAll = std::all_of(runs[i].begin(), runs[i].end(), [](const ToolRun& r) { return r.shown && r.formatted; });
                 targets.check(QStringLiteral("%1 MB paste of Base64: no GUI stall over %2 ms from the paste until it settles, %3")
                                   .arg(paste.text.size() / 1e6, 0, 'f', 0).arg(limit).arg(i ? "all cores" : "1 core"),
-                              s[size_t(i)].ok() && shownAll && stall >= 0 && stall <= limit,
+                              s[ours[i]].ok() && shownAll && stall >= 0 && stall <= limit,
                               QStringLiteral("%1 ms median%2").arg(stall, 0, 'f', 1).arg(shownAll ? "" : ", NOT shown"));
             }
         }
@@ -384,8 +394,9 @@ int main(int argc, char** argv)
             std::printf("  %s: paste %s, then shown %s; GUI stall during paste %s\n", i ? "all cores" : "1 core   ",
                         qPrintable(spread(runs[i], &ToolRun::insertMs)), qPrintable(spread(runs[i], &ToolRun::shownMs)),
                         qPrintable(spread(runs[i], &ToolRun::pasteStallMs)));
-        std::printf("  whole run, peer / ours: 1 core %s, all cores %s (above 1: ours faster)\n", qPrintable(times(speedup(s[0], s[2]))),
-                    qPrintable(times(speedup(s[1], s[2]))));
+        std::printf("  whole run:\n");
+        for (const Sides::Id side : ours)
+            printRatio(s[side], peer);
         if (paste.typeAndMove) {
             for (int i : {0, 1})
                 std::printf("  %s: the bare view given the formatted text shows it in %s\n", i ? "all cores" : "1 core   ",
@@ -399,7 +410,7 @@ int main(int argc, char** argv)
                 const bool formatted = std::all_of(runs[i].begin(), runs[i].end(), [](const ToolRun& r) { return r.formatted; });
                 const double shown = median(runs[i], &ToolRun::shownMs);
                 targets.check(QStringLiteral("%1 MB paste to formatted output within 1000 ms, %2").arg(paste.text.size() / 1e6, 0, 'f', 1).arg(where),
-                              s[size_t(i)].ok() && formatted && shown < 1000,
+                              s[ours[i]].ok() && formatted && shown < 1000,
                               QStringLiteral("%1 ms median%2").arg(shown, 0, 'f', 0).arg(formatted ? "" : ", NOT formatted"));
                 const double key = median(runs[i], &ToolRun::slowestKeyMs);
                 targets.check(QStringLiteral("slowest keystroke under 50 ms, %1").arg(where), key >= 0 && key < 50,
@@ -424,9 +435,9 @@ int main(int argc, char** argv)
         std::printf("Growth from %s to %s of pasted Base64, time per byte (1 = linear): shown 1 core %.2f, all cores %.2f;\n"
                     "  whole run (its start included) 1 core %.2f, all cores %.2f; peer %.2f\n",
                     qPrintable(megabytes(qint64(small))), qPrintable(megabytes(qint64(large))), shownGrowth(0), shownGrowth(1),
-                    growth(results[0][0], qint64(small), results[1][0], qint64(large)),
-                    growth(results[0][1], qint64(small), results[1][1], qint64(large)),
-                    growth(results[0][2], qint64(small), results[1][2], qint64(large)));
+                    growth(results[0][ours[0]], qint64(small), results[1][ours[0]], qint64(large)),
+                    growth(results[0][ours[1]], qint64(small), results[1][ours[1]], qint64(large)),
+                    growth(results[0][jsonPeer], qint64(small), results[1][jsonPeer], qint64(large)));
     }
 
     const QString folder = qEnvironmentVariable("QUORRIX_SCREENSHOT_DIR");

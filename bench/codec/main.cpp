@@ -159,7 +159,6 @@ struct Row {
     QString peerName;
 };
 
-QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral("%1x").arg(v, 0, 'f', 2); }
 
 } // namespace
 
@@ -170,7 +169,6 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QString keep = qEnvironmentVariable("QUORRIX_BENCH_DIR");
     const QDir dir(keep.isEmpty() ? tmp.path() : keep);
-    const int rounds = suite.rounds();
     const Sample floor = runProcess(Cores::one, {"true"});
     std::printf("From a file's bytes to a file's bytes, wall time of the whole run including file I/O.\n"
                 "ours = a child that reads the file and writes the result: the file's bytes as the UTF-8 text the tool\n"
@@ -203,23 +201,28 @@ int main(int argc, char** argv)
     const QString out = dir.filePath(QStringLiteral("out"));
     // Ours on one core by row and size, for the growth from 1 to 50 MB.
     std::map<std::pair<int, int>, std::pair<Series, qint64>> oursByRow;
+    struct Compared {
+        Sides::Results r;
+        Sides::Id one, all, peer;
+    };
     auto compare = [&](const Row& row, const QString& in, const QString& name, qint64 inputBytes) {
-        QStringList peer = row.peer;
-        const bool namesOut = peer.contains(QStringLiteral("{out}"));
-        peer.replaceInStrings(QStringLiteral("{in}"), in);
-        peer.replaceInStrings(QStringLiteral("{out}"), out);
+        QStringList peerArgs = row.peer;
+        const bool namesOut = peerArgs.contains(QStringLiteral("{out}"));
+        peerArgs.replaceInStrings(QStringLiteral("{in}"), in);
+        peerArgs.replaceInStrings(QStringLiteral("{out}"), out);
         const Op op = row.op;
         const Cores peerCores = row.peerName.startsWith(u"pigz") ? Cores::all : Cores::one;
         // Every run writes a fresh file, as runProcess does for the peer's output.
-        const std::vector<Side> sides{
-            {"ours, 1 core", [&, op] { QFile::remove(out); return runForked(Cores::one, [&] { return oursFileToFile(op, in, out); }); }},
-            {"ours, all cores", [&, op] { QFile::remove(out); return runForked(Cores::all, [&] { return oursFileToFile(op, in, out); }); }},
-            {row.peerName, [&, peer, namesOut, peerCores] { QFile::remove(out); return runProcess(peerCores, peer, namesOut ? QString() : out); }}};
-        const std::vector<Series> s = interleave(sides, rounds);
-        printCase(name, inputBytes, s);
-        std::printf("  ours / %s: 1 core %s, all cores %s (above 1: ours faster)\n\n", qPrintable(row.peerName),
-                    qPrintable(times(speedup(s[0], s[2]))), qPrintable(times(speedup(s[1], s[2]))));
-        return s;
+        Sides sides;
+        Compared c;
+        c.one = sides.add(QStringLiteral("ours, 1 core"), [&, op] { QFile::remove(out); return runForked(Cores::one, [&] { return oursFileToFile(op, in, out); }); });
+        c.all = sides.add(QStringLiteral("ours, all cores"), [&, op] { QFile::remove(out); return runForked(Cores::all, [&] { return oursFileToFile(op, in, out); }); });
+        c.peer = sides.add(row.peerName, [&, peerArgs, namesOut, peerCores] { QFile::remove(out); return runProcess(peerCores, peerArgs, namesOut ? QString() : out); });
+        c.r = suite.measure(name, inputBytes, sides);
+        printRatio(c.r[c.one], c.r[c.peer]);
+        printRatio(c.r[c.all], c.r[c.peer]);
+        std::printf("\n");
+        return c;
     };
 
     for (int mb : {1, 10, 50}) {
@@ -242,22 +245,23 @@ int main(int argc, char** argv)
                 what = QStringLiteral("Base64 of the lines in the first %1 of %2").arg(megabytes(qint64(mb) * 750000), bookName);
             else if (row.stem != u"text")
                 what = QStringLiteral("generated text as %1").arg(row.stem);
-            const std::vector<Series> s = compare(row, in, QStringLiteral("%1, %2 (%3)").arg(row.label, what, megabytes(size)), size);
-            oursByRow[{int(&row - rows.data()), mb}] = {s[0], size};
+            const Compared c = compare(row, in, QStringLiteral("%1, %2 (%3)").arg(row.label, what, megabytes(size)), size);
+            const Series &one = c.r[c.one], &all = c.r[c.all], &peer = c.r[c.peer];
+            oursByRow[{int(&row - rows.data()), mb}] = {one, size};
             if (mb == 50 && (row.op == Op::b64enc || row.op == Op::b64dec)) {
-                const double limit = 1.5 * s[2].medianMs();
+                const double limit = 1.5 * peer.medianMs();
                 const double inputMB = size / 1e6;
-                for (int where : {0, 1}) {
+                for (const Series* ours : {&one, &all}) {
                     targets.check(QStringLiteral("%1 of %2 within 1.5x coreutils' process time, %3").arg(row.label, megabytes(size),
-                                                                                                          where ? "all cores" : "1 core"),
-                                  s[size_t(where)].ok() && s[size_t(where)].medianMs() <= limit,
-                                  QStringLiteral("%1 ms against %2 ms (%3, %4)").arg(s[size_t(where)].medianMs(), 0, 'f', 0)
-                                      .arg(s[2].medianMs(), 0, 'f', 0).arg(row.stem, row.peerName));
+                                                                                                          ours == &all ? "all cores" : "1 core"),
+                                  ours->ok() && ours->medianMs() <= limit,
+                                  QStringLiteral("%1 ms against %2 ms (%3, %4)").arg(ours->medianMs(), 0, 'f', 0)
+                                      .arg(peer.medianMs(), 0, 'f', 0).arg(row.stem, row.peerName));
                 }
                 targets.check(QStringLiteral("%1 of %2: peak memory at most 3x the input").arg(row.label, megabytes(size)),
-                              s[0].ok() && s[0].peakMB() <= 3 * inputMB,
-                              QStringLiteral("%1 MB on 1 core, %2 MB on all, input %3 MB (%4)").arg(s[0].peakMB(), 0, 'f', 0)
-                                  .arg(s[1].peakMB(), 0, 'f', 0).arg(inputMB, 0, 'f', 0).arg(row.stem));
+                              one.ok() && one.peakMB() <= 3 * inputMB,
+                              QStringLiteral("%1 MB on 1 core, %2 MB on all, input %3 MB (%4)").arg(one.peakMB(), 0, 'f', 0)
+                                  .arg(all.peakMB(), 0, 'f', 0).arg(inputMB, 0, 'f', 0).arg(row.stem));
             }
         }
     }
@@ -284,10 +288,11 @@ int main(int argc, char** argv)
             compare(row, gz, QStringLiteral("%1, 32,000,000 bytes of generated text packed in %2").arg(row.label, megabytes(QFileInfo(gz).size())),
                     QFileInfo(gz).size());
         const QString bomb = dir.filePath(QStringLiteral("bomb.gz"));
-        const std::vector<Series> s = interleave(
-            {{"ours, 1 core", [&] { QFile::remove(out); return runForked(Cores::one, [&] { return oursFileToFile(Op::bomb, bomb, out); }); }}}, rounds);
-        printCase(QStringLiteral("1 GB of zeros packed in %1, stopped at the %2 MB cap").arg(megabytes(QFileInfo(bomb).size())).arg(Codec::unpackLimit >> 20),
-                  QFileInfo(bomb).size(), s);
+        // No peer stops at a cap: ours alone, to show the stop is prompt.
+        Sides bombSides;
+        bombSides.add(QStringLiteral("ours, 1 core"), [&] { QFile::remove(out); return runForked(Cores::one, [&] { return oursFileToFile(Op::bomb, bomb, out); }); });
+        suite.measure(QStringLiteral("1 GB of zeros packed in %1, stopped at the %2 MB cap").arg(megabytes(QFileInfo(bomb).size())).arg(Codec::unpackLimit >> 20),
+                      QFileInfo(bomb).size(), bombSides);
     }
     return suite.finish();
 }

@@ -225,19 +225,12 @@ Sample runPeer(const Case& c, const Made& m, int checks)
     });
 }
 
-std::vector<Series> compare(const Case& c, const Made& m, int checks, const QString& label, int rounds)
+// A figure of a batch as one check's.
+Spread perCheck(Spread s, int checks)
 {
-    const std::vector<Series> s = interleave({{"ours, 1 core", [&] { return runOurs(Cores::one, m, checks); }},
-                                              {"ours, all cores", [&] { return runOurs(Cores::all, m, checks); }},
-                                              {"EVP + QJsonDocument", [&] { return runPeer(c, m, checks); }}},
-                                             rounds);
-    printCase(label, 0, s);
-    auto per = [checks](const Series& x) {
-        const double ms = x.medianMs() / checks;
-        return x.ok() ? QString::number(ms, 'f', ms < 1 ? 3 : ms < 10 ? 2 : 1) : QStringLiteral("n/a");
-    };
-    std::printf("  per check, ms: ours 1 core %s, all cores %s, EVP + QJsonDocument %s; peer / ours, 1 core: %.2fx\n",
-                qPrintable(per(s[0])), qPrintable(per(s[1])), qPrintable(per(s[2])), speedup(s[0], s[2]));
+    s.median /= checks;
+    s.min /= checks;
+    s.max /= checks;
     return s;
 }
 
@@ -322,8 +315,26 @@ int main(int argc, char* argv[])
                 "  HMAC() and CRYPTO_memcmp), with OpenSSL %s. What differs: ours also finds the key's form and the\n"
                 "  claims' times for the panes. A run is a batch of checks in one child (named with each case).\n\n",
                 OpenSSL_version(OPENSSL_VERSION_STRING));
-    const int rounds = suite.rounds();
     Targets& targets = suite.targets;
+
+    // The sides of a comparison, declared once; each runs the batch in hand.
+    const Case* checking = nullptr;
+    const Made* made = nullptr;
+    int checks = 0;
+    Sides sides;
+    const Sides::Id one = sides.add(QStringLiteral("ours, 1 core"), [&] { return runOurs(Cores::one, *made, checks); });
+    const Sides::Id all = sides.add(QStringLiteral("ours, all cores"), [&] { return runOurs(Cores::all, *made, checks); });
+    const Sides::Id evp = sides.add(QStringLiteral("EVP + QJsonDocument"), [&] { return runPeer(*checking, *made, checks); });
+    auto compare = [&](const Case& c, const Made& m, int n, const QString& label) {
+        checking = &c;
+        made = &m;
+        checks = n;
+        const Sides::Results r = suite.measure(label, 0, sides);
+        std::printf("  per check:\n");
+        for (const Sides::Id ours : {one, all})
+            printRatio(r[ours].name, perCheck(r[ours].figure(), n), r[evp].name, perCheck(r[evp].figure(), n), QStringLiteral("ms"), 3);
+        return r;
+    };
 
     const Key rsa2048 = generate("RSA", nullptr, 2048);
     const Key rsa4096 = generate("RSA", nullptr, 4096);
@@ -343,30 +354,33 @@ int main(int argc, char* argv[])
     std::printf("== One check, 300-byte payload\n\n");
     for (const Case& c : cases) {
         const Made m = make(c, claimsOf(300));
-        const std::vector<Series> s =
-            compare(c, m, c.checksPerRun, QStringLiteral("%1, 300 B payload, %2 checks per run").arg(c.label).arg(c.checksPerRun), rounds);
-        const double perCheck = s[0].ok() ? s[0].medianMs() / c.checksPerRun : -1;
-        targets.check(QStringLiteral("%1 check under 5 ms").arg(c.label), perCheck >= 0 && perCheck < 5,
-                      QStringLiteral("%1 ms on 1 core").arg(perCheck, 0, 'f', 3));
+        const Sides::Results r =
+            compare(c, m, c.checksPerRun, QStringLiteral("%1, 300 B payload, %2 checks per run").arg(c.label).arg(c.checksPerRun));
+        const double oneCheck = r[one].ok() ? r[one].medianMs() / c.checksPerRun : -1;
+        targets.check(QStringLiteral("%1 check under 5 ms").arg(c.label), oneCheck >= 0 && oneCheck < 5,
+                      QStringLiteral("%1 ms on 1 core").arg(oneCheck, 0, 'f', 3));
         std::printf("\n");
     }
 
     std::printf("== Growth with the payload (generated claims: one long string)\n\n");
-    for (const Case& c : {cases[0], cases[1], cases[4]}) {
+    const Case& hs256 = cases[0];
+    const Case& rs256 = cases[1];
+    const Case& es256 = cases[4];
+    for (const Case& c : {hs256, rs256, es256}) {
         struct Point {
             qint64 bytes;
-            std::vector<Series> s;
+            Sides::Results r;
         };
         std::vector<Point> points;
-        for (const auto& [size, checks] : {std::pair{qsizetype(1'000), 50}, {qsizetype(100'000), 10}, {qsizetype(1'000'000), 2}}) {
+        for (const auto& [size, batch] : {std::pair{qsizetype(1'000), 50}, {qsizetype(100'000), 10}, {qsizetype(1'000'000), 2}}) {
             const Made m = make(c, claimsOf(size));
-            points.push_back({qint64(size) * checks,
-                              compare(c, m, checks, QStringLiteral("%1, %2 B payload, %3 checks per run").arg(c.label).arg(size).arg(checks), rounds)});
+            points.push_back({qint64(size) * batch,
+                              compare(c, m, batch, QStringLiteral("%1, %2 B payload, %3 checks per run").arg(c.label).arg(size).arg(batch))});
             std::printf("\n");
         }
         std::printf("  %s growth, time per payload byte at 1 MB over that at 100 KB (1 = linear): ours %.2f, peer %.2f\n\n",
-                    qPrintable(c.label), growth(points[1].s[0], points[1].bytes, points[2].s[0], points[2].bytes),
-                    growth(points[1].s[2], points[1].bytes, points[2].s[2], points[2].bytes));
+                    qPrintable(c.label), growth(points[1].r[one], points[1].bytes, points[2].r[one], points[2].bytes),
+                    growth(points[1].r[evp], points[1].bytes, points[2].r[evp], points[2].bytes));
     }
 
     const Input twitter = corpusFile(QStringLiteral("json/twitter.json"));
@@ -374,9 +388,10 @@ int main(int argc, char* argv[])
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the real payload skipped)\n\n");
     } else {
         std::printf("== A real document as the claims\n\n");
-        for (const Case& c : {cases[0], cases[1], cases[4]})
+        for (const Case& c : {hs256, rs256, es256})
         {
-            compare(c, make(c, twitter.bytes), 5, QStringLiteral("%1, payload %2, 5 checks per run").arg(c.label, twitter.name), rounds);
+            const Made m = make(c, twitter.bytes);
+            compare(c, m, 5, QStringLiteral("%1, payload %2, 5 checks per run").arg(c.label, twitter.name));
             std::printf("\n");
         }
     }
@@ -395,19 +410,19 @@ int main(int argc, char* argv[])
         for (int i = 0; i < 999; ++i)
             set += QStringLiteral("{\"kty\":\"oct\",\"kid\":\"key-%1\",\"use\":\"sig\",\"k\":\"c2VjcmV0LW51bWJlci0%1\"},").arg(i);
         set += ecJWK + "]}";
-        const Case& es = cases[4];
+        const Case& es = es256;
         const QByteArray withKidInput = b64u(R"({"alg":"ES256","kid":"the-one"})") + '.' + b64u(claimsOf(300));
         Made withKid{QString::fromLatin1(withKidInput + '.' + b64u(sign(es, withKidInput))), set, {}, {}};
         Made withoutKid = make(es, claimsOf(300));
         withoutKid.keyText = set;
-        const std::vector<Series> s = interleave({{"by kid, 1 core", [&] { return runOurs(Cores::one, withKid, 5); }},
-                                                  {"by kid, all cores", [&] { return runOurs(Cores::all, withKid, 5); }},
-                                                  {"no kid, 1 core", [&] { return runOurs(Cores::one, withoutKid, 5); }},
-                                                  {"no kid, all cores", [&] { return runOurs(Cores::all, withoutKid, 5); }}},
-                                                 rounds);
-        printCase(QStringLiteral("JWK set of %1 KB").arg(set.toUtf8().size() / 1024), 0, s);
-        const double kidMs = s[0].ok() ? s[0].medianMs() / 5 : -1;
-        const double noKidMs = s[2].ok() ? s[2].medianMs() / 5 : -1;
+        Sides keySides;
+        const Sides::Id byKid = keySides.add(QStringLiteral("by kid, 1 core"), [&] { return runOurs(Cores::one, withKid, 5); });
+        keySides.add(QStringLiteral("by kid, all cores"), [&] { return runOurs(Cores::all, withKid, 5); });
+        const Sides::Id noKid = keySides.add(QStringLiteral("no kid, 1 core"), [&] { return runOurs(Cores::one, withoutKid, 5); });
+        keySides.add(QStringLiteral("no kid, all cores"), [&] { return runOurs(Cores::all, withoutKid, 5); });
+        const Sides::Results s = suite.measure(QStringLiteral("JWK set of %1 KB").arg(set.toUtf8().size() / 1024), 0, keySides);
+        const double kidMs = s[byKid].ok() ? s[byKid].medianMs() / 5 : -1;
+        const double noKidMs = s[noKid].ok() ? s[noKid].medianMs() / 5 : -1;
         targets.check(QStringLiteral("key from a set of 1,000 under 20 ms"), kidMs >= 0 && noKidMs >= 0 && kidMs < 20 && noKidMs < 20,
                       QStringLiteral("by kid %1 ms, the one that fits without kid %2 ms, per check on 1 core").arg(kidMs, 0, 'f', 2).arg(noKidMs, 0, 'f', 2));
         std::printf("\n");
@@ -418,7 +433,7 @@ int main(int argc, char* argv[])
     while (claims.size() < 740'000)
         claims += "{\"id\":12345,\"name\":\"abcdefghij\",\"ok\":true},";
     claims += "1],\"exp\":4102444800}";
-    const QString big = make(cases[0], claims).token;
+    const QString big = make(hs256, claims).token;
     std::printf("== Running tool (offscreen), a %lld KB HS256 token pasted over the sample\n"
                 "  Run = the whole child: application, view, paste, panes. Shown = from the paste to the panes, less\n"
                 "  the %d ms quiet time. No peer: no other program shows a token's panes; the decode and check of a\n"
@@ -428,29 +443,31 @@ int main(int argc, char* argv[])
     std::vector<double> shown[2], longest[2];
     bool verified = true;
     auto toolSide = [&](Cores cores, int i) {
-        return Side{i ? "tool, all cores" : "tool, 1 core", [&, cores, i] {
-                        report = ToolRun{};
-                        const Sample s = probed([&] { return runForked(cores, [&] { return runTool(big, report); }); });
-                        if (s.ok) {
-                            shown[i].push_back(report.shownMs);
-                            longest[i].push_back(report.longestMs);
-                        }
-                        verified = verified && report.verified;
-                        return s;
-                    }};
+        return [&, cores, i] {
+            report = ToolRun{};
+            const Sample s = probed([&] { return runForked(cores, [&] { return runTool(big, report); }); });
+            if (s.ok) {
+                shown[i].push_back(report.shownMs);
+                longest[i].push_back(report.longestMs);
+            }
+            verified = verified && report.verified;
+            return s;
+        };
     };
-    const std::vector<Series> tool = interleave({toolSide(Cores::one, 0), toolSide(Cores::all, 1)}, rounds);
-    printCase(QStringLiteral("paste to panes"), 0, tool);
+    Sides toolSides;
+    const Sides::Id tool[2] = {toolSides.add(QStringLiteral("tool, 1 core"), toolSide(Cores::one, 0)),
+                               toolSides.add(QStringLiteral("tool, all cores"), toolSide(Cores::all, 1))};
+    const Sides::Results toolRuns = suite.measure(QStringLiteral("paste to panes"), 0, toolSides);
     for (int i : {0, 1})
         std::printf("  %s: panes shown %s after the quiet time, longest GUI-thread step %s\n", i ? "all cores" : "1 core   ",
                     qPrintable(range(shown[i])), qPrintable(range(longest[i])));
     for (int i : {0, 1}) {
         const QString where = i ? QStringLiteral("all cores") : QStringLiteral("1 core");
         targets.check(QStringLiteral("pasted 1 MB token: panes within 300 ms, %1").arg(where),
-                      verified && tool[size_t(i)].ok() && medianOf(shown[i]) < 300,
+                      verified && toolRuns[tool[i]].ok() && medianOf(shown[i]) < 300,
                       QStringLiteral("%1 ms median, signature %2").arg(medianOf(shown[i]), 0, 'f', 1).arg(verified ? "verified" : "NOT VERIFIED"));
         targets.check(QStringLiteral("pasted 1 MB token: no GUI-thread step over 50 ms, %1").arg(where),
-                      tool[size_t(i)].ok() && medianOf(longest[i]) < 50,
+                      toolRuns[tool[i]].ok() && medianOf(longest[i]) < 50,
                       QStringLiteral("%1 ms median of the longest").arg(medianOf(longest[i]), 0, 'f', 1));
     }
     return suite.finish();
