@@ -341,11 +341,12 @@ int main(int argc, char** argv)
         const Series &one = s[libcsv.one], &all = s[libcsv.all], &warmOne = s[libcsv.warmOne], &warmAll = s[libcsv.warmAll];
         oursOneCore.push_back(one);
         const double first = speedup(one, s[libcsv.peer]), warm = speedup(warmOne, s[libcsv.warmPeer]);
-        std::printf("  ours / libcsv, first call: 1 core %s, all cores %s; warm: 1 core %s, all cores %s; ours / Python: "
-                    "1 core %s (above 1: ours faster)\n\n",
-                    qPrintable(times(first)), qPrintable(times(speedup(all, s[libcsv.peer]))), qPrintable(times(warm)),
-                    qPrintable(times(speedup(warmAll, s[libcsv.warmPeer]))),
-                    s.has(python) ? qPrintable(times(speedup(one, s[python]))) : "not run above 10 MB");
+        for (const auto& [ours, peer] : {std::pair{libcsv.one, libcsv.peer}, {libcsv.all, libcsv.peer}, {libcsv.warmOne, libcsv.warmPeer},
+                                         {libcsv.warmAll, libcsv.warmPeer}})
+            printRatio(s[ours], s[peer]);
+        if (s.has(python))
+            printRatio(one, s[python]);
+        std::printf("\n");
         if (first < 1)
             targets.miss(firstTarget, QStringLiteral("%1 %2").arg(doc.name, times(first)));
         if (warm < 1)
@@ -401,8 +402,9 @@ int main(int argc, char** argv)
         const Sides::Results s = suite.measure(QStringLiteral("parse + sort by %1 + write, %2 (Miller: sort %3)")
                                                    .arg(c.field, c.doc->name, c.numeric ? QStringLiteral("-nf") : QStringLiteral("-f")),
                                                QFileInfo(c.doc->file).size(), sortSides);
-        std::printf("  ours / Miller: 1 core %s, all cores %s (above 1: ours faster)\n\n",
-                    qPrintable(times(speedup(s[sortOne], s[miller]))), qPrintable(times(speedup(s[sortAll], s[miller]))));
+        printRatio(s[sortOne], s[miller]);
+        printRatio(s[sortAll], s[miller]);
+        std::printf("\n");
     }
     return suite.finish();
 }

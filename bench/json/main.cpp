@@ -275,20 +275,17 @@ int main(int argc, char** argv)
             const Series &peer = s[rapid.peer], &warmPeer = s[rapid.warmPeer];
             const double first = speedup(one, peer), warm = speedup(warmOne, warmPeer);
             const double firstDocument = speedup(one, s[documentFirst]), warmDocument = speedup(warmOne, s[documentWarm]);
-            std::printf("  ours / RapidJSON, first call: 1 core %s, all cores %s; warm: 1 core %s, all cores %s; "
-                        "ours / RapidJSON Document, 1 core: first %s, warm %s",
-                        qPrintable(times(first)), qPrintable(times(speedup(all, peer))), qPrintable(times(warm)),
-                        qPrintable(times(speedup(warmAll, warmPeer))), qPrintable(times(firstDocument)), qPrintable(times(warmDocument)));
-            if (s.has(simdFirst))
-                std::printf("; ours / simdjson, 1 core: first %s, warm %s", qPrintable(times(speedup(one, s[simdFirst]))),
-                            qPrintable(times(speedup(warmOne, s[simdWarm]))));
-            std::printf("\n");
+            for (const auto& [ours, peerSide] : {std::pair{&one, &peer}, {&all, &peer}, {&warmOne, &warmPeer}, {&warmAll, &warmPeer},
+                                                 {&one, &s[documentFirst]}, {&warmOne, &s[documentWarm]}})
+                printRatio(*ours, *peerSide);
+            if (s.has(simdFirst)) {
+                printRatio(one, s[simdFirst]);
+                printRatio(warmOne, s[simdWarm]);
+            }
             if (op == Op::pretty) {
-                std::printf("  peak memory: ours %.1f MB (1 core), RapidJSON %.1f MB: %.2fx\n", one.peakMB(), peer.peakMB(),
-                            peer.peakMB() > 0 ? one.peakMB() / peer.peakMB() : -1.0);
-                std::printf("  less the code and file pages mapped meanwhile: ours %.1f MB, RapidJSON %.1f MB: %.2fx\n",
-                            one.privatePeakMB(), peer.privatePeakMB(),
-                            peer.privatePeakMB() > 0 ? one.privatePeakMB() / peer.privatePeakMB() : -1.0);
+                std::printf("  peak memory, then less the code and file pages mapped meanwhile:\n");
+                printRatio(one.name, one.peak(), peer.name, peer.peak(), QStringLiteral("MB"), 1);
+                printRatio(one.name, one.privatePeak(), peer.name, peer.privatePeak(), QStringLiteral("MB"), 1);
             }
             std::printf("\n");
             const QString name = input.name;

@@ -89,6 +89,16 @@ Spread Series::wall() const
     return ok() ? spreadOf(values(&Sample::wallMs)) : Spread{};
 }
 
+Spread Series::peak() const
+{
+    return ok() ? spreadOf(values(&Sample::peakMB)) : Spread{};
+}
+
+Spread Series::privatePeak() const
+{
+    return ok() ? spreadOf(values(&Sample::privatePeakMB)) : Spread{};
+}
+
 bool Series::allCores() const
 {
     return std::any_of(samples.begin(), samples.end(), [](const Sample& s) { return s.allCores; });

@@ -38,6 +38,9 @@ public:
     Spread figure() const;
     // The wall time over the successful runs, where a figure is a time the user waits.
     Spread wall() const;
+    // Peak memory over the successful runs (MB), whole and less the mapped file pages.
+    Spread peak() const;
+    Spread privatePeak() const;
     bool allCores() const;
     // The highest 1-minute load any run began with; a machine busy beyond one process (kBusyLoad)
     // makes no figure.
