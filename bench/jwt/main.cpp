@@ -225,15 +225,6 @@ Sample runPeer(const Case& c, const Made& m, int checks)
     });
 }
 
-// A figure of a batch as one check's.
-Spread perCheck(Spread s, int checks)
-{
-    s.median /= checks;
-    s.min /= checks;
-    s.max /= checks;
-    return s;
-}
-
 // What a child running the tool reports beside its Sample.
 struct ToolRun {
     double shownMs = -1;
@@ -332,7 +323,7 @@ int main(int argc, char* argv[])
         const Sides::Results r = suite.measure(label, 0, sides);
         std::printf("  per check:\n");
         for (const Sides::Id ours : {one, all})
-            printRatio(r[ours].name, perCheck(r[ours].figure(), n), r[evp].name, perCheck(r[evp].figure(), n), QStringLiteral("ms"), 3);
+            printRatio(r[ours].name, r[ours].figure().scaled(1.0 / n), r[evp].name, r[evp].figure().scaled(1.0 / n), QStringLiteral("ms"), 3);
         return r;
     };
 

@@ -350,22 +350,22 @@ int main(int argc, char** argv)
             for (const Sides::Id ours : {one, all})
                 printRatio(r[ours], r[cmark]);
         std::printf("\n");
-        const QString mb = megabytes(input.bytes.size());
+        const QString& doc = input.name;
         for (const bool warm : {false, true}) {
             const Series& o = r[warm ? warmOne : one];
             const Series& a = r[warm ? warmAll : all];
             const Series& peer = r[warm ? warmMd4c : md4c];
             const QString when = warm ? QStringLiteral("warm") : QStringLiteral("first");
             if (speedup(o, peer) < 1)
-                targets.miss(oneCore, QStringLiteral("%1 %2 %3").arg(mb, when, times(speedup(o, peer))));
+                targets.miss(oneCore, QStringLiteral("%1 %2 %3").arg(doc, when, times(speedup(o, peer))));
             if (input.bytes.size() >= twiceFrom && speedup(a, peer) < 2)
-                targets.miss(allCores, QStringLiteral("%1 %2 %3").arg(mb, when, times(speedup(a, peer))));
+                targets.miss(allCores, QStringLiteral("%1 %2 %3").arg(doc, when, times(speedup(a, peer))));
             if (!a.ok() || !o.ok() || a.medianMs() > o.medianMs())
-                targets.miss(allOverOne, QStringLiteral("%1 %2 %3").arg(mb, when, times(speedup(a, o))));
+                targets.miss(allOverOne, QStringLiteral("%1 %2 %3").arg(doc, when, times(speedup(a, o))));
             for (const Series* ours : {&o, &a}) {
                 const double spread = ours->ok() && ours->medianMs() > 0 ? ours->maxMs() / ours->medianMs() : -1;
                 if (spread < 0 || spread > 1.5)
-                    targets.miss(steady, QStringLiteral("%1: %2 at %3").arg(ours->name, times(spread), mb));
+                    targets.miss(steady, QStringLiteral("%1: %2 at %3").arg(ours->name, times(spread), doc));
             }
         }
     }
@@ -425,6 +425,7 @@ int main(int argc, char** argv)
         pathologicalFast = pathologicalFast && r[pathOurs].ok() && r[pathOurs].medianMs() < 100;
         printRatio(r[pathOurs], r[pathMd4c]);
         printRatio(r[pathOurs], r[pathCmark]);
+        std::printf("\n");
     }
     targets.check(QStringLiteral("every pathological document under 100 ms"), pathologicalFast, QStringLiteral("ours on 1 core"));
     return suite.finish();

@@ -32,6 +32,17 @@ QString Spread::text(int decimals) const
         .arg(max, 0, 'f', decimals);
 }
 
+Spread Spread::scaled(double factor) const
+{
+    Spread s = *this;
+    if (runs > 0) {
+        s.median *= factor;
+        s.min *= factor;
+        s.max *= factor;
+    }
+    return s;
+}
+
 Spread spreadOf(std::vector<double> v)
 {
     Spread s;
@@ -187,15 +198,18 @@ void printCase(const QString& label, qint64 inputBytes, const std::vector<Series
 void printRatio(const QString& oursName, const Spread& ours, const QString& peerName, const Spread& peer, const QString& unit,
                 int decimals)
 {
-    auto side = [&](const QString& name, const Spread& s) {
-        return s.runs > 0 ? QStringLiteral("%1 %2 %3").arg(name, QString::number(s.median, 'f', decimals), unit)
-                                + QStringLiteral(" (%1-%2)").arg(s.min, 0, 'f', decimals).arg(s.max, 0, 'f', decimals)
-                          : QStringLiteral("%1 n/a").arg(name);
+    auto figure = [&](const Spread& s) {
+        return s.runs > 0 ? QStringLiteral("%1 %2 (%3-%4)")
+                                .arg(s.median, 0, 'f', decimals)
+                                .arg(unit)
+                                .arg(s.min, 0, 'f', decimals)
+                                .arg(s.max, 0, 'f', decimals)
+                          : QStringLiteral("n/a");
     };
     const bool both = ours.runs > 0 && peer.runs > 0 && ours.median > 0;
     const QString ratio = both ? QStringLiteral("%1x").arg(peer.median / ours.median, 0, 'f', 2) : QStringLiteral("n/a");
-    std::printf("  %s | %s | %s / ours %s\n", qPrintable(side(oursName, ours)), qPrintable(side(peerName, peer)), qPrintable(peerName),
-                qPrintable(ratio));
+    std::printf("  %-22s %-26s %-22s %-26s %s / ours %s\n", qPrintable(oursName), qPrintable(figure(ours)), qPrintable(peerName),
+                qPrintable(figure(peer)), qPrintable(peerName), qPrintable(ratio));
     std::fflush(stdout);
 }
 

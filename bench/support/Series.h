@@ -18,6 +18,8 @@ struct Spread {
     int runs = 0;
     // "12.3 (11.0-14.1)", or "n/a" when no run gave it.
     QString text(int decimals = 1) const;
+    // The same figure times `factor` (per item of a batch, per input).
+    Spread scaled(double factor) const;
 };
 Spread spreadOf(std::vector<double> values);
 
