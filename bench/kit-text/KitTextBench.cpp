@@ -145,21 +145,12 @@ double medianOf(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-QString spread(const std::vector<double>& v)
-{
-    if (v.empty())
-        return QStringLiteral("n/a");
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    return QStringLiteral("%1 (%2-%3)").arg(medianOf(v), 0, 'f', 1).arg(*lo, 0, 'f', 1).arg(*hi, 0, 'f', 1);
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral("%1x").arg(v, 0, 'f', 2); }
 
 } // namespace
 
@@ -173,7 +164,6 @@ int main(int argc, char* argv[])
     // font and child.
     qputenv("QT_LOGGING_RULES", "qt.qpa.fonts.warning=false");
     Suite suite("bench-kit-text");
-    const int rounds = suite.rounds();
 
     std::printf("== Scrolling one wrapped paragraph (per frame: scroll step + repaint, 400x300 view, 13 px font)\n"
                 "ours = CodeTextView, wrap on; QPlainTextEdit = the same text, size and font; relayout = a QTextLayout of\n"
@@ -198,41 +188,51 @@ int main(int argc, char* argv[])
 
     Frames& frames = sharedWithChildren<Frames>();
     double firstOurs = -1, lastOurs = -1, firstPlain = -1, lastPlain = -1;
-    for (const Paragraph& p : paragraphs) {
-        const bool large = p.text.size() > 1000000;
-        std::vector<double> perFrame[4];
-        auto side = [&](const char* name, Scroller who, Cores cores, int slot, int count) {
-            return Side{name, [&, who, cores, slot, count] {
-                            frames = Frames{};
-                            const Sample s = runForked(cores, [&] { return scrollChild(who, p.text, count, frames); });
-                            if (s.ok)
-                                perFrame[slot].push_back(frames.micros);
-                            return s;
-                        }};
+    // The sides, declared once; each scrolls the paragraph in hand. perFrame: each side's
+    // microseconds a frame, one a run.
+    const Paragraph* scrolling = nullptr;
+    std::vector<double> perFrame[4];
+    // Fewer frames (longCount) on paragraphs longer than longFrom characters.
+    auto side = [&](Scroller who, Cores cores, int slot, int count, int longCount, qsizetype longFrom) {
+        return [&, who, cores, slot, count, longCount, longFrom] {
+            const Paragraph& p = *scrolling;
+            const int frameCount = p.text.size() > longFrom ? longCount : count;
+            frames = Frames{};
+            const Sample s = runForked(cores, [&] { return scrollChild(who, p.text, frameCount, frames); });
+            if (s.ok)
+                perFrame[slot].push_back(frames.micros);
+            return s;
         };
-        const bool long_ = p.text.size() > 300000;
-        std::vector<Side> sides{side("ours, 1 core", Scroller::ours, Cores::one, 0, large ? 20 : 30),
-                                side("ours, all cores", Scroller::ours, Cores::all, 1, large ? 20 : 30)};
-        if (p.peers) {
-            sides.push_back(side("QPlainTextEdit", Scroller::plain, Cores::one, 2, long_ ? 10 : 30));
-            sides.push_back(side("relayout", Scroller::relayout, Cores::one, 3, long_ ? 1 : 5));
+    };
+    enum Slot { oneSlot, allSlot, plainSlot, relayoutSlot };
+    Sides sides;
+    const Sides::Id one = sides.add(QStringLiteral("ours, 1 core"), side(Scroller::ours, Cores::one, oneSlot, 30, 20, 1000000));
+    const Sides::Id all = sides.add(QStringLiteral("ours, all cores"), side(Scroller::ours, Cores::all, allSlot, 30, 20, 1000000));
+    const Sides::Id plain = sides.add(QStringLiteral("QPlainTextEdit"), side(Scroller::plain, Cores::one, plainSlot, 30, 10, 300000));
+    const Sides::Id relayout = sides.add(QStringLiteral("relayout"), side(Scroller::relayout, Cores::one, relayoutSlot, 5, 1, 300000));
+    for (const Sides::Id peer : {plain, relayout})
+        sides.onlyWhen(peer, [&] { return scrolling->peers; });
+    for (const Paragraph& p : paragraphs) {
+        scrolling = &p;
+        for (std::vector<double>& v : perFrame)
+            v.clear();
+        const Sides::Results r = suite.measure(QStringLiteral("%1 (%2 characters)").arg(p.name).arg(p.text.size()), 0, sides);
+        std::printf("  us per frame:\n");
+        for (const auto& [ours, oursSlot] : {std::pair{one, oneSlot}, {all, allSlot}}) {
+            if (!r.has(plain)) {
+                std::printf("  %s %s us (no peer on this paragraph)\n", qPrintable(r[ours].name), qPrintable(spreadOf(perFrame[oursSlot]).text()));
+                continue;
+            }
+            for (const auto& [peer, peerSlot] : {std::pair{plain, plainSlot}, {relayout, relayoutSlot}})
+                printRatio(r[ours].name, spreadOf(perFrame[oursSlot]), r[peer].name, spreadOf(perFrame[peerSlot]), QStringLiteral("us"), 1);
         }
-        const std::vector<Series> s = interleave(sides, rounds);
-        printCase(QStringLiteral("%1 (%2 characters)").arg(p.name).arg(p.text.size()), 0, s);
-        std::printf("  us per frame: ours 1 core %s, all cores %s", qPrintable(spread(perFrame[0])), qPrintable(spread(perFrame[1])));
-        if (p.peers)
-            std::printf("; QPlainTextEdit %s; relayout %s", qPrintable(spread(perFrame[2])), qPrintable(spread(perFrame[3])));
-        std::printf("\n");
-        if (p.peers)
-            std::printf("  QPlainTextEdit / ours per frame, 1 core: %s (above 1: ours faster)\n",
-                        qPrintable(times(medianOf(perFrame[0]) > 0 ? medianOf(perFrame[2]) / medianOf(perFrame[0]) : -1)));
         std::printf("\n");
         if (p.name.startsWith(u"generated")) {
             if (firstOurs < 0)
-                firstOurs = medianOf(perFrame[0]), firstPlain = medianOf(perFrame[2]);
-            lastOurs = medianOf(perFrame[0]);
+                firstOurs = medianOf(perFrame[oneSlot]), firstPlain = medianOf(perFrame[plainSlot]);
+            lastOurs = medianOf(perFrame[oneSlot]);
             if (p.peers)
-                lastPlain = medianOf(perFrame[2]);
+                lastPlain = medianOf(perFrame[plainSlot]);
         }
     }
     std::printf("Growth of a frame, 1 core: ours x%.1f from 200 to 40,000 lines; QPlainTextEdit x%.1f from 200 to 10,000\n\n",
@@ -263,19 +263,19 @@ int main(int argc, char* argv[])
     for (const Input& input : texts) {
         const QString text = QString::fromUtf8(input.bytes);
         writeFile(file, input.bytes);
-        const std::vector<Series> s = interleave(
-            {{"ours, 1 core", [&] { return runForked(Cores::one, [&] { return qint64(TextHelpers::lineCount(text)); }); }},
-             {"ours, all cores", [&] { return runForked(Cores::all, [&] { return qint64(TextHelpers::lineCount(text)); }); }},
-             {"count('\\n')", [&] { return runForked(Cores::one, [&] { return qint64(text.count(u'\n')); }); }},
-             {"wc -l", [&] { return runProcess(Cores::one, {"wc", "-l", file}); }}},
-            rounds);
-        printCase(QStringLiteral("%1, %2 lines").arg(input.name).arg(s[0].outBytes()), input.bytes.size(), s);
-        std::printf("  count / ours: 1 core %s, all cores %s; wc -l / ours: 1 core %s (above 1: ours faster);\n"
-                    "  an empty program's peak here: %.0f MB\n\n",
-                    qPrintable(times(speedup(s[0], s[2]))), qPrintable(times(speedup(s[1], s[2]))),
-                    qPrintable(times(speedup(s[0], s[3]))), runProcess(Cores::one, {"true"}).peakMB);
+        Sides counts;
+        const Sides::Id countOne = counts.add(QStringLiteral("ours, 1 core"), [&] { return runForked(Cores::one, [&] { return qint64(TextHelpers::lineCount(text)); }); });
+        const Sides::Id countAll = counts.add(QStringLiteral("ours, all cores"), [&] { return runForked(Cores::all, [&] { return qint64(TextHelpers::lineCount(text)); }); });
+        const Sides::Id count = counts.add(QStringLiteral("count('\\n')"), [&] { return runForked(Cores::one, [&] { return qint64(text.count(u'\n')); }); });
+        const Sides::Id wc = counts.add(QStringLiteral("wc -l"), [&] { return runProcess(Cores::one, {"wc", "-l", file}); });
+        const Sides::Results s = suite.measure(input.name, input.bytes.size(), counts);
+        std::printf("  %lld lines; an empty program's peak here: %.0f MB\n", (long long)s[countOne].outBytes(), runProcess(Cores::one, {"true"}).peakMB);
+        for (const Sides::Id ours : {countOne, countAll})
+            printRatio(s[ours], s[count]);
+        printRatio(s[countOne], s[wc]);
+        std::printf("\n");
         if (input.name.startsWith(u"generated"))
-            oursGenerated.push_back({input.bytes.size(), s[0]});
+            oursGenerated.push_back({input.bytes.size(), s[countOne]});
     }
     if (oursGenerated.size() == 3)
         std::printf("Growth per byte, ours on 1 core (1 = linear): 10 MiB over 1 MiB %.2f, 50 MiB over 10 MiB %.2f\n",

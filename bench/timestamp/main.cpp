@@ -192,11 +192,6 @@ QString spread(const std::vector<double>& v, int decimals = 1)
     return QStringLiteral("%1 ms (%2-%3)").arg(medianOf(v), 0, 'f', decimals).arg(*lo, 0, 'f', decimals).arg(*hi, 0, 'f', decimals);
 }
 
-QString microsPerInput(const Series& s, int count)
-{
-    return s.ok() ? QString::number(s.medianMs() * 1000 / count, 'f', 2) : QStringLiteral("n/a");
-}
-
 // What the children report beside their Samples.
 struct Catalogue {
     double catalogueMs = -1;
@@ -276,7 +271,6 @@ int main(int argc, char** argv)
     // No application object here: the view's runs make theirs after the fork.
     prepareHeadless();
     Suite suite("bench-timestamp");
-    const int rounds = suite.rounds();
     Targets& targets = suite.targets;
     QTemporaryDir dir;
     const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
@@ -285,8 +279,8 @@ int main(int argc, char** argv)
     // The catalogue first, in fresh children, as the first search meets it.
     Catalogue& catalogue = sharedWithChildren<Catalogue>();
     std::vector<double> catalogueMs, candidatesMs;
-    auto catalogueSide = [&](Cores cores, const char* name) {
-        return Side{name, [&, cores] {
+    auto catalogueSide = [&](Cores cores) {
+        return [&, cores] {
                         const Sample s = runForked(cores, [&] {
                             QElapsedTimer t;
                             t.start();
@@ -302,16 +296,17 @@ int main(int argc, char** argv)
                             candidatesMs.push_back(catalogue.candidatesMs);
                         }
                         return s;
-                    }};
+                    };
     };
     std::printf("== Zone catalogue\n"
                 "ours = loadZoneCountries (the system's zone tables) then zoneCandidates (the names a search\n"
                 "  goes through); peer = ICU %s's zone list: every identifier with its region and canonical\n"
                 "  identifier. What differs: ICU's list comes from its own data and names links too.\n\n",
                 U_ICU_VERSION);
-    const std::vector<Series> cat = interleave(
-        {catalogueSide(Cores::one, "ours, 1 core"), catalogueSide(Cores::all, "ours, all cores"),
-         {"ICU zone list", [] {
+    Sides catalogueSides;
+    const Sides::Id catalogueOne = catalogueSides.add(QStringLiteral("ours, 1 core"), catalogueSide(Cores::one));
+    const Sides::Id catalogueAll = catalogueSides.add(QStringLiteral("ours, all cores"), catalogueSide(Cores::all));
+    const Sides::Id icuList = catalogueSides.add(QStringLiteral("ICU zone list"), [] {
               return runForked(Cores::one, [] {
                   UErrorCode status = U_ZERO_ERROR;
                   std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration(status));
@@ -326,11 +321,12 @@ int main(int argc, char** argv)
                   }
                   return n;
               });
-          }}},
-        rounds);
-    printCase(QStringLiteral("catalogue, %1 zones, %2 search candidates; ICU lists %3")
-                  .arg(catalogue.zones).arg(catalogue.candidates).arg(cat[2].outBytes()),
-              0, cat);
+          });
+    const Sides::Results cat = suite.measure(QStringLiteral("catalogue"), 0, catalogueSides);
+    std::printf("  %lld zones, %lld search candidates; ICU lists %lld\n", (long long)catalogue.zones, (long long)catalogue.candidates,
+                (long long)cat[icuList].outBytes());
+    for (const Sides::Id ours : {catalogueOne, catalogueAll})
+        printRatio(cat[ours], cat[icuList]);
     std::printf("  (both sides, alternately) tables read %s, candidates %s\n", qPrintable(spread(catalogueMs, 2)),
                 qPrintable(spread(candidatesMs, 2)));
     targets.check(QStringLiteral("search candidates ready within 50 ms"), !candidatesMs.empty() && medianOf(candidatesMs) < 50,
@@ -348,67 +344,79 @@ int main(int argc, char** argv)
                 "Peers on one core; the two programs only on 10,000 inputs, where their start-up weighs less. 10,000\n"
                 "inputs (100,000 before) keep the runs short enough to repeat them interleaved with four peers.\n\n",
                 zoneName, U_ICU_VERSION, zoneName);
-    std::printf("%-16s %7s %12s %12s %12s %12s %12s   us per input, median\n", "input", "count", "ours 1 core", "ours all", "ICU",
-                "GNU date", "Python");
+    // The sides, declared once; each runs on the batch in hand. The two programs run only on the
+    // larger batch, where their start-up weighs less.
+    struct Batch {
+        QString kind;
+        int count = 0;
+        QStringList inputs;
+        std::vector<std::string> utf8;
+        QString dateFile, pyFile;
+    };
+    const Batch* batch = nullptr;
+    const QString script = dir.filePath(QStringLiteral("peer.py"));
+    if (QFile f(script); f.open(QIODevice::WriteOnly))
+        f.write(pythonScript);
+    constexpr int programsFrom = 10000;
+    Sides sides;
+    const Sides::Id one = sides.add(QStringLiteral("ours, 1 core"), [&] { return runForked(Cores::one, [&] { return ours(batch->inputs); }); });
+    const Sides::Id all = sides.add(QStringLiteral("ours, all cores"), [&] { return runForked(Cores::all, [&] { return ours(batch->inputs); }); });
+    const Sides::Id icu = sides.add(QStringLiteral("ICU"), [&] { return runForked(Cores::one, [&] { return icuPeer(batch->kind, batch->utf8); }); });
+    // date answers 1 when a line was invalid (a local time in a gap of the zone) and goes on with
+    // the rest: only above 1 is a failure.
+    const Sides::Id gnuDate = sides.add(QStringLiteral("GNU date"), [&] {
+        return runProcess(Cores::one, {"sh", "-c", "TZ=$1 date -f \"$2\" \"$3\" 2>/dev/null; [ $? -le 1 ]", "sh", zoneName, batch->dateFile,
+                                       "+%s %FT%T%:z %a %j %G-W%V"});
+    });
+    const Sides::Id py = sides.add(QStringLiteral("Python"), [&] {
+        return runProcess(Cores::one, {python, script, batch->kind.section(u' ', 0, 0), batch->pyFile});
+    });
+    for (const Sides::Id program : {gnuDate, py})
+        sides.onlyWhen(program, [&] { return batch->count >= programsFrom; });
     double slowestOurs = 0;
     QString slowestWhat;
-    std::vector<QString> details;
     for (const QString kind : {"seconds", "milliseconds", "iso8601", "iso8601 local", "rfc2822"}) {
-        std::vector<Series> bySize[2];
-        const int counts[2] = {1000, 10000};
+        Sides::Results bySize[2];
+        const int counts[2] = {1000, programsFrom};
         for (int k = 0; k < 2; ++k) {
-            const int count = counts[k];
-            const QStringList inputs = makeInputs(kind, count);
-            std::vector<std::string> utf8;
-            for (const QString& s : inputs)
-                utf8.push_back(s.toStdString());
+            Batch b;
+            b.kind = kind;
+            b.count = counts[k];
+            b.inputs = makeInputs(kind, b.count);
+            for (const QString& s : b.inputs)
+                b.utf8.push_back(s.toStdString());
             // Zone data warmed here, before the forks, for both sides alike: each run is then a
             // user's n-th reading, not the process's first.
-            if (k == 0 && (ours(inputs) < 0 || icuPeer(kind, utf8) < 0))
+            if (k == 0 && (ours(b.inputs) < 0 || icuPeer(kind, b.utf8) < 0))
                 std::printf("  (%s: a side read nothing)\n", qPrintable(kind));
             const bool numbers = kind == u"seconds" || kind == u"milliseconds";
-            QStringList dateLines = inputs;
+            QStringList dateLines = b.inputs;
             if (numbers)
                 for (QString& l : dateLines)
                     l = u'@' + (l.size() > 11 ? l.left(l.size() - 3) + u'.' + l.right(3) : l);
-            const QString dateFile = writeLines(dir, QStringLiteral("date-%1").arg(k), dateLines);
-            const QString pyFile = writeLines(dir, QStringLiteral("py-%1").arg(k), inputs);
-            const QString script = dir.filePath(QStringLiteral("peer.py"));
-            if (QFile f(script); f.open(QIODevice::WriteOnly))
-                f.write(pythonScript);
-            std::vector<Side> sides{{"ours, 1 core", [&] { return runForked(Cores::one, [&] { return ours(inputs); }); }},
-                                    {"ours, all cores", [&] { return runForked(Cores::all, [&] { return ours(inputs); }); }},
-                                    {"ICU", [&] { return runForked(Cores::one, [&] { return icuPeer(kind, utf8); }); }}};
-            if (k == 1) {
-                // date answers 1 when a line was invalid (a local time in a gap of the zone) and
-                // goes on with the rest: only above 1 is a failure.
-                sides.push_back({"GNU date", [&] {
-                                     return runProcess(Cores::one, {"sh", "-c", "TZ=$1 date -f \"$2\" \"$3\" 2>/dev/null; [ $? -le 1 ]", "sh",
-                                                                    zoneName, dateFile, "+%s %FT%T%:z %a %j %G-W%V"});
-                                 }});
-                sides.push_back({"Python", [&] { return runProcess(Cores::one, {python, script, kind.section(u' ', 0, 0), pyFile}); }});
-            }
-            const std::vector<Series> s = interleave(sides, rounds);
-            auto at = [&](size_t i) { return i < s.size() ? microsPerInput(s[i], count) : QStringLiteral("-"); };
-            auto whole = [&](size_t i) { return i < s.size() ? s[i].summary() : QStringLiteral("-"); };
-            std::printf("%-16s %7d %12s %12s %12s %12s %12s\n", qPrintable(kind), count, qPrintable(at(0)), qPrintable(at(1)),
-                        qPrintable(at(2)), qPrintable(at(3)), qPrintable(at(4)));
-            details.push_back(QStringLiteral("%1, %2 inputs: %3 | %4 | %5 | %6 | %7")
-                                  .arg(kind).arg(count).arg(whole(0), whole(1), whole(2), whole(3), whole(4)));
-            const double perInput = s[0].ok() ? s[0].medianMs() * 1000 / count : 1e9;
+            b.dateFile = writeLines(dir, QStringLiteral("date-%1").arg(k), dateLines);
+            b.pyFile = writeLines(dir, QStringLiteral("py-%1").arg(k), b.inputs);
+            batch = &b;
+            const Sides::Results s = suite.measure(QStringLiteral("%1, %2 inputs").arg(kind).arg(b.count), 0, sides);
+            std::printf("  us per input:\n");
+            const double perInputOf = 1000.0 / b.count;
+            for (const Sides::Id ours : {one, all})
+                printRatio(s[ours].name, s[ours].figure().scaled(perInputOf), s[icu].name, s[icu].figure().scaled(perInputOf), QStringLiteral("us"));
+            for (const Sides::Id program : {gnuDate, py})
+                if (s.has(program))
+                    printRatio(s[one].name, s[one].figure().scaled(perInputOf), s[program].name, s[program].figure().scaled(perInputOf),
+                               QStringLiteral("us"));
+            const double perInput = s[one].ok() ? s[one].medianMs() * perInputOf : 1e9;
             if (perInput > slowestOurs) {
                 slowestOurs = perInput;
-                slowestWhat = QStringLiteral("%1, %2 inputs").arg(kind).arg(count);
+                slowestWhat = QStringLiteral("%1, %2 inputs").arg(kind).arg(b.count);
             }
             bySize[k] = s;
         }
-        std::printf("%-16s %7s %12.2f %12.2f %12.2f   growth per input, %d over %d\n", "", "",
-                    growth(bySize[0][0], counts[0], bySize[1][0], counts[1]), growth(bySize[0][1], counts[0], bySize[1][1], counts[1]),
-                    growth(bySize[0][2], counts[0], bySize[1][2], counts[1]), counts[1], counts[0]);
+        std::printf("%s: growth per input, %d over %d: ours 1 core %.2f, all cores %.2f, ICU %.2f\n\n", qPrintable(kind), counts[1], counts[0],
+                    growth(bySize[0][one], counts[0], bySize[1][one], counts[1]), growth(bySize[0][all], counts[0], bySize[1][all], counts[1]),
+                    growth(bySize[0][icu], counts[0], bySize[1][icu], counts[1]));
     }
-    std::printf("\nEach run whole (ours 1 core | all cores | ICU | GNU date | Python):\n");
-    for (const QString& d : details)
-        std::printf("  %s\n", qPrintable(d));
     targets.check(QStringLiteral("parse and every row under 20 us per input"), slowestOurs < 20,
                   QStringLiteral("slowest %1 us (%2), 1 core").arg(slowestOurs, 0, 'f', 2).arg(slowestWhat));
 
@@ -420,8 +428,8 @@ int main(int argc, char** argv)
     const QSet<QString> excluded{QStringLiteral("UTC"), QStringLiteral("GMT")};
     Search& search = sharedWithChildren<Search>();
     std::vector<double> firstQuery[queryCount], againQuery[queryCount];
-    auto searchSide = [&](Cores cores, const char* name) {
-        return Side{name, [&, cores] {
+    auto searchSide = [&](Cores cores) {
+        return [&, cores] {
                         const Sample s = runForked(cores, [&] {
                             for (int q = 0; q < queryCount; ++q) {
                                 std::vector<double> times;
@@ -444,14 +452,16 @@ int main(int argc, char** argv)
                                 againQuery[q].push_back(search.againMs[q]);
                             }
                         return s;
-                    }};
+                    };
     };
     std::printf("\n== Zone search, one keystroke over %lld candidates: in a fresh child each query in turn, 16 times;\n"
                 "first = its first time, again = the median of the other 15 (the catalogue loaded before the fork).\n"
                 "no peer: the match runs over the tool's own names, abbreviations and countries.\n\n",
                 (long long)candidates.size());
-    const std::vector<Series> searches = interleave({searchSide(Cores::one, "ours, 1 core"), searchSide(Cores::all, "ours, all cores")}, rounds);
-    printCase(QStringLiteral("all %1 queries").arg(queryCount), 0, searches);
+    Sides searchSides;
+    searchSides.add(QStringLiteral("ours, 1 core"), searchSide(Cores::one));
+    searchSides.add(QStringLiteral("ours, all cores"), searchSide(Cores::all));
+    suite.measure(QStringLiteral("all %1 queries").arg(queryCount), 0, searchSides);
     double slowestQuery = 0;
     for (int q = 0; q < queryCount; ++q) {
         std::printf("  %-10s again %s, first %s, %lld zones\n", qPrintable(QStringLiteral("\"%1\"").arg(QString::fromUtf8(queries[q]))),
@@ -465,7 +475,7 @@ int main(int argc, char** argv)
     ViewRun& view = sharedWithChildren<ViewRun>();
     std::vector<double> firstShow[2], rowsMs[2], pickerMs[2];
     auto viewSide = [&](Cores cores, int i) {
-        return Side{i ? "view, all cores" : "view, 1 core", [&, cores, i] {
+        return [&, cores, i] {
                         view = ViewRun{};
                         const Sample s = runForked(cores, [&] { return runView(dir.filePath(QStringLiteral("bench-%1.ini").arg(i)), view); });
                         if (s.ok) {
@@ -474,13 +484,15 @@ int main(int argc, char** argv)
                             pickerMs[i].push_back(view.pickerMs);
                         }
                         return s;
-                    }};
+                    };
     };
     std::printf("\n== View (offscreen), quiet time 0: run = the whole child (application, view, 20 readings, 4 picker\n"
                 "searches); first showing = the view made and shown with its first rows painted.\n"
                 "no peer: no other program shows these rows.\n\n");
-    const std::vector<Series> views = interleave({viewSide(Cores::one, 0), viewSide(Cores::all, 1)}, rounds);
-    printCase(QStringLiteral("view"), 0, views);
+    Sides viewSides;
+    const Sides::Id viewIds[2] = {viewSides.add(QStringLiteral("view, 1 core"), viewSide(Cores::one, 0)),
+                                  viewSides.add(QStringLiteral("view, all cores"), viewSide(Cores::all, 1))};
+    const Sides::Results views = suite.measure(QStringLiteral("view"), 0, viewSides);
     for (int i : {0, 1})
         std::printf("  %s: first showing %s; a new reading's rows on screen %s; picker list searched and painted %s\n",
                     i ? "all cores" : "1 core   ", qPrintable(spread(firstShow[i])), qPrintable(spread(rowsMs[i])),
@@ -488,9 +500,9 @@ int main(int argc, char** argv)
     for (int i : {0, 1}) {
         const QString where = i ? QStringLiteral("all cores") : QStringLiteral("1 core");
         targets.check(QStringLiteral("view's first showing within 100 ms, %1").arg(where),
-                      views[size_t(i)].ok() && medianOf(firstShow[i]) < 100, QStringLiteral("%1 ms median").arg(medianOf(firstShow[i]), 0, 'f', 1));
+                      views[viewIds[i]].ok() && medianOf(firstShow[i]) < 100, QStringLiteral("%1 ms median").arg(medianOf(firstShow[i]), 0, 'f', 1));
         targets.check(QStringLiteral("picker list searched and painted within 16 ms, %1").arg(where),
-                      views[size_t(i)].ok() && medianOf(pickerMs[i]) < 16, QStringLiteral("%1 ms median").arg(medianOf(pickerMs[i]), 0, 'f', 1));
+                      views[viewIds[i]].ok() && medianOf(pickerMs[i]) < 16, QStringLiteral("%1 ms median").arg(medianOf(pickerMs[i]), 0, 'f', 1));
     }
     return suite.finish();
 }
