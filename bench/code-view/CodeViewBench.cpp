@@ -305,38 +305,33 @@ int main(int argc, char** argv)
     const std::vector<Document> all = documents();
     bench::Targets& targets = suite.targets;
     int peakThreads = 0;
+    // The sides, declared once; each child opens the document in hand.
+    QString index;
+    auto child = [&index](const char* side) { return [&index, side] { return QStringList{QStringLiteral("--child"), QLatin1String(side), index}; }; };
+    bench::Sides sides;
+    const bench::Sides::Id one = sides.self(QStringLiteral("ours, 1 core"), bench::Cores::one, child("ours"));
+    const bench::Sides::Id every = sides.self(QStringLiteral("ours, all cores"), bench::Cores::all, child("ours"));
+    const bench::Sides::Id plain = sides.self(QStringLiteral("QPlainTextEdit"), bench::Cores::one, child("plain"));
+    sides.onlyWhen(plain, [baseline] { return baseline; });
     for (size_t i = 0; i < all.size(); ++i) {
         const Document& d = all[i];
-        const QString index = QString::number(i);
-        std::vector<std::vector<bench::Figures>> figures(3);
-        std::vector<bench::Side> sides{
-            {QStringLiteral("ours, 1 core"), [&] { return bench::runSelf(bench::Cores::one, {QStringLiteral("--child"), QStringLiteral("ours"), index}, figures[0]); }},
-            {QStringLiteral("ours, all cores"), [&] { return bench::runSelf(bench::Cores::all, {QStringLiteral("--child"), QStringLiteral("ours"), index}, figures[1]); }},
-        };
-        if (baseline)
-            sides.push_back({QStringLiteral("QPlainTextEdit"), [&] { return bench::runSelf(bench::Cores::one, {QStringLiteral("--child"), QStringLiteral("plain"), index}, figures[2]); }});
-        const std::vector<bench::Series> series = bench::interleave(sides, rounds);
-        std::printf("%s (target %s)\n", qPrintable(d.name), d.target);
+        index = QString::number(i);
+        const bench::Sides::Results r = suite.measure(QStringLiteral("%1 (target %2): whole child").arg(d.name, QLatin1String(d.target)), 0, sides);
         QStringList keys{QStringLiteral("shown ms"), QStringLiteral("key p95 ms"), QStringLiteral("arrow p95 ms")};
         if (d.resize)
             keys << QStringLiteral("width change ms") << QStringLiteral("width change worst ms");
         keys << QStringLiteral("cpu ms") << QStringLiteral("peak MB");
-        for (const QString& key : keys) {
-            std::printf("  %-22s 1 core %-22s all cores %-22s", qPrintable(key), qPrintable(bench::spreadOf(figures[0], key).text(2)),
-                        qPrintable(bench::spreadOf(figures[1], key).text(2)));
-            if (baseline)
-                std::printf(" QPlainTextEdit %s", qPrintable(bench::spreadOf(figures[2], key).text(2)));
-            std::printf("\n");
-        }
-        for (int side = 0; side < 2; ++side)
-            peakThreads = std::max(peakThreads, int(bench::spreadOf(figures[size_t(side)], QStringLiteral("threads")).max));
+        for (const QString& key : keys)
+            r.printFigure(key, {one, every}, plain);
+        for (const bench::Sides::Id side : {one, every})
+            peakThreads = std::max(peakThreads, int(r.spread(side, QStringLiteral("threads")).max));
         // Each target holds for ours on one core and on all.
         auto check = [&](const QString& key, double limit, const QString& what) {
             if (limit < 0)
                 return;
-            const double one = bench::spreadOf(figures[0], key).median, every = bench::spreadOf(figures[1], key).median;
-            targets.check(QStringLiteral("%1: %2 within %3 ms").arg(d.name, what).arg(limit), one >= 0 && every >= 0 && one <= limit && every <= limit,
-                          QStringLiteral("1 core %1 ms, all cores %2 ms").arg(one, 0, 'f', 2).arg(every, 0, 'f', 2));
+            const double onOne = r.spread(one, key).median, onAll = r.spread(every, key).median;
+            targets.check(QStringLiteral("%1: %2 within %3 ms").arg(d.name, what).arg(limit), onOne >= 0 && onAll >= 0 && onOne <= limit && onAll <= limit,
+                          QStringLiteral("1 core %1 ms, all cores %2 ms").arg(onOne, 0, 'f', 2).arg(onAll, 0, 'f', 2));
         };
         check(QStringLiteral("shown ms"), d.shownMs, QStringLiteral("shown"));
         check(QStringLiteral("key p95 ms"), d.keyMs, QStringLiteral("key p95"));

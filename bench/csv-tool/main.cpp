@@ -474,8 +474,7 @@ struct Case {
     QString path;
     QString query;
     bool withPeer = false;
-    std::vector<Series> series; // ours 1 core, ours all cores, [peer]
-    std::vector<std::vector<Figures>> figures;
+    Sides::Results results;
 };
 
 Case makeCase(Input input, const QString& query, bool withPeer)
@@ -487,46 +486,45 @@ Case makeCase(Input input, const QString& query, bool withPeer)
     return c;
 }
 
-void runCase(Case& c, const QString& childMode, int rounds)
-{
-    c.figures.assign(3, {});
-    std::vector<Side> sides{
-        {QStringLiteral("ours, 1 core"), [&c, childMode] { return runSelf(Cores::one, {childMode, c.path, c.query}, c.figures[0]); }},
-        {QStringLiteral("ours, all cores"), [&c, childMode] { return runSelf(Cores::all, {childMode, c.path, c.query}, c.figures[1]); }},
-    };
-    if (c.withPeer)
-        sides.push_back({QStringLiteral("QStandardItemModel"),
-                         [&c] { return runSelf(Cores::one, {QStringLiteral("--child-peer"), c.path, c.query}, c.figures[2]); }});
-    c.series = interleave(sides, rounds);
-    const bool openOnly = childMode == QLatin1String("--child-open");
-    printCase(QStringLiteral("%1: whole child (start-up, open%2)").arg(c.input.name, openOnly ? QString() : QStringLiteral(", search, scroll, copy")),
-              0, c.series);
-    const QList<QPair<QString, QString>> shown = {
-        {QStringLiteral("open ms"), QStringLiteral("open, all rows shown, ms")},
-        {QStringLiteral("open stall ms"), QStringLiteral("longest stall, open, ms")},
-        {QStringLiteral("typing stall ms"), QStringLiteral("longest stall, typing, ms")},
-        {QStringLiteral("last key to table ms"), QStringLiteral("last key to table, ms")},
-        {QStringLiteral("scroll median ms"), QStringLiteral("scroll step paint, median, ms")},
-        {QStringLiteral("scroll slowest ms"), QStringLiteral("scroll step paint, worst, ms")},
-        {QStringLiteral("scroll cpu median ms"), QStringLiteral("scroll step CPU, median, ms")},
-        {QStringLiteral("scroll slowest step's cpu ms"), QStringLiteral("CPU of the worst step, ms")},
-        {QStringLiteral("copy ms"), QStringLiteral("copy to clipboard, ms")},
-    };
-    for (const auto& [key, label] : shown) {
-        if (spreadOf(c.figures[0], key).runs == 0)
-            continue;
-        std::printf("  %-30s 1 core %-22s all cores %-22s", qPrintable(label), qPrintable(spreadOf(c.figures[0], key).text()),
-                    qPrintable(spreadOf(c.figures[1], key).text()));
-        if (c.withPeer)
-            std::printf(" peer %s", qPrintable(spreadOf(c.figures[2], key).text()));
-        std::printf("\n");
+// The sides every case runs, declared once: ours on one core and on all in the child mode asked
+// for, and the peer on one core where the case has it.
+struct CaseSides {
+    CaseSides()
+    {
+        auto ours = [this] { return QStringList{mode, running->path, running->query}; };
+        one = sides.self(QStringLiteral("ours, 1 core"), Cores::one, ours);
+        all = sides.self(QStringLiteral("ours, all cores"), Cores::all, ours);
+        peer = sides.self(QStringLiteral("QStandardItemModel"), Cores::one,
+                          [this] { return QStringList{QStringLiteral("--child-peer"), running->path, running->query}; });
+        sides.onlyWhen(peer, [this] { return running->withPeer; });
     }
-    if (spreadOf(c.figures[1], QStringLiteral("rows found")).runs > 0)
-        std::printf("  rows: %.0f, found by \"%s\": %.0f; copied %.0f rows, %.0f characters\n",
-                    spreadOf(c.figures[1], QStringLiteral("rows")).median, qPrintable(c.query),
-                    spreadOf(c.figures[1], QStringLiteral("rows found")).median,
-                    spreadOf(c.figures[1], QStringLiteral("copied rows")).median,
-                    spreadOf(c.figures[1], QStringLiteral("copied chars")).median);
+    CaseSides(const CaseSides&) = delete;
+    CaseSides& operator=(const CaseSides&) = delete;
+
+    const Case* running = nullptr;
+    QString mode;
+    Sides sides;
+    Sides::Id one, all, peer;
+};
+
+void runCase(Suite& suite, CaseSides& s, Case& c, const QString& childMode)
+{
+    s.running = &c;
+    s.mode = childMode;
+    const bool openOnly = childMode == QLatin1String("--child-open");
+    c.results = suite.measure(
+        QStringLiteral("%1: whole child (start-up, open%2)").arg(c.input.name, openOnly ? QString() : QStringLiteral(", search, scroll, copy")), 0,
+        s.sides);
+    const Sides::Results& r = c.results;
+    for (const char* key : {"open ms", "open stall ms", "typing stall ms", "last key to table ms", "scroll median ms", "scroll slowest ms",
+                            "scroll cpu median ms", "scroll slowest step's cpu ms", "copy ms"}) {
+        if (r.spread(s.one, QLatin1String(key)).runs > 0)
+            r.printFigure(QLatin1String(key), {s.one, s.all}, s.peer);
+    }
+    if (r.spread(s.all, QStringLiteral("rows found")).runs > 0)
+        std::printf("  rows: %.0f, found by \"%s\": %.0f; copied %.0f rows, %.0f characters\n", r.spread(s.all, QStringLiteral("rows")).median,
+                    qPrintable(c.query), r.spread(s.all, QStringLiteral("rows found")).median,
+                    r.spread(s.all, QStringLiteral("copied rows")).median, r.spread(s.all, QStringLiteral("copied chars")).median);
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -534,11 +532,10 @@ void runCase(Case& c, const QString& childMode, int rounds)
 QString ms(const Spread& s) { return QStringLiteral("%1 ms").arg(s.median, 0, 'f', 1); }
 
 // Both settings' medians in a target's detail.
-QString bothCores(const Case& c, const QString& key)
+QString bothCores(const CaseSides& s, const Case& c, const QString& key)
 {
-    return QStringLiteral("median all cores %1 (1 core %2), worst run %3 ms")
-        .arg(ms(spreadOf(c.figures[1], key)), ms(spreadOf(c.figures[0], key)))
-        .arg(spreadOf(c.figures[1], key).max, 0, 'f', 1);
+    const Spread one = c.results.spread(s.one, key), all = c.results.spread(s.all, key);
+    return QStringLiteral("median all cores %1 (1 core %2), worst run %3 ms").arg(ms(all), ms(one)).arg(all.max, 0, 'f', 1);
 }
 
 int childMain(int argc, char** argv)
@@ -581,7 +578,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     Suite suite("bench-csv-tool");
-    const int rounds = suite.rounds();
     Targets& targets = suite.targets;
     QTemporaryDir tmp;
     auto writeInput = [&](const QString& name, const QByteArray& bytes) {
@@ -596,11 +592,12 @@ int main(int argc, char** argv)
         const int rows = args[at + 1].toInt();
         Case c = makeCase(generated(QStringLiteral("narrow table, %1 rows x 2 short columns").arg(rows), narrowTable(rows)), {}, false);
         c.path = writeInput(QStringLiteral("narrow.csv"), c.input.bytes);
-        runCase(c, QStringLiteral("--child-open"), rounds);
+        CaseSides sides;
+        runCase(suite, sides, c, QStringLiteral("--child-open"));
         targets.check(QStringLiteral("no GUI stall of 100 ms or more on one core, 50 ms on all, while the file opens"),
-                      spreadOf(c.figures[0], QStringLiteral("open stall ms")).median < 100
-                          && spreadOf(c.figures[1], QStringLiteral("open stall ms")).median < 50,
-                      bothCores(c, QStringLiteral("open stall ms")));
+                      c.results.spread(sides.one, QStringLiteral("open stall ms")).median < 100
+                          && c.results.spread(sides.all, QStringLiteral("open stall ms")).median < 50,
+                      bothCores(sides, c, QStringLiteral("open stall ms")));
         return suite.finish();
     }
 
@@ -610,25 +607,23 @@ int main(int argc, char** argv)
                     "peer = a QTableView over a QStandardItemModel with a QMenu of one checkable action per column, or\n"
                     "QStandardItemModel::sort then every row written as JSON with QJsonDocument, on the GUI thread.\n\n");
         // One stall case: ours on one core and on all, the peer on one, interleaved.
+        struct Stalls {
+            Sides::Results r;
+            Sides::Id ours[2]; // 1 core, all cores
+        };
         auto stallCase = [&](const QString& label, const QString& path, qint64 bytes, const QString& ourMode,
                              const QString& peerMode, const QStringList& keys) {
-            std::vector<std::vector<Figures>> figures(3);
-            std::vector<Side> sides{
-                {QStringLiteral("ours, 1 core"), [&] { return runSelf(Cores::one, {ourMode, path}, figures[0]); }},
-                {QStringLiteral("ours, all cores"), [&] { return runSelf(Cores::all, {ourMode, path}, figures[1]); }},
-            };
-            if (!peerMode.isEmpty())
-                sides.push_back({QStringLiteral("QStandardItemModel"), [&] { return runSelf(Cores::one, {peerMode, path}, figures[2]); }});
-            printCase(label + QStringLiteral(": whole child"), bytes, interleave(sides, rounds));
-            for (const QString& key : keys) {
-                std::printf("  %-28s 1 core %-22s all cores %-22s", qPrintable(key), qPrintable(spreadOf(figures[0], key).text()),
-                            qPrintable(spreadOf(figures[1], key).text()));
-                if (!peerMode.isEmpty())
-                    std::printf(" peer %s", qPrintable(spreadOf(figures[2], key).text()));
-                std::printf("\n");
-            }
+            Sides sides;
+            Stalls stalls;
+            stalls.ours[0] = sides.self(QStringLiteral("ours, 1 core"), Cores::one, [&] { return QStringList{ourMode, path}; });
+            stalls.ours[1] = sides.self(QStringLiteral("ours, all cores"), Cores::all, [&] { return QStringList{ourMode, path}; });
+            const Sides::Id peer = sides.self(QStringLiteral("QStandardItemModel"), Cores::one, [&] { return QStringList{peerMode, path}; });
+            sides.onlyWhen(peer, [&] { return !peerMode.isEmpty(); });
+            stalls.r = suite.measure(label + QStringLiteral(": whole child"), bytes, sides);
+            for (const QString& key : keys)
+                stalls.r.printFigure(key, {stalls.ours[0], stalls.ours[1]}, peer);
             std::printf("\n");
-            return figures;
+            return stalls;
         };
         const QStringList menuKeys{QStringLiteral("menu open stall ms"), QStringLiteral("toggle stall ms"),
                                    QStringLiteral("hide and show all stall ms")};
@@ -646,12 +641,12 @@ int main(int argc, char** argv)
                 text += '\n';
             }
             const QString path = writeInput(QStringLiteral("wide%1.csv").arg(columns), text);
-            const auto figures = stallCase(QStringLiteral("Columns menu, %1 columns x 3 rows").arg(columns), path, text.size(),
-                                           QStringLiteral("--child-columns"), QStringLiteral("--child-peer-columns"), menuKeys);
+            const Stalls stalls = stallCase(QStringLiteral("Columns menu, %1 columns x 3 rows").arg(columns), path, text.size(),
+                                            QStringLiteral("--child-columns"), QStringLiteral("--child-peer-columns"), menuKeys);
             for (int side = 0; side < 2; ++side) {
-                const Spread open = spreadOf(figures[size_t(side)], menuKeys[0]);
-                const Spread toggle = spreadOf(figures[size_t(side)], menuKeys[1]);
-                const Spread all = spreadOf(figures[size_t(side)], menuKeys[2]);
+                const Spread open = stalls.r.spread(stalls.ours[side], menuKeys[0]);
+                const Spread toggle = stalls.r.spread(stalls.ours[side], menuKeys[1]);
+                const Spread all = stalls.r.spread(stalls.ours[side], menuKeys[2]);
                 targets.check(QStringLiteral("%1 columns, %2: no stall of 100 ms or more in the Columns menu")
                                   .arg(columns).arg(side == 0 ? QStringLiteral("1 core") : QStringLiteral("all cores")),
                               open.runs > 0 && open.median < 100 && toggle.median < 100 && all.median < 100,
@@ -666,11 +661,11 @@ int main(int argc, char** argv)
                 stallCase(QStringLiteral("Copy during a sort, %1").arg(tweets.name), writeInput(QStringLiteral("tweets.csv"), tweets.bytes),
                           tweets.bytes.size(), QStringLiteral("--child-copy-sorting"), QStringLiteral("--child-peer-copy"), copyKeys);
             const QByteArray longTable = narrowTable(4500000);
-            const auto figures = stallCase(QStringLiteral("Copy during a sort, 4,500,000 generated rows"),
-                                           writeInput(QStringLiteral("long.csv"), longTable), longTable.size(),
-                                           QStringLiteral("--child-copy-sorting"), QString(), copyKeys);
+            const Stalls stalls = stallCase(QStringLiteral("Copy during a sort, 4,500,000 generated rows"),
+                                            writeInput(QStringLiteral("long.csv"), longTable), longTable.size(),
+                                            QStringLiteral("--child-copy-sorting"), QString(), copyKeys);
             for (int side = 0; side < 2; ++side) {
-                const Spread stall = spreadOf(figures[size_t(side)], copyKeys[2]);
+                const Spread stall = stalls.r.spread(stalls.ours[side], copyKeys[2]);
                 targets.check(QStringLiteral("4.5 M rows, %1: no stall of 100 ms or more for a copy asked for during a sort")
                                   .arg(side == 0 ? QStringLiteral("1 core") : QStringLiteral("all cores")),
                               stall.runs > 0 && stall.median < 100, QStringLiteral("%1 ms").arg(stall.text()));
@@ -700,32 +695,33 @@ int main(int argc, char** argv)
         cases[i].input.bytes.squeeze();
     }
     const qint64 smallBytes = QFileInfo(cases[0].path).size(), largeBytes = QFileInfo(cases[1].path).size();
+    CaseSides sides;
     for (Case& c : cases)
-        runCase(c, QStringLiteral("--child-ours"), rounds);
+        runCase(suite, sides, c, QStringLiteral("--child-ours"));
 
     // Growth from 100,000 to 1,000,000 rows of the same table: time per byte over that at the
     // small size (1 = linear).
     for (const QString& key : {QStringLiteral("open ms"), QStringLiteral("last key to table ms")}) {
-        auto per = [&](const Case& c, int side, qint64 bytes) { return spreadOf(c.figures[size_t(side)], key).median / double(bytes); };
+        auto per = [&](const Case& c, Sides::Id side, qint64 bytes) { return c.results.spread(side, key).median / double(bytes); };
         std::printf("growth, %s, 10x the rows: time per byte at 1 M rows over that at 100,000: 1 core %.2f, all cores %.2f\n",
-                    qPrintable(key), per(cases[1], 0, largeBytes) / per(cases[0], 0, smallBytes),
-                    per(cases[1], 1, largeBytes) / per(cases[0], 1, smallBytes));
+                    qPrintable(key), per(cases[1], sides.one, largeBytes) / per(cases[0], sides.one, smallBytes),
+                    per(cases[1], sides.all, largeBytes) / per(cases[0], sides.all, smallBytes));
     }
     std::printf("\n");
 
     // The targets, on the 1 M row table with all cores (as the tool runs).
     const Case& large = cases[1];
-    auto below = [&](const QString& key, double limit) { return spreadOf(large.figures[1], key).median < limit; };
+    auto below = [&](const QString& key, double limit) { return large.results.spread(sides.all, key).median < limit; };
     targets.check(QStringLiteral("1 M rows: no GUI stall of 100 ms or more on one core, 50 ms on all, while the file opens"),
-                  spreadOf(large.figures[0], QStringLiteral("open stall ms")).median < 100 && below(QStringLiteral("open stall ms"), 50),
-                  bothCores(large, QStringLiteral("open stall ms")));
+                  large.results.spread(sides.one, QStringLiteral("open stall ms")).median < 100 && below(QStringLiteral("open stall ms"), 50),
+                  bothCores(sides, large, QStringLiteral("open stall ms")));
     targets.check(QStringLiteral("1 M rows: no GUI stall of 50 ms or more while a search is typed"),
-                  below(QStringLiteral("typing stall ms"), 50), bothCores(large, QStringLiteral("typing stall ms")));
+                  below(QStringLiteral("typing stall ms"), 50), bothCores(sides, large, QStringLiteral("typing stall ms")));
     targets.check(QStringLiteral("1 M rows: filtered table within 300 ms of the last key"), below(QStringLiteral("last key to table ms"), 300),
-                  bothCores(large, QStringLiteral("last key to table ms")));
+                  bothCores(sides, large, QStringLiteral("last key to table ms")));
     targets.check(QStringLiteral("1 M rows: every scroll step painted within 8 ms"), below(QStringLiteral("scroll slowest ms"), 8),
-                  bothCores(large, QStringLiteral("scroll slowest ms")));
+                  bothCores(sides, large, QStringLiteral("scroll slowest ms")));
     targets.check(QStringLiteral("copy of 100,000 rows as JSON on the clipboard within 1 s"), below(QStringLiteral("copy ms"), 1000),
-                  bothCores(large, QStringLiteral("copy ms")));
+                  bothCores(sides, large, QStringLiteral("copy ms")));
     return suite.finish();
 }

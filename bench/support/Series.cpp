@@ -199,9 +199,9 @@ void printRatio(const QString& oursName, const Spread& ours, const QString& peer
                 int decimals)
 {
     auto figure = [&](const Spread& s) {
-        return s.runs > 0 ? QStringLiteral("%1 %2 (%3-%4)")
+        return s.runs > 0 ? QStringLiteral("%1%2 (%3-%4)")
                                 .arg(s.median, 0, 'f', decimals)
-                                .arg(unit)
+                                .arg(unit.isEmpty() ? QString() : QLatin1Char(' ') + unit)
                                 .arg(s.min, 0, 'f', decimals)
                                 .arg(s.max, 0, 'f', decimals)
                           : QStringLiteral("n/a");

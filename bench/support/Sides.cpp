@@ -50,11 +50,11 @@ Sides::Id Sides::warm(const QString& name, Cores cores, std::function<qint64()> 
     return add(name, [cores, work = std::move(work)] { return runWarm(cores, work); });
 }
 
-Sides::Id Sides::self(const QString& name, Cores cores, const QStringList& args, Probe probe)
+Sides::Id Sides::self(const QString& name, Cores cores, std::function<QStringList()> args, Probe probe)
 {
     const Id id = add(name, {});
     std::shared_ptr<std::vector<Figures>> into = m_figures[size_t(id.index)];
-    m_sides[size_t(id.index)].run = [cores, args, probe, into] { return runSelf(cores, args, *into, probe); };
+    m_sides[size_t(id.index)].run = [cores, args = std::move(args), probe, into] { return runSelf(cores, args(), *into, probe); };
     return id;
 }
 
@@ -105,6 +105,25 @@ const std::vector<Figures>& Sides::Results::figures(Id side) const
 {
     (void)(*this)[side];
     return m_figures[size_t(side.index)];
+}
+
+void Sides::Results::printFigure(const QString& figure, std::initializer_list<Id> ours, Id peer, const QString& peerFigure,
+                                 int decimals) const
+{
+    std::printf("  %s\n", qPrintable(figure));
+    for (const Id side : ours) {
+        const Spread mine = spread(side, figure);
+        if (has(peer))
+            printRatio(QStringLiteral("  ") + (*this)[side].name, mine, (*this)[peer].name,
+                       spread(peer, peerFigure.isEmpty() ? figure : peerFigure), QString(), decimals);
+        else
+            std::printf("    %-22s %s\n", qPrintable((*this)[side].name), qPrintable(mine.text(decimals)));
+    }
+}
+
+void Sides::Results::printFigure(const QString& figure, std::initializer_list<Id> ours, int decimals) const
+{
+    printFigure(figure, ours, Id{}, QString(), decimals);
 }
 
 const Series& Sides::Results::operator[](Id side) const

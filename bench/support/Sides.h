@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
         const std::vector<Figures>& figures(Id side) const;
         // One of those figures over the runs that reported it.
         Spread spread(Id side, const QString& figure) const { return spreadOf(figures(side), figure); }
+        // Prints `figure` as the children of each of `ours` reported it, each beside the peer's
+        // (reported as `peerFigure` when named otherwise) through printRatio; without a peer that
+        // ran, ours alone with the range of their runs. Runs that never reported it print n/a.
+        void printFigure(const QString& figure, std::initializer_list<Id> ours, Id peer, const QString& peerFigure = {},
+                         int decimals = 2) const;
+        void printFigure(const QString& figure, std::initializer_list<Id> ours, int decimals = 2) const;
 
     private:
         friend class Sides;
@@ -52,9 +59,9 @@ public:
     // child after an untimed first).
     Id first(const QString& name, Cores cores, std::function<qint64()> work);
     Id warm(const QString& name, Cores cores, std::function<qint64()> work);
-    // A side run as a fresh copy of this program with `args` on `cores` (runSelf); what it
-    // reports is read back with Results::figures.
-    Id self(const QString& name, Cores cores, const QStringList& args, Probe probe = Probe::pauses);
+    // A side run as a fresh copy of this program on `cores` (runSelf), with the arguments `args`
+    // answers for the case in hand; what it reports is read back with Results::figures.
+    Id self(const QString& name, Cores cores, std::function<QStringList()> args, Probe probe = Probe::pauses);
 
     // Ours on one core and on all, and the peer on one, each first and warm, declared in the order
     // they are printed: ours 1 core, ours all cores, peer, then the three warm.
