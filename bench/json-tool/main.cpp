@@ -656,7 +656,6 @@ int main(int argc, char* argv[])
                 "until idle, held once idle and the peak; then five changes (sort, indent 4, Minify, Format, indent 2),\n"
                 "each until shown, and what is held once idle after them (--open-only: these alone).\n\n",
                 JSONToolViewModel::formatQuietMs);
-    const int rounds = suite.rounds();
     Targets& targets = suite.targets;
     QTemporaryDir dir;
     auto write = [&](const QString& name, const QByteArray& bytes) {
@@ -672,42 +671,38 @@ int main(int argc, char* argv[])
             Input input;
             bool withPeer;
             QString path;
-            std::vector<std::vector<bench::Figures>> figures = std::vector<std::vector<bench::Figures>>(3);
+            Sides::Results results;
         };
         std::vector<Paste> pastes;
-        pastes.push_back({generated(QStringLiteral("minified records, 1 MB"), minifiedDocument(sized(1'000'000)).toUtf8()), true, {}});
-        pastes.push_back({generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(sized(10'000'000)).toUtf8()), false, {}});
+        pastes.push_back({generated(QStringLiteral("minified records, 1 MB"), minifiedDocument(sized(1'000'000)).toUtf8()), true, {}, {}});
+        pastes.push_back({generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(sized(10'000'000)).toUtf8()), false, {}, {}});
         const Input citm = corpusFile(QStringLiteral("json/citm_catalog.json"));
         if (citm.isEmpty())
             std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; citm_catalog.json skipped)\n\n");
         else
-            pastes.push_back({citm, true, {}});
+            pastes.push_back({citm, true, {}, {}});
         for (size_t i = 0; i < pastes.size(); ++i)
             pastes[i].path = write(QStringLiteral("paste%1.json").arg(i), pastes[i].input.bytes);
 
         const QStringList pasteFigures{QStringLiteral("show ms"), QStringLiteral("paste stall ms"), QStringLiteral("typing stall ms"),
                                        QStringLiteral("output keys stall ms")};
+        // The sides, declared once; each pastes the document in hand.
+        const Paste* pasting = nullptr;
+        auto paste = [&pasting](const char* mode) { return [&pasting, mode] { return QStringList{QLatin1String(mode), pasting->path}; }; };
+        Sides sides;
+        const Sides::Id one = sides.self(QStringLiteral("ours, 1 core"), Cores::one, paste("--child-paste"));
+        const Sides::Id all = sides.self(QStringLiteral("ours, all cores"), Cores::all, paste("--child-paste"));
+        const Sides::Id plain = sides.self(QStringLiteral("QPlainTextEdit"), Cores::one, paste("--child-plain"));
+        sides.onlyWhen(plain, [&pasting] { return pasting->withPeer; });
         std::vector<double> showMedians[2];
         for (Paste& p : pastes) {
-            std::vector<Side> sides{
-                {QStringLiteral("ours, 1 core"), [&p] { return runSelf(Cores::one, {QStringLiteral("--child-paste"), p.path}, p.figures[0]); }},
-                {QStringLiteral("ours, all cores"), [&p] { return runSelf(Cores::all, {QStringLiteral("--child-paste"), p.path}, p.figures[1]); }},
-            };
-            if (p.withPeer)
-                sides.push_back({QStringLiteral("QPlainTextEdit"),
-                                 [&p] { return runSelf(Cores::one, {QStringLiteral("--child-plain"), p.path}, p.figures[2]); }});
-            const std::vector<Series> series = interleave(sides, rounds);
-            printCase(QStringLiteral("paste %1: whole child").arg(p.input.name), 0, series);
-            for (const QString& key : pasteFigures) {
-                std::printf("  %-22s 1 core %-24s all cores %-24s", qPrintable(key), qPrintable(spreadOf(p.figures[0], key).text()),
-                            qPrintable(spreadOf(p.figures[1], key).text()));
-                if (p.withPeer)
-                    std::printf(" QPlainTextEdit %s", qPrintable(spreadOf(p.figures[2], key).text()));
-                std::printf("\n");
-            }
+            pasting = &p;
+            p.results = suite.measure(QStringLiteral("paste %1: whole child").arg(p.input.name), 0, sides);
+            for (const QString& key : pasteFigures)
+                p.results.printFigure(key, {one, all}, plain, {}, 1);
             std::printf("\n");
-            showMedians[0].push_back(spreadOf(p.figures[0], QStringLiteral("show ms")).median);
-            showMedians[1].push_back(spreadOf(p.figures[1], QStringLiteral("show ms")).median);
+            showMedians[0].push_back(p.results.spread(one, QStringLiteral("show ms")).median);
+            showMedians[1].push_back(p.results.spread(all, QStringLiteral("show ms")).median);
             std::fflush(stdout);
         }
         std::printf("growth, show after paste, 1 MB to 10 MB (10x the bytes): 1 core x%.1f, all cores x%.1f\n\n",
@@ -718,26 +713,27 @@ int main(int argc, char* argv[])
     struct Open {
         Input input;
         QString path;
-        std::vector<bench::Figures> figures[2];
-        std::vector<Series> series;
     };
     if (!openOnly) {
-        Open o{generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(sized(10'000'000)).toUtf8()), {}, {}, {}};
+        Open o{generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(sized(10'000'000)).toUtf8()), {}};
         o.path = write(QStringLiteral("open%1.json").arg(o.input.bytes.size()), o.input.bytes);
-        o.series = interleave(
-            {{QStringLiteral("ours, 1 core"), [&o] { return runSelf(Cores::one, {QStringLiteral("--child-open"), o.path}, o.figures[0]); }},
-             {QStringLiteral("ours, all cores"), [&o] { return runSelf(Cores::all, {QStringLiteral("--child-open"), o.path}, o.figures[1]); }},
-             {QStringLiteral("jq ."), [&o] { return runProcess(Cores::one, {QStringLiteral("jq"), QStringLiteral("."), o.path}); }}},
-            rounds);
+        Sides sides;
+        const Sides::Id one = sides.self(QStringLiteral("ours, 1 core"), Cores::one, [&o] { return QStringList{QStringLiteral("--child-open"), o.path}; });
+        const Sides::Id all = sides.self(QStringLiteral("ours, all cores"), Cores::all, [&o] { return QStringList{QStringLiteral("--child-open"), o.path}; });
+        const Sides::Id jq = sides.add(QStringLiteral("jq ."), [&o] { return runProcess(Cores::one, {QStringLiteral("jq"), QStringLiteral("."), o.path}); });
         const double fileMB = double(o.input.bytes.size()) / 1e6;
-        printCase(QStringLiteral("open %1: whole child (ours: start-up, open, format, 2 s idle; jq: parse and print)").arg(o.input.name),
-                  o.input.bytes.size(), o.series);
-        for (const QString& key : {QStringLiteral("formatted ms"), QStringLiteral("holds MB"), QStringLiteral("peak MB")})
-            std::printf("  %-22s 1 core %-24s all cores %s\n", qPrintable(key), qPrintable(spreadOf(o.figures[0], key).text(0)),
-                        qPrintable(spreadOf(o.figures[1], key).text(0)));
-        std::printf("  ours, held once idle / peak, all cores: %.1fx / %.1fx the file; jq's peak, whole process: %.0f MB (%.1fx)\n\n",
-                    spreadOf(o.figures[1], QStringLiteral("holds MB")).median / fileMB,
-                    spreadOf(o.figures[1], QStringLiteral("peak MB")).median / fileMB, o.series[2].peakMB(), o.series[2].peakMB() / fileMB);
+        const Sides::Results r = suite.measure(
+            QStringLiteral("open %1: whole child (ours: start-up, open, format, 2 s idle; jq: parse and print)").arg(o.input.name),
+            o.input.bytes.size(), sides);
+        std::printf("  open to formatted (ours) beside jq's whole process, ms; ours held once idle, and peaks beside jq's, MB:\n");
+        for (const Sides::Id ours : {one, all})
+            printRatio(r[ours].name, r.spread(ours, QStringLiteral("formatted ms")), r[jq].name, r[jq].wall(), QStringLiteral("ms"), 0);
+        r.printFigure(QStringLiteral("holds MB"), {one, all}, 0);
+        for (const Sides::Id ours : {one, all})
+            printRatio(r[ours].name, r.spread(ours, QStringLiteral("peak MB")), r[jq].name, r[jq].peak(), QStringLiteral("MB"), 0);
+        std::printf("  ours, held once idle / peak, all cores: %.1fx / %.1fx the file; jq's peak, whole process: %.1fx\n\n",
+                    r.spread(all, QStringLiteral("holds MB")).median / fileMB, r.spread(all, QStringLiteral("peak MB")).median / fileMB,
+                    r[jq].peakMB() / fileMB);
         std::fflush(stdout);
     }
 
@@ -748,39 +744,40 @@ int main(int argc, char* argv[])
     if (corpus.isEmpty())
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the corpus array is skipped)\n\n");
     else
-        large.push_back({corpus, {}, {}, {}});
-    large.push_back({generated(QStringLiteral("minified records, 100 MB"), minifiedDocument(sized(100'000'000)).toUtf8()), {}, {}, {}});
+        large.push_back({corpus, {}});
+    large.push_back({generated(QStringLiteral("minified records, 100 MB"), minifiedDocument(sized(100'000'000)).toUtf8()), {}});
     const QStringList largeFigures{QStringLiteral("formatted shown ms"), QStringLiteral("open stall ms"), QStringLiteral("holds MB"),
                                    QStringLiteral("peak MB"), QStringLiteral("change shown ms"), QStringLiteral("change stall ms"),
                                    QStringLiteral("changes peak MB"), QStringLiteral("after changes MB")};
     for (size_t i = 0; i < large.size(); ++i) {
         Open& o = large[i];
         o.path = write(QStringLiteral("large%1.json").arg(i), o.input.bytes);
-        o.series = interleave(
-            {{QStringLiteral("ours, 1 core"), [&o] { return runSelf(Cores::one, {QStringLiteral("--child-open-changes"), o.path}, o.figures[0]); }},
-             {QStringLiteral("ours, all cores"), [&o] { return runSelf(Cores::all, {QStringLiteral("--child-open-changes"), o.path}, o.figures[1]); }}},
-            rounds);
-        printCase(QStringLiteral("open %1, then sort ascending, indent 4, Minify, Format, indent 2: whole child").arg(o.input.name),
-                  0, o.series);
+        // No peer: no other program keeps a 100 MB document formatted and open to changes.
+        Sides sides;
+        const Sides::Id ours[2] = {
+            sides.self(QStringLiteral("ours, 1 core"), Cores::one, [&o] { return QStringList{QStringLiteral("--child-open-changes"), o.path}; }),
+            sides.self(QStringLiteral("ours, all cores"), Cores::all, [&o] { return QStringList{QStringLiteral("--child-open-changes"), o.path}; })};
+        const Sides::Results r = suite.measure(
+            QStringLiteral("open %1, then sort ascending, indent 4, Minify, Format, indent 2: whole child").arg(o.input.name), 0, sides);
         for (const QString& key : largeFigures)
-            std::printf("  %-22s 1 core %-26s all cores %s\n", qPrintable(key), qPrintable(spreadOf(o.figures[0], key).text(0)),
-                        qPrintable(spreadOf(o.figures[1], key).text(0)));
+            r.printFigure(key, {ours[0], ours[1]}, 0);
+        auto median = [&](int side, const QString& key) { return r.spread(ours[side], key).median; };
+        auto runs = [&](int side, const QString& key) { return r.spread(ours[side], key).runs; };
         const double fileMB = double(o.input.bytes.size()) / 1e6;
-        auto times = [&](int side, const QString& key) { return spreadOf(o.figures[side], key).median / fileMB; };
+        auto times = [&](int side, const QString& key) { return median(side, key) / fileMB; };
         auto both = [&](const QString& key, const QString& unit, double scale) {
             return QStringLiteral("1 core %1%3, all cores %2%3")
-                .arg(spreadOf(o.figures[0], key).median / scale, 0, 'f', scale == 1 ? 0 : 1)
-                .arg(spreadOf(o.figures[1], key).median / scale, 0, 'f', scale == 1 ? 0 : 1)
+                .arg(median(0, key) / scale, 0, 'f', scale == 1 ? 0 : 1)
+                .arg(median(1, key) / scale, 0, 'f', scale == 1 ? 0 : 1)
                 .arg(unit);
         };
         auto within = [&](const QString& key, double limit) {
-            return spreadOf(o.figures[0], key).runs > 0 && spreadOf(o.figures[1], key).runs > 0
-                && spreadOf(o.figures[0], key).median <= limit && spreadOf(o.figures[1], key).median <= limit;
+            return runs(0, key) > 0 && runs(1, key) > 0 && median(0, key) <= limit && median(1, key) <= limit;
         };
         const QString label = o.input.name.startsWith(QLatin1String("generated")) ? QStringLiteral("100 MB of records")
                                                                                    : QStringLiteral("100 MB corpus array");
         targets.check(QStringLiteral("%1: formatted shown within 1.2 s on one core").arg(label),
-                      spreadOf(o.figures[0], QStringLiteral("formatted shown ms")).median <= 1200,
+                      median(0, QStringLiteral("formatted shown ms")) <= 1200,
                       both(QStringLiteral("formatted shown ms"), QStringLiteral(" ms"), 1));
         targets.check(QStringLiteral("%1: at most 3x the file held once idle").arg(label), within(QStringLiteral("holds MB"), 3 * fileMB),
                       both(QStringLiteral("holds MB"), QStringLiteral("x"), fileMB));
@@ -790,14 +787,13 @@ int main(int argc, char* argv[])
         // made, so the input and two outputs alone come to above 4x the file.
         bool back = true;
         for (int side : {0, 1})
-            back = back && spreadOf(o.figures[side], QStringLiteral("after changes MB")).runs > 0
+            back = back && runs(side, QStringLiteral("after changes MB")) > 0
                 && times(side, QStringLiteral("after changes MB")) <= 1.2 * times(side, QStringLiteral("holds MB"));
         targets.check(QStringLiteral("%1: back within 20 % of the idle figure after five changes").arg(label), back,
                       QStringLiteral("%1 (idle %2)").arg(both(QStringLiteral("after changes MB"), QStringLiteral("x"), fileMB),
                                                          both(QStringLiteral("holds MB"), QStringLiteral("x"), fileMB)));
         targets.check(QStringLiteral("%1: no GUI stall of 100 ms on one core, 50 ms on all, while it opens").arg(label),
-                      spreadOf(o.figures[0], QStringLiteral("open stall ms")).median <= 100
-                          && spreadOf(o.figures[1], QStringLiteral("open stall ms")).median <= 50,
+                      median(0, QStringLiteral("open stall ms")) <= 100 && median(1, QStringLiteral("open stall ms")) <= 50,
                       both(QStringLiteral("open stall ms"), QStringLiteral(" ms"), 1));
         std::printf("\n");
         std::fflush(stdout);
