@@ -614,77 +614,86 @@ struct Case {
     Input input;
     qsizetype peerCap = 0; // units the peer's editor is given (0: all)
     QString path;
-    std::vector<std::vector<Figures>> figures = std::vector<std::vector<Figures>>(3);
+    Sides::Results results;
 };
 
-// Runs ours on one core and on all, and the peer on all (its page is several processes).
-void runCase(Case& c, const QString& what, int rounds)
+// The sides every case runs, declared once: ours on one core and on all, and the peer on all (its
+// page is several processes), each in the child mode of the work asked for.
+struct CaseSides {
+    CaseSides()
+    {
+        auto ours = [this] { return QStringList{QStringLiteral("--child-%1-ours").arg(what), running->path}; };
+        one = sides.self(QStringLiteral("ours, 1 core"), Cores::one, ours);
+        all = sides.self(QStringLiteral("ours, all cores"), Cores::all, ours);
+        peer = sides.self(QStringLiteral("old editor + bare view"), Cores::all, [this] {
+            return QStringList{QStringLiteral("--child-%1-peer").arg(what), running->path, QString::number(running->peerCap)};
+        });
+    }
+    CaseSides(const CaseSides&) = delete;
+    CaseSides& operator=(const CaseSides&) = delete;
+
+    const Case* running = nullptr;
+    QString what;
+    Sides sides;
+    Sides::Id one, all, peer;
+};
+
+void runCase(Suite& suite, CaseSides& s, Case& c, const QString& what)
 {
-    const QString ours = QStringLiteral("--child-%1-ours").arg(what), peer = QStringLiteral("--child-%1-peer").arg(what);
-    const QStringList peerArgs{peer, c.path, QString::number(c.peerCap)};
-    const std::vector<Series> series = interleave(
-        {{QStringLiteral("ours, 1 core"), [&] { return runSelf(Cores::one, {ours, c.path}, c.figures[0]); }},
-         {QStringLiteral("ours, all cores"), [&] { return runSelf(Cores::all, {ours, c.path}, c.figures[1]); }},
-         {QStringLiteral("old editor + bare view"), [&] { return runSelf(Cores::all, peerArgs, c.figures[2]); }}},
-        rounds);
-    printCase(QStringLiteral("%1 %2: whole child (start-up, page load, the work; peak = the GUI process)").arg(what, c.input.name), 0,
-              series);
+    s.running = &c;
+    s.what = what;
+    c.results = suite.measure(QStringLiteral("%1 %2: whole child (start-up, page load, the work; peak = the GUI process)").arg(what, c.input.name),
+                              0, s.sides);
 }
 
-void printFigure(const Case& c, const QString& label, const QString& ours, const QString& peer = QString())
+// A figure of ours beside the peer's (named `peerKey` there), or ours alone.
+void printFigure(const CaseSides& s, const Case& c, const QString& key, const QString& peerKey = QString())
 {
-    std::printf("  %-40s 1 core %-22s all cores %-22s", qPrintable(label), qPrintable(spreadOf(c.figures[0], ours).text()),
-                qPrintable(spreadOf(c.figures[1], ours).text()));
-    if (!peer.isEmpty())
-        std::printf(" peer %s", qPrintable(spreadOf(c.figures[2], peer).text()));
-    std::printf("\n");
+    if (peerKey.isEmpty())
+        c.results.printFigure(key, {s.one, s.all}, 1);
+    else
+        c.results.printFigure(key, {s.one, s.all}, s.peer, peerKey, 1);
 }
 
-void printPages(const Case& c)
+void printPages(const CaseSides& s, const Case& c)
 {
-    std::printf("  %-40s 1 core %.0f MB, cpu %.0f ms; all cores %.0f MB, cpu %.0f ms; peer %.0f MB, cpu %.0f ms\n",
-                "page processes (peaks summed), median", spreadOf(c.figures[0], QStringLiteral("page processes peak MB")).median,
-                spreadOf(c.figures[0], QStringLiteral("page processes cpu ms")).median,
-                spreadOf(c.figures[1], QStringLiteral("page processes peak MB")).median,
-                spreadOf(c.figures[1], QStringLiteral("page processes cpu ms")).median,
-                spreadOf(c.figures[2], QStringLiteral("page processes peak MB")).median,
-                spreadOf(c.figures[2], QStringLiteral("page processes cpu ms")).median);
+    std::printf("  page processes (peaks summed):\n");
+    for (const char* key : {"page processes peak MB", "page processes cpu ms"})
+        c.results.printFigure(QLatin1String(key), {s.one, s.all}, s.peer, {}, 0);
     std::printf("\n");
     std::fflush(stdout);
 }
 
-void printTyping(const Case& c)
+void printTyping(const CaseSides& s, const Case& c)
 {
-    printFigure(c, QStringLiteral("keystroke median, ms"), QStringLiteral("keystroke median ms"), QStringLiteral("keystroke median ms"));
-    printFigure(c, QStringLiteral("keystroke p95, ms"), QStringLiteral("keystroke p95 ms"), QStringLiteral("keystroke p95 ms"));
-    std::printf("  %-40s peer %s; full rehighlight per key %s\n", "keystroke median, bare QPlainTextEdit, ms",
-                qPrintable(spreadOf(c.figures[2], QStringLiteral("bare QPlainTextEdit keystroke median ms")).text(2)),
-                qPrintable(spreadOf(c.figures[2], QStringLiteral("full rehighlight keystroke median ms")).text()));
-    printFigure(c, QStringLiteral("after quiet: HTML published, ms"), QStringLiteral("published after quiet ms"));
-    printFigure(c, QStringLiteral("after quiet: page drawn (peer: key), ms"), QStringLiteral("drawn after quiet ms"),
-                QStringLiteral("edit drawn ms"));
-    printFigure(c, QStringLiteral("after quiet: line map, ms"), QStringLiteral("line map after quiet ms"));
-    printFigure(c, QStringLiteral("whole body sent: page drawn, ms"), QStringLiteral("whole body drawn after quiet ms"));
-    printFigure(c, QStringLiteral("longest stall during updates, ms"), QStringLiteral("update stall ms"), QStringLiteral("update stall ms"));
-    std::printf("  %-40s peer %s\n", "render on the GUI thread per edit, ms",
-                qPrintable(spreadOf(c.figures[2], QStringLiteral("render on GUI ms")).text()));
-    printPages(c);
+    printFigure(s, c, QStringLiteral("keystroke median ms"), QStringLiteral("keystroke median ms"));
+    printFigure(s, c, QStringLiteral("keystroke p95 ms"), QStringLiteral("keystroke p95 ms"));
+    std::printf("  peer alone: keystroke median, bare QPlainTextEdit %s ms; full rehighlight per key %s ms\n",
+                qPrintable(c.results.spread(s.peer, QStringLiteral("bare QPlainTextEdit keystroke median ms")).text(2)),
+                qPrintable(c.results.spread(s.peer, QStringLiteral("full rehighlight keystroke median ms")).text()));
+    printFigure(s, c, QStringLiteral("published after quiet ms"));
+    // The peer has no quiet time: its edit is drawn counted from the key.
+    printFigure(s, c, QStringLiteral("drawn after quiet ms"), QStringLiteral("edit drawn ms"));
+    printFigure(s, c, QStringLiteral("line map after quiet ms"));
+    printFigure(s, c, QStringLiteral("whole body drawn after quiet ms"));
+    printFigure(s, c, QStringLiteral("update stall ms"), QStringLiteral("update stall ms"));
+    std::printf("  peer alone: render on the GUI thread per edit %s ms\n", qPrintable(c.results.spread(s.peer, QStringLiteral("render on GUI ms")).text()));
+    printPages(s, c);
 }
 
-void printOpen(const Case& c)
+void printOpen(const CaseSides& s, const Case& c)
 {
     // The cap counts UTF-16 units, as the editor does.
     if (c.peerCap < QString::fromUtf8(c.input.bytes).size())
         std::printf("  (the peer's editor and page are given the first %lld units: a longer line takes it minutes)\n",
                     (long long)c.peerCap);
-    printFigure(c, QStringLiteral("open -> editor shown, ms"), QStringLiteral("shown ms"), QStringLiteral("shown ms"));
-    printFigure(c, QStringLiteral("open -> preview's first layout, ms"), QStringLiteral("first layout ms"), QStringLiteral("first layout ms"));
-    printFigure(c, QStringLiteral("longest stall during the open, ms"), QStringLiteral("open stall ms"), QStringLiteral("open stall ms"));
-    printFigure(c, QStringLiteral("keystroke median, ms"), QStringLiteral("keystroke median ms"), QStringLiteral("keystroke median ms"));
-    printFigure(c, QStringLiteral("edit drawn after quiet (peer: key), ms"), QStringLiteral("edit drawn after quiet median ms"),
-                QStringLiteral("edit drawn ms"));
-    printFigure(c, QStringLiteral("longest stall while edits reach the page"), QStringLiteral("update stall ms"), QStringLiteral("update stall ms"));
-    printPages(c);
+    printFigure(s, c, QStringLiteral("shown ms"), QStringLiteral("shown ms"));
+    printFigure(s, c, QStringLiteral("first layout ms"), QStringLiteral("first layout ms"));
+    printFigure(s, c, QStringLiteral("open stall ms"), QStringLiteral("open stall ms"));
+    printFigure(s, c, QStringLiteral("keystroke median ms"), QStringLiteral("keystroke median ms"));
+    printFigure(s, c, QStringLiteral("edit drawn after quiet median ms"), QStringLiteral("edit drawn ms"));
+    printFigure(s, c, QStringLiteral("update stall ms"), QStringLiteral("update stall ms"));
+    printPages(s, c);
 }
 
 } // namespace
@@ -707,8 +716,8 @@ int main(int argc, char* argv[])
                 "differs: it has no quiet time (an edit is rendered on the GUI thread and the whole body replaced at\n"
                 "once: its \"drawn\" is from the key), no line map, no scroll sync. Page processes: the web engine's\n"
                 "processes each side started, their peaks summed.\n\n");
-    const int rounds = suite.rounds();
     Targets& targets = suite.targets;
+    CaseSides sides;
     QTemporaryDir dir;
     auto write = [&](Case& c) {
         c.path = dir.filePath(QStringLiteral("doc%1.md").arg(qHash(c.input.name)));
@@ -730,21 +739,21 @@ int main(int argc, char* argv[])
         write(small);
         write(large);
         std::printf("Typing: %d keystrokes in the middle, then %d edits after the quiet time, each run.\n\n", kKeys, kEditRounds);
-        runCase(small, QStringLiteral("typing"), rounds);
-        printTyping(small);
-        runCase(large, QStringLiteral("typing"), rounds);
-        printTyping(large);
-        auto growthOf = [&](const QString& key, int side) {
-            const double a = spreadOf(small.figures[size_t(side)], key).median, b = spreadOf(large.figures[size_t(side)], key).median;
+        runCase(suite, sides, small, QStringLiteral("typing"));
+        printTyping(sides, small);
+        runCase(suite, sides, large, QStringLiteral("typing"));
+        printTyping(sides, large);
+        auto growthOf = [&](const QString& key, Sides::Id side) {
+            const double a = small.results.spread(side, key).median, b = large.results.spread(side, key).median;
             return a > 0 ? b / a : 0.0;
         };
         std::printf("growth %s -> %s (x%.0f input), all cores: keystroke median x%.2f, page drawn after quiet x%.2f "
                     "(whole body sent x%.2f); peer: keystroke x%.2f, edit drawn x%.2f\n\n",
                     qPrintable(megabytes(small.input.bytes.size())), qPrintable(megabytes(large.input.bytes.size())),
                     double(large.input.bytes.size()) / small.input.bytes.size(),
-                    growthOf(QStringLiteral("keystroke median ms"), 1), growthOf(QStringLiteral("drawn after quiet ms"), 1),
-                    growthOf(QStringLiteral("whole body drawn after quiet ms"), 1), growthOf(QStringLiteral("keystroke median ms"), 2),
-                    growthOf(QStringLiteral("edit drawn ms"), 2));
+                    growthOf(QStringLiteral("keystroke median ms"), sides.all), growthOf(QStringLiteral("drawn after quiet ms"), sides.all),
+                    growthOf(QStringLiteral("whole body drawn after quiet ms"), sides.all),
+                    growthOf(QStringLiteral("keystroke median ms"), sides.peer), growthOf(QStringLiteral("edit drawn ms"), sides.peer));
     }
 
     std::vector<Case> opens;
@@ -773,18 +782,18 @@ int main(int argc, char* argv[])
     const size_t tenMegabytes = opensOnly && !corpusDir().isEmpty() ? opens.size() - 1 : 0;
     for (Case& c : opens) {
         write(c);
-        runCase(c, QStringLiteral("open"), rounds);
-        printOpen(c);
+        runCase(suite, sides, c, QStringLiteral("open"));
+        printOpen(sides, c);
     }
 
     const Case& many = opens[paragraphs];
     auto detail = [&](const QString& key) {
-        const Spread all = spreadOf(many.figures[1], key), one = spreadOf(many.figures[0], key);
+        const Spread all = many.results.spread(sides.all, key), one = many.results.spread(sides.one, key);
         return QStringLiteral("median all cores %1 ms (1 core %2 ms), worst run %3 ms")
             .arg(all.median, 0, 'f', 0).arg(one.median, 0, 'f', 0).arg(all.max, 0, 'f', 0);
     };
     auto within = [&](const QString& key, double limit) {
-        const Spread all = spreadOf(many.figures[1], key);
+        const Spread all = many.results.spread(sides.all, key);
         return all.runs > 0 && all.median >= 0 && all.median <= limit;
     };
     targets.check(QStringLiteral("100,000 short paragraphs reach the preview's first layout within 2 s"),
@@ -792,14 +801,14 @@ int main(int argc, char* argv[])
     targets.check(QStringLiteral("no GUI-thread stall over 100 ms while they open"), within(QStringLiteral("open stall ms"), 100),
                   detail(QStringLiteral("open stall ms")));
     targets.check(QStringLiteral("an edit of them reaches the page within 200 ms of the quiet time's end"),
-                  within(QStringLiteral("edit drawn after quiet median ms"), 200) && spreadOf(many.figures[1], QStringLiteral("edit drawn after quiet median ms")).median > 0,
+                  within(QStringLiteral("edit drawn after quiet median ms"), 200) && many.results.spread(sides.all, QStringLiteral("edit drawn after quiet median ms")).median > 0,
                   detail(QStringLiteral("edit drawn after quiet median ms")));
     targets.check(QStringLiteral("no GUI-thread stall over 100 ms while an edit of them reaches the page"),
                   within(QStringLiteral("update stall ms"), 100), detail(QStringLiteral("update stall ms")));
     if (tenMegabytes) {
         const Case& large = opens[tenMegabytes];
-        const Spread one = spreadOf(large.figures[0], QStringLiteral("open stall ms"));
-        const Spread all = spreadOf(large.figures[1], QStringLiteral("open stall ms"));
+        const Spread one = large.results.spread(sides.one, QStringLiteral("open stall ms"));
+        const Spread all = large.results.spread(sides.all, QStringLiteral("open stall ms"));
         targets.check(QStringLiteral("%1: no GUI-thread stall over 100 ms on one core, 50 ms on all, while it opens").arg(large.input.name),
                       one.runs > 0 && all.runs > 0 && one.median <= 100 && all.median <= 50,
                       QStringLiteral("median 1 core %1 ms, all cores %2 ms").arg(one.median, 0, 'f', 0).arg(all.median, 0, 'f', 0));

@@ -110,7 +110,9 @@ const std::vector<Figures>& Sides::Results::figures(Id side) const
 void Sides::Results::printFigure(const QString& figure, std::initializer_list<Id> ours, Id peer, const QString& peerFigure,
                                  int decimals) const
 {
-    std::printf("  %s\n", qPrintable(figure));
+    const bool peerNamedOtherwise = has(peer) && !peerFigure.isEmpty() && peerFigure != figure;
+    std::printf("  %s%s\n", qPrintable(figure),
+                peerNamedOtherwise ? qPrintable(QStringLiteral(" (%1: %2)").arg((*this)[peer].name, peerFigure)) : "");
     for (const Id side : ours) {
         const Spread mine = spread(side, figure);
         if (has(peer))
