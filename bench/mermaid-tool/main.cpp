@@ -507,7 +507,6 @@ int main(int argc, char* argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Suite suite("bench-mermaid-tool");
     QStringList flags = app.arguments().mid(1);
-    const int rounds = suite.rounds();
     std::printf("Offscreen, real web view. Ours: the tool; inside each run the tool and a bare page (the pinned\n"
                 "library, no bridge) take turns on the same sources (%d render of each), and a fresh page renders the\n"
                 "first source once. Peer: that bare page alone in a child of its own, on all cores (its page is\n"
@@ -515,41 +514,31 @@ int main(int argc, char* argv[])
                 "taken out (the bridge and page work alone). On one core the run renders the templates only and\n"
                 "stops: the flowcharts, typing during renders and the exports take minutes there.\n\n",
                 runs);
-    std::vector<Figures> figures[3];
-    const std::vector<Series> series = interleave(
-        {{QStringLiteral("ours, 1 core"), [&] { return runSelf(Cores::one, QStringList{QStringLiteral("--child-ours"), QStringLiteral("--renders-only"), QStringLiteral("--templates")} + flags, figures[0]); }},
-         {QStringLiteral("ours, all cores"), [&] { return runSelf(Cores::all, QStringList{QStringLiteral("--child-ours")} + flags, figures[1]); }},
-         {QStringLiteral("bare page"), [&] { return runSelf(Cores::all, QStringList{QStringLiteral("--child-bare")} + flags, figures[2]); }}},
-        rounds);
-    printCase(QStringLiteral("whole child (start-up, the work below; peak = the GUI process)"), 0, series);
-    auto row = [&](const QString& label, const QString& key, const QString& peerKey = QString(), int decimals = 1) {
-        std::printf("  %-34s 1 core %-22s all cores %-22s", qPrintable(label), qPrintable(spreadOf(figures[0], key).text(decimals)),
-                    qPrintable(spreadOf(figures[1], key).text(decimals)));
-        if (!peerKey.isEmpty())
-            std::printf(" bare page %s", qPrintable(spreadOf(figures[2], peerKey).text(decimals)));
-        std::printf("\n");
-    };
-    row(QStringLiteral("first diagram, ms"), QStringLiteral("first diagram ms"), QStringLiteral("first diagram ms"));
-    if (!figures[1].empty()) {
+    Sides sides;
+    const Sides::Id one = sides.self(QStringLiteral("ours, 1 core"), Cores::one, [&] {
+        return QStringList{QStringLiteral("--child-ours"), QStringLiteral("--renders-only"), QStringLiteral("--templates")} + flags;
+    });
+    const Sides::Id all = sides.self(QStringLiteral("ours, all cores"), Cores::all, [&] { return QStringList{QStringLiteral("--child-ours")} + flags; });
+    const Sides::Id bare = sides.self(QStringLiteral("bare page"), Cores::all, [&] { return QStringList{QStringLiteral("--child-bare")} + flags; });
+    const Sides::Results r = suite.measure(QStringLiteral("whole child (start-up, the work below; peak = the GUI process)"), 0, sides);
+    auto spread = [&](Sides::Id side, const QString& key) { return r.spread(side, key); };
+    r.printFigure(QStringLiteral("first diagram ms"), {one, all}, bare, {}, 1);
+    if (!r.figures(all).empty()) {
         std::printf("  phases from the tool's first show, all cores, medians:");
-        for (auto it = figures[1].front().cbegin(); it != figures[1].front().cend(); ++it)
+        for (auto it = r.figures(all).front().cbegin(); it != r.figures(all).front().cend(); ++it)
             if (it.key().startsWith(QStringLiteral("phase ")))
-                std::printf(" %s %.0f;", qPrintable(it.key().section(u' ', 2)), spreadOf(figures[1], it.key()).median);
+                std::printf(" %s %.0f;", qPrintable(it.key().section(u' ', 2)), spread(all, it.key()).median);
         std::printf("\n");
     }
-    std::printf("  %-34s 1 core %.0f MB, cpu %.0f ms; all cores %.0f MB, cpu %.0f ms; bare page %.0f MB, cpu %.0f ms\n",
-                "page processes (peaks summed)", spreadOf(figures[0], QStringLiteral("page processes peak MB")).median,
-                spreadOf(figures[0], QStringLiteral("page processes cpu ms")).median,
-                spreadOf(figures[1], QStringLiteral("page processes peak MB")).median,
-                spreadOf(figures[1], QStringLiteral("page processes cpu ms")).median,
-                spreadOf(figures[2], QStringLiteral("page processes peak MB")).median,
-                spreadOf(figures[2], QStringLiteral("page processes cpu ms")).median);
+    std::printf("  page processes (peaks summed):\n");
+    for (const char* key : {"page processes peak MB", "page processes cpu ms"})
+        r.printFigure(QLatin1String(key), {one, all}, bare, {}, 0);
     Targets& targets = suite.targets;
     targets.check(QStringLiteral("first diagram within 1.5 s of the tool's first show"),
-                  spreadOf(figures[1], QStringLiteral("first diagram ms")).median <= 1500,
+                  spread(all, QStringLiteral("first diagram ms")).median <= 1500,
                   QStringLiteral("median all cores %1 ms (1 core %2 ms)")
-                      .arg(spreadOf(figures[1], QStringLiteral("first diagram ms")).median, 0, 'f', 0)
-                      .arg(spreadOf(figures[0], QStringLiteral("first diagram ms")).median, 0, 'f', 0));
+                      .arg(spread(all, QStringLiteral("first diagram ms")).median, 0, 'f', 0)
+                      .arg(spread(one, QStringLiteral("first diagram ms")).median, 0, 'f', 0));
 
     const QList<Case> cases = casesFor(flags);
     if (!cases.isEmpty()) {
@@ -559,30 +548,30 @@ int main(int argc, char* argv[])
         std::vector<double> overheads;
         QStringList overBudget;
         for (const Case& c : cases) {
-            row(c.name, c.name + QStringLiteral(" tool ms"), c.name + QStringLiteral(" bare ms"));
-            const Spread share = spreadOf(figures[1], c.name + QStringLiteral(" overhead"));
-            std::printf("  %-34s in-run bare page %s, fresh page %s, overhead %+.1f %% (%+.1f..%+.1f)\n", "",
-                        qPrintable(spreadOf(figures[1], c.name + QStringLiteral(" bare ms")).text()),
-                        qPrintable(spreadOf(figures[1], c.name + QStringLiteral(" fresh ms")).text()), 100 * share.median,
-                        100 * share.min, 100 * share.max);
-            if (c.name.startsWith(QStringLiteral("template")) && spreadOf(figures[1], c.name + QStringLiteral(" tool ms")).median > 300) {
+            const QString tool = c.name + QStringLiteral(" tool ms"), inRun = c.name + QStringLiteral(" bare ms");
+            r.printFigure(tool, {one, all}, bare, inRun, 1);
+            printRatio(QStringLiteral("  tool, all cores"), spread(all, tool), QStringLiteral("in-run bare page"), spread(all, inRun), QString(), 1);
+            const Spread share = spread(all, c.name + QStringLiteral(" overhead"));
+            std::printf("    fresh page %s, overhead %+.1f %% (%+.1f..%+.1f)\n", qPrintable(spread(all, c.name + QStringLiteral(" fresh ms")).text()),
+                        100 * share.median, 100 * share.min, 100 * share.max);
+            if (c.name.startsWith(QStringLiteral("template")) && spread(all, tool).median > 300) {
                 templatesUnder300 = false;
                 slowTemplates << c.name.mid(9);
             }
-            for (const Figures& f : figures[1])
+            for (const Figures& f : r.figures(all))
                 if (f.contains(c.name + QStringLiteral(" overhead")))
                     overheads.push_back(f.value(c.name + QStringLiteral(" overhead")));
             if (share.runs >= 3 && share.median > 0.10)
                 overBudget << c.name;
         }
         const QString small = QStringLiteral("flowchart, 50 nodes"), large = QStringLiteral("flowchart, 200 nodes");
-        auto ratio = [&](int side, const QString& suffix) {
-            const double a = spreadOf(figures[side], small + suffix).median, b = spreadOf(figures[side], large + suffix).median;
+        auto ratio = [&](Sides::Id side, const QString& suffix) {
+            const double a = spread(side, small + suffix).median, b = spread(side, large + suffix).median;
             return a > 0 ? b / a : 0.0;
         };
-        if (spreadOf(figures[1], small + QStringLiteral(" tool ms")).runs > 0)
+        if (spread(all, small + QStringLiteral(" tool ms")).runs > 0)
             std::printf("  growth, flowchart of 50 to 200 nodes (x4): tool x%.1f, in-run bare page x%.1f, bare page alone x%.1f\n",
-                        ratio(1, QStringLiteral(" tool ms")), ratio(1, QStringLiteral(" bare ms")), ratio(2, QStringLiteral(" bare ms")));
+                        ratio(all, QStringLiteral(" tool ms")), ratio(all, QStringLiteral(" bare ms")), ratio(bare, QStringLiteral(" bare ms")));
         std::sort(overheads.begin(), overheads.end());
         const double overhead = overheads.empty() ? 1 : overheads[overheads.size() / 2];
         targets.check(QStringLiteral("templates redrawn within 300 ms of the quiet time's end"), templatesUnder300,
@@ -596,29 +585,27 @@ int main(int argc, char* argv[])
     if (!flags.contains(QStringLiteral("--first"))) {
         std::printf("\n");
         if (!flags.contains(QStringLiteral("--exports"))) {
-            row(QStringLiteral("typing stall (200 nodes), ms"), QStringLiteral("typing stall ms"));
-            row(QStringLiteral("  longest single event, ms"), QStringLiteral("typing longest event ms"));
-            row(QStringLiteral("  its CPU time, ms"), QStringLiteral("typing longest event cpu ms"));
-            row(QStringLiteral("  window repaint CPU, median, ms"), QStringLiteral("typing repaint median cpu ms"), QString(), 2);
-            row(QStringLiteral("  window repaint CPU, 99th pct, ms"), QStringLiteral("typing repaint p99 cpu ms"), QString(), 2);
-            targets.check(QStringLiteral("no GUI-thread stall of 50 ms while typing during renders"),
-                          spreadOf(figures[1], QStringLiteral("typing stall ms")).min >= 0
-                              && spreadOf(figures[1], QStringLiteral("typing stall ms")).median < 50,
-                          QStringLiteral("median all cores %1 ms, worst run %2 ms")
-                              .arg(spreadOf(figures[1], QStringLiteral("typing stall ms")).median, 0, 'f', 1)
-                              .arg(spreadOf(figures[1], QStringLiteral("typing stall ms")).max, 0, 'f', 1));
+            // No peer: the bare page neither types nor repaints a window.
+            std::printf("  typing during renders (200 nodes):\n");
+            for (const char* key : {"typing stall ms", "typing longest event ms", "typing longest event cpu ms"})
+                r.printFigure(QLatin1String(key), {one, all}, 1);
+            for (const char* key : {"typing repaint median cpu ms", "typing repaint p99 cpu ms"})
+                r.printFigure(QLatin1String(key), {one, all}, 2);
+            const Spread typing = spread(all, QStringLiteral("typing stall ms"));
+            targets.check(QStringLiteral("no GUI-thread stall of 50 ms while typing during renders"), typing.min >= 0 && typing.median < 50,
+                          QStringLiteral("median all cores %1 ms, worst run %2 ms").arg(typing.median, 0, 'f', 1).arg(typing.max, 0, 'f', 1));
         }
-        row(QStringLiteral("SVG export (200 nodes), ms"), QStringLiteral("svg ms"));
-        row(QStringLiteral("PNG export at scale 2, ms"), QStringLiteral("png ms"));
-        row(QStringLiteral("  longest event during exports, ms"), QStringLiteral("export longest event ms"));
-        std::printf("  SVG %.0f bytes, PNG %.0f bytes\n", spreadOf(figures[1], QStringLiteral("svg bytes")).median,
-                    spreadOf(figures[1], QStringLiteral("png bytes")).median);
-        const double slowest = std::max(spreadOf(figures[1], QStringLiteral("svg ms")).median, spreadOf(figures[1], QStringLiteral("png ms")).median);
+        // No peer: the bare page exports nothing.
+        std::printf("  exports (200 nodes; PNG at scale 2):\n");
+        for (const char* key : {"svg ms", "png ms", "export longest event ms"})
+            r.printFigure(QLatin1String(key), {one, all}, 1);
+        std::printf("  SVG %.0f bytes, PNG %.0f bytes\n", spread(all, QStringLiteral("svg bytes")).median, spread(all, QStringLiteral("png bytes")).median);
+        const double slowest = std::max(spread(all, QStringLiteral("svg ms")).median, spread(all, QStringLiteral("png ms")).median);
         targets.check(QStringLiteral("SVG and PNG exports within 2 s"), slowest <= 2000,
                       QStringLiteral("slower median %1 ms, all cores").arg(slowest, 0, 'f', 0));
         targets.check(QStringLiteral("no GUI-thread event of 50 ms during the exports"),
-                      spreadOf(figures[1], QStringLiteral("export longest event ms")).median < 50,
-                      QStringLiteral("median all cores %1 ms").arg(spreadOf(figures[1], QStringLiteral("export longest event ms")).median, 0, 'f', 1));
+                      spread(all, QStringLiteral("export longest event ms")).median < 50,
+                      QStringLiteral("median all cores %1 ms").arg(spread(all, QStringLiteral("export longest event ms")).median, 0, 'f', 1));
     }
     return suite.finish();
 }
