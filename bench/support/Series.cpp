@@ -208,8 +208,8 @@ void printRatio(const QString& oursName, const Spread& ours, const QString& peer
     };
     const bool both = ours.runs > 0 && peer.runs > 0 && ours.median > 0;
     const QString ratio = both ? QStringLiteral("%1x").arg(peer.median / ours.median, 0, 'f', 2) : QStringLiteral("n/a");
-    std::printf("  %-22s %-26s %-22s %-26s %s / ours %s\n", qPrintable(oursName), qPrintable(figure(ours)), qPrintable(peerName),
-                qPrintable(figure(peer)), qPrintable(peerName), qPrintable(ratio));
+    std::printf("  %-22s %-26s %-22s %-26s peer/ours %s\n", qPrintable(oursName), qPrintable(figure(ours)), qPrintable(peerName),
+                qPrintable(figure(peer)), qPrintable(ratio));
     std::fflush(stdout);
 }
 

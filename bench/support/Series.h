@@ -79,7 +79,7 @@ std::vector<Series> interleave(const std::vector<Side>& sides, int rounds, Order
 void printCase(const QString& label, qint64 inputBytes, const std::vector<Series>& series);
 
 // The one line every comparison prints: ours and the peer, each its median and the range of its
-// rounds, then peer / ours (above 1: ours faster, or smaller). `unit` follows each median.
+// rounds, then "peer/ours" (above 1: ours faster, or smaller). `unit` follows each median.
 void printRatio(const QString& oursName, const Spread& ours, const QString& peerName, const Spread& peer,
                 const QString& unit = QStringLiteral("ms"), int decimals = 2);
 // The same of two sides' figures (figureMs).
