@@ -233,7 +233,7 @@ int main(int argc, char* argv[])
         Sides::Id of[3][2]; // [kind][1 core, all cores]
         Sides::Results results;
     };
-    std::vector<PlaceSides> bySide(places.size());
+    std::vector<PlaceSides> byPlace(places.size());
     for (size_t p = 0; p < places.size(); ++p) {
         const QString where = p == 0 ? QStringLiteral("offscreen") : xName;
         for (const Kind kind : {quorrixWindow, widgetsWindow, labelWindow}) {
@@ -243,7 +243,7 @@ int main(int argc, char* argv[])
                                          .arg(programNames[kind],
                                               cores == Cores::one ? QStringLiteral("1 core") : QStringLiteral("all cores"), where);
                 const QStringList arguments = kind == labelWindow ? QStringList{QStringLiteral("--label")} : QStringList{};
-                bySide[p].of[kind][cores == Cores::one ? 0 : 1] = bySide[p].sides.add(name, [&, p, ours, kind, cores, arguments] {
+                byPlace[p].of[kind][cores == Cores::one ? 0 : 1] = byPlace[p].sides.add(name, [&, p, ours, kind, cores, arguments] {
                     const Run run = measure(cores, ours ? quorrix : widgetsOnly, arguments, places[p], home.path(), false);
                     if (ours)
                         webViews = std::max(webViews, run.webViews);
@@ -259,7 +259,7 @@ int main(int argc, char* argv[])
     // Each place's runs interleaved among themselves: the X server's work after a run has ended
     // took milliseconds from an offscreen run that came next on the same CPU. Printed below,
     // after what the sides are.
-    for (PlaceSides& place : bySide)
+    for (PlaceSides& place : byPlace)
         place.results = place.sides.run(rounds, Order::reversedEveryOtherRound);
     // The tool's own paint in runs of their own, offscreen: the web engine they start would
     // otherwise weigh on the run after each. On a display the engine's start is another matter
@@ -287,7 +287,7 @@ int main(int argc, char* argv[])
     else
         std::printf("No X server (Xvfb not found, $DISPLAY unset): the figures on one are left out.\n\n");
     std::vector<Series> all;
-    for (const PlaceSides& place : bySide)
+    for (const PlaceSides& place : byPlace)
         all.insert(all.end(), place.results.all().begin(), place.results.all().end());
     printCase(QStringLiteral("first paint"), 0, all);
     std::sort(toolMs.begin(), toolMs.end());
@@ -295,7 +295,7 @@ int main(int argc, char* argv[])
                 toolMs.empty() ? -1.0 : toolMs[toolMs.size() / 2]);
     std::printf("  web views at first paint: %d (the preview's engine waits)\n", webViews);
     std::printf("  time to first paint (wall), the other window / Quorrix:\n");
-    for (const PlaceSides& place : bySide) {
+    for (const PlaceSides& place : byPlace) {
         for (size_t c : {0, 1}) {
             const Series& ours = place.results[place.of[quorrixWindow][c]];
             for (const Kind other : {widgetsWindow, labelWindow}) {
@@ -309,8 +309,8 @@ int main(int argc, char* argv[])
     Targets& targets = suite.targets;
     for (size_t p = 0; p < places.size(); ++p) {
         for (size_t c : {0, 1}) {
-            const Series& ours = bySide[p].results[bySide[p].of[quorrixWindow][c]];
-            const Series& widgets = bySide[p].results[bySide[p].of[widgetsWindow][c]];
+            const Series& ours = byPlace[p].results[byPlace[p].of[quorrixWindow][c]];
+            const Series& widgets = byPlace[p].results[byPlace[p].of[widgetsWindow][c]];
             const double ratio = ours.medianMs() / widgets.medianMs();
             targets.check(QStringLiteral("first paint within 2x the Widgets-only window, %1, %2")
                               .arg(c == 0 ? QStringLiteral("1 core") : QStringLiteral("all cores"),
