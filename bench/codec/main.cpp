@@ -159,7 +159,6 @@ struct Row {
     QString peerName;
 };
 
-
 } // namespace
 
 int main(int argc, char** argv)

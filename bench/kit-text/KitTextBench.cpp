@@ -151,7 +151,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-
 } // namespace
 
 int main(int argc, char* argv[])
