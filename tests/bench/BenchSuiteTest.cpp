@@ -1,5 +1,6 @@
 // The benchmarks' bookkeeping: targets met and missed, the median of interleaved rounds, which
-// time a ratio compares, and sides misused stopped where they are misused.
+// time a ratio compares, the one line every comparison prints, and sides misused stopped where
+// they are misused.
 #include "support/QuorrixTestMain.h"
 
 #include "support/Shapes.h"
@@ -7,6 +8,7 @@
 #include "support/Targets.h"
 
 #include <QJsonDocument>
+#include <QTemporaryFile>
 #include <QtTest/QtTest>
 
 #include <csignal>
@@ -35,6 +37,33 @@ bool aborts(const std::function<void()>& body)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+}
+
+// What `body` wrote to standard output.
+QString printed(const std::function<void()>& body)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file.handle(), STDOUT_FILENO);
+    body();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll());
+}
+
+Spread spread(double median, double min, double max, int runs = 5)
+{
+    Spread s;
+    s.median = median;
+    s.min = min;
+    s.max = max;
+    s.runs = runs;
+    return s;
 }
 
 Sample sample(double wallMs, double cpuMs, bool allCores)
@@ -109,6 +138,43 @@ private slots:
         QCOMPARE(r[peer].figureMs(), 30.0);
         QCOMPARE(speedup(r[one], r[peer]), 6.0);
         QCOMPARE(speedup(r[all], r[peer]), 5.0);
+        // The range printed beside each figure is that figure's own.
+        QCOMPARE(std::pair(r[one].figure().min, r[one].figure().max), std::pair(1.0, 9.0));
+        QCOMPARE(std::pair(r[all].figure().min, r[all].figure().max), std::pair(2.0, 10.0));
+        QVERIFY(printed([&] { printRatio(r[one], r[peer]); }).contains(QStringLiteral("peer/ours 6.00x")));
+    }
+
+    void ratioLine_data()
+    {
+        QTest::addColumn<double>("oursMedian");
+        QTest::addColumn<int>("peerRuns");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QStringList>("shown");
+        // The peer's figures stay 30 (10-50) over its runs.
+        QTest::newRow("ours faster") << 5.0 << 5 << 1.0 << "ms"
+                                     << QStringList{"ours  ", "5.00 ms (1.00-9.00)", "30.00 ms (10.00-50.00)", "peer/ours 6.00x"};
+        QTest::newRow("ours slower") << 60.0 << 5 << 1.0 << "ms" << QStringList{"60.00 ms (1.00-9.00)", "peer/ours 0.50x"};
+        QTest::newRow("per item") << 5.0 << 5 << 0.5 << "us"
+                                  << QStringList{"2.50 us (0.50-4.50)", "15.00 us (5.00-25.00)", "peer/ours 6.00x"};
+        QTest::newRow("no unit") << 5.0 << 5 << 1.0 << "" << QStringList{"5.00 (1.00-9.00)", "30.00 (10.00-50.00)"};
+        QTest::newRow("peer never reported it") << 5.0 << 0 << 1.0 << "ms" << QStringList{"5.00 ms (1.00-9.00)", "peer/ours n/a"};
+        QTest::newRow("ours took no time") << 0.0 << 5 << 1.0 << "ms" << QStringList{"peer/ours n/a"};
+    }
+    void ratioLine()
+    {
+        QFETCH(double, oursMedian);
+        QFETCH(int, peerRuns);
+        QFETCH(double, factor);
+        QFETCH(QString, unit);
+        QFETCH(QStringList, shown);
+        const QString line = printed([&] {
+            printRatio(QStringLiteral("ours"), spread(oursMedian, 1, 9).scaled(factor), QStringLiteral("the peer"),
+                       spread(30, 10, 50, peerRuns).scaled(factor), unit);
+        });
+        QCOMPARE(line.count(u'\n'), 1);
+        for (const QString& part : shown)
+            QVERIFY2(line.contains(part), qPrintable(line));
     }
 
     void jsonShapes_data()
