@@ -215,7 +215,8 @@ int main(int argc, char** argv)
     }
     const size_t small = firstGenerated, large = inputs.size() - 1;
     for (const JSONShape shape : allJSONShapes())
-        for (const auto& [bytes, size] : {std::pair{qint64(1000), "1 KB"}, {qint64(1000) * 1000, "1 MB"}, {qint64(100) * 1000 * 1000, "100 MB"}}) {
+        for (const auto& [bytes, size] : {std::pair{qint64(1000), "1 KB"}, {qint64(10) * 1000, "10 KB"}, {qint64(100) * 1000, "100 KB"},
+                                           {qint64(1000) * 1000, "1 MB"}, {qint64(100) * 1000 * 1000, "100 MB"}}) {
             const QString name = QStringLiteral("%1, %2").arg(jsonShapeName(shape), QLatin1String(size));
             inputs.push_back(generated(name, only.isEmpty() || name.contains(only) ? jsonShaped(shape, sized(bytes), 5) : QByteArray()));
         }
@@ -242,6 +243,12 @@ int main(int argc, char** argv)
                                                        QStringLiteral("no document slower"), QStringLiteral("slower on "));
         const Targets::Id spreadTarget = targets.declare(QStringLiteral("%1: our slowest run at most 1.5x our median").arg(what),
                                                          QStringLiteral("every series within"), QStringLiteral("beyond on "));
+        Targets::Id simdTarget;
+        if (op != Op::pretty)
+            simdTarget = targets.declare(
+                QStringLiteral("%1, warm, at least simdjson's throughput on 1 core (one parser reused%2), every document")
+                    .arg(what, op == Op::minify ? QStringLiteral(", its DOM minified") : QString()),
+                QStringLiteral("no document slower"), QStringLiteral("slower on "));
         Targets::Id memoryTarget;
         if (op == Op::pretty)
             memoryTarget = targets.declare(QStringLiteral("pretty memory at most twice RapidJSON's"), QStringLiteral("every document within"),
@@ -281,6 +288,9 @@ int main(int argc, char** argv)
             if (s.has(simdFirst)) {
                 printRatio(one, s[simdFirst]);
                 printRatio(warmOne, s[simdWarm]);
+                const double simdWarmRatio = speedup(warmOne, s[simdWarm]);
+                if (simdWarmRatio < 1)
+                    targets.miss(simdTarget, QStringLiteral("%1 %2").arg(input.name, times(simdWarmRatio)));
             }
             if (op == Op::pretty) {
                 std::printf("  peak memory, then less the code and file pages mapped meanwhile:\n");
