@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -354,6 +355,22 @@ private:
     }
     [[gnu::always_inline]] void sourceString(const char*& p)
     {
+#if defined(__SSE2__)
+        // Most strings end within sixteen bytes or meet an escape there (the text is checked: a
+        // stop is a quotation mark or a backslash); one with an escape is printed in one pass.
+        if (m_end - p >= 17) {
+            if (const unsigned stop = plainRunStops16(p + 1)) {
+                const char* at = p + 1 + __builtin_ctz(stop);
+                if (*at == '"') [[likely]] {
+                    m_out.put(p, at + 1 - p);
+                    p = at + 1;
+                } else {
+                    p = escapedFrom(p);
+                }
+                return;
+            }
+        }
+#endif
         const StringScan s = scanString(p, m_end);
         string(p, s.at + 1 - p, s.flags != 0);
         p = s.at + 1;
@@ -514,48 +531,66 @@ private:
         m_out.putLocal(text, 2);
     }
 
-    [[gnu::noinline]] void escapedString(const char* p, qsizetype length)
+    [[gnu::noinline]] void escapedString(const char* p, qsizetype length) { printString(p, p + length); }
+    [[gnu::noinline]] const char* escapedFrom(const char* p) { return printString(p, m_end); }
+
+    // The string literal at p, a checked one that ends by `end`; answers where it ends. Quotes,
+    // plain bytes and the escapes that print as they are written go in runs: only \\/ and \\u
+    // change. Thirty-two bytes a mask of stops, with a byte-wise rest.
+    const char* printString(const char* p, const char* end)
     {
-        const char* const end = p + length;
-        for (;;) {
-            // Quotes, plain bytes and the escapes that print as they are written go in runs: only
-            // \/ and \u change.
-            const char* q = p;
-            for (;;) {
-                q = backslashOrEnd(q, end);
-                if (q == end || q[1] == '/' || q[1] == 'u')
-                    break;
-                q += 2;
-            }
-            m_out.put(p, q - p);
-            if (q == end)
-                return;
-            if (q[1] == '/') {
-                m_out.put('/');
-                p = q + 2;
-                continue;
-            }
-            const char16_t c = hex4(q + 2);
-            p = q + 6;
-            // An escaped pair becomes the character; a lone surrogate stays escaped. (A backslash
-            // is never the closing quote, so the next escape is whole.)
-            if (QChar::isHighSurrogate(c) && p[0] == '\\' && p[1] == 'u') {
-                const char16_t low = hex4(p + 2);
-                if (QChar::isLowSurrogate(low)) {
-                    char text[4];
-                    m_out.putLocal(text, putUtf8(QChar::surrogateToUcs4(c, low), text) - text);
-                    p += 6;
-                    continue;
+        const char* run = p;
+        const char* q = p + 1;
+        while (end - q >= 32) {
+            const StringStops w = stringStops(q);
+            const char* resume = q + w.length;
+            for (quint32 stops = w.stops; stops;) {
+                const char* at = q + std::countr_zero(stops);
+                if (*at == '"') {
+                    m_out.put(run, at + 1 - run);
+                    return at + 1;
                 }
+                m_out.put(run, at - run);
+                run = changedEscape(at);
+                resume = std::max(resume, run);
+                if (run - q >= 32)
+                    break;
+                stops &= ~0u << (run - q);
             }
-            escapedUnit(c);
+            q = resume;
+        }
+        for (p = nextStringStopPlain(q, end);; p = nextStringStopPlain(p, end)) {
+            if (p == end || *p == '"') {
+                const char* const after = p == end ? end : p + 1;
+                m_out.put(run, after - run);
+                return after;
+            }
+            m_out.put(run, p - run);
+            run = p = changedEscape(p);
         }
     }
 
-    static const char* backslashOrEnd(const char* p, const char* end)
+    // The escape at p, \\/ or \\u, printed; answers where the text goes on.
+    const char* changedEscape(const char* p)
     {
-        const void* at = std::memchr(p, '\\', size_t(end - p));
-        return at ? static_cast<const char*>(at) : end;
+        if (p[1] == '/') {
+            m_out.put('/');
+            return p + 2;
+        }
+        const char16_t c = hex4(p + 2);
+        p += 6;
+        // An escaped pair becomes the character; a lone surrogate stays escaped. (A backslash is
+        // never the closing quote, so the next escape is whole.)
+        if (QChar::isHighSurrogate(c) && p[0] == '\\' && p[1] == 'u') {
+            const char16_t low = hex4(p + 2);
+            if (QChar::isLowSurrogate(low)) {
+                char text[4];
+                m_out.putLocal(text, putUtf8(QChar::surrogateToUcs4(c, low), text) - text);
+                return p + 6;
+            }
+        }
+        escapedUnit(c);
+        return p;
     }
 
     bool checkCancel()

@@ -70,6 +70,8 @@ struct StringScan {
 };
 
 StringScan scanStringRest(const char* open, const char* p, const char* end);
+// The same a run at a time, escape by escape: the plain twin.
+StringScan scanStringRestPlain(const char* open, const char* p, const char* end);
 
 // A string literal from its opening quotation mark. Most are one plain run, and most of those
 // (keys, words, numbers as text) end within sixteen bytes: that step is taken here, with no call.
@@ -93,6 +95,21 @@ StringScan scanStringRest(const char* open, const char* p, const char* end);
     return scanStringRest(open, p, end);
 }
 
+// In the body of a checked string literal, from p (where no escape is under way): its closing
+// quotation mark or the backslash of the first escape that prints otherwise than it is written
+// (\/ and \u), whichever comes first; end when there is neither. A byte at a time.
+const char* nextStringStopPlain(const char* p, const char* end);
+
+// The same stops among the thirty-two bytes at p of a checked string body (bit i for p[i]; after
+// the closing mark the bytes are read as more of the body), and how many of them are read: 31
+// when the last begins an escape. Texts full of escapes are read a mask at a time.
+struct StringStops {
+    quint32 stops;
+    int length;
+};
+StringStops stringStops(const char* p);
+// The same a byte at a time: the plain twin.
+StringStops stringStopsPlain(const char* p);
 
 enum class NumberFault : quint8 { none, minus, leadingZero, point, exponent };
 

@@ -3,6 +3,10 @@
 #include "formats/JSONParser.h"
 #include "formats/JSONTokenScan.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
 // Numbers, strings and blanks are read many bytes a step; these tests put every byte that
 // matters at every position around the steps' bounds and check the reader against a plain one.
 // Run once more with the narrow loops (the "_narrow" test), they cover both widths.
@@ -74,7 +78,7 @@ JSONTokenScan::StringScan plainString(const char* open, const char* end)
         ++p;
     if (p < end && *p == '"')
         return StringScan{p, StringFault::none, 0};
-    return scanStringRest(open, p, end);
+    return scanStringRestPlain(open, p, end);
 }
 const char* plainBlanks(const char* p, const char* end)
 {
@@ -234,6 +238,52 @@ private slots:
             for (qsizetype cut = 0; cut <= blanks.size(); ++cut) {
                 const char* begin = blanks.constData();
                 QCOMPARE(JSONTokenScan::skipBlanks(begin, begin + cut) - begin, plainBlanks(begin, begin + cut) - begin);
+            }
+        }
+    }
+
+    // Texts full of escapes are read a mask of sixteen bytes at a time: random mixes of escapes,
+    // plain bytes and faults, cut at every length, read as the plain twin reads them, and print
+    // as the plain printing of their escapes does.
+    void escapeRunsMatchPlainTwins_data()
+    {
+        QTest::addColumn<bool>("withFaults");
+        QTest::newRow("valid") << false;
+        QTest::newRow("with faults") << true;
+    }
+    void escapeRunsMatchPlainTwins()
+    {
+        QFETCH(bool, withFaults);
+        const char* const valid[] = {"\\n", "\\\\", "\\\"", "\\/", "\\u00e9", "\\uD83D\\uDE00", "\\uDC00", "a", "bc",
+                                     "\xC3\xA9", " ", "\\t\\\\", "defghijklmnopqrst"};
+        const char* const faults[] = {"\\x", "\\u12G4", "\x01", "\"", "\\"};
+        QRandomGenerator rng(57);
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray string = "\"";
+            const int units = int(rng.bounded(40));
+            for (int k = 0; k < units; ++k)
+                string += withFaults && rng.bounded(30) == 0 ? faults[rng.bounded(int(std::size(faults)))]
+                                                              : valid[rng.bounded(int(std::size(valid)))];
+            string += '"';
+            if (!withFaults) {
+                const FormatResult printed = minify("[" + string + "]");
+                QVERIFY(!printed.error.has_value());
+                QCOMPARE(QJsonDocument::fromJson(printed.text).array(), QJsonDocument::fromJson("[" + string + "]").array());
+                // Every window of the body, whatever follows its closing mark.
+                const QByteArray text = string + QByteArray(32, 'x');
+                for (qsizetype at = 1; at + 32 <= text.size(); at = at + 1 + (text[at] == '\\')) {
+                    const JSONTokenScan::StringStops wide = JSONTokenScan::stringStops(text.constData() + at);
+                    const JSONTokenScan::StringStops plain = JSONTokenScan::stringStopsPlain(text.constData() + at);
+                    QVERIFY2(wide.stops == plain.stops && wide.length == plain.length,
+                             qPrintable(QStringLiteral("%1 at %2").arg(QString::fromLatin1(text.toHex())).arg(at)));
+                }
+            }
+            for (qsizetype cut = 1; cut <= string.size(); ++cut) {
+                const char* open = string.constData();
+                const JSONTokenScan::StringScan wide = JSONTokenScan::scanString(open, open + cut);
+                const JSONTokenScan::StringScan plain = plainString(open, open + cut);
+                QVERIFY2(wide.at == plain.at && wide.fault == plain.fault && wide.flags == plain.flags,
+                         qPrintable(QStringLiteral("%1, cut %2").arg(QString::fromLatin1(string.toHex())).arg(cut)));
             }
         }
     }
