@@ -175,11 +175,14 @@ inline bool sameFour(const char* p, const char (&word)[5])
 
 // ---- The whole-text reader: the reference, and the one that words every fault
 
+// Whether it builds the tape is a parameter of the type: the verdict alone, asked at every value,
+// cost a test a token.
+template <bool buildsTape>
 class Parser {
 public:
-    Parser(const QByteArray& text, JSONDocument* doc, bool build, const std::atomic_bool* cancelled)
+    Parser(const QByteArray& text, JSONDocument* doc, const std::atomic_bool* cancelled)
         : m_begin(text.constData()), m_p(m_begin), m_end(m_begin + text.size()),
-          m_doc(doc), m_build(build && doc), m_cancelled(cancelled)
+          m_doc(doc), m_cancelled(cancelled)
     {
     }
 
@@ -190,7 +193,7 @@ public:
             result.error = FormatError{QStringLiteral("The text is too large to read as JSON."), 0, 0, -1};
             return result;
         }
-        if (m_build) {
+        if constexpr (buildsTape) {
             // Room for one value per six units: growing the tape would copy it into fresh
             // memory, while reserved pages that are never written cost nothing.
             m_doc->nodes.reserve(size_t((m_end - m_begin) / 6 + 16));
@@ -205,7 +208,7 @@ public:
                  m_p);
             return failed();
         }
-        if (m_build) {
+        if constexpr (buildsTape) {
             const quint32 end = quint32(m_doc->nodes.size());
             pushNode(Node{Node::jump, 0, 0, 0, 0, end});
             m_doc->tape = m_doc->nodes.data();
@@ -220,7 +223,6 @@ private:
     const char* m_p;
     const char* m_end;
     JSONDocument* m_doc;
-    bool m_build;
     const std::atomic_bool* m_cancelled;
     std::optional<Fault> m_fault;
     quint32 m_steps = 0;
@@ -236,7 +238,7 @@ private:
             r.error = FormatError{QString(f.message).replace(QStringLiteral("%1"), QStringLiteral("line %1, column %2").arg(at.line).arg(at.column)),
                                   at.line, at.column, at.offset};
         }
-        if (m_build)
+        if constexpr (buildsTape)
             m_doc->nodes.clear();
         return r;
     }
@@ -271,7 +273,7 @@ private:
 
     qsizetype push(quint8 kind)
     {
-        if (!m_build)
+        if constexpr (!buildsTape)
             return -1;
         pushNode(Node{kind, 0, 0, 0, 0, 0});
         return qsizetype(m_doc->nodes.size()) - 1;
@@ -388,7 +390,7 @@ private:
 
     void finishContainer(qsizetype self, quint32 count, qsizetype* countOut)
     {
-        if (m_build) {
+        if constexpr (buildsTape) {
             node(self).length = count;
             node(self).extra = quint32(m_doc->nodes.size());
         }
@@ -438,7 +440,7 @@ private:
         if (s.fault != StringFault::none) [[unlikely]]
             return stringFault(open, s);
         m_p = s.at + 1;
-        if (m_build)
+        if constexpr (buildsTape)
             pushNode(Node{Node::string, s.flags, 0, offsetOf(open), quint32(m_p - open), 0});
         return true;
     }
@@ -480,7 +482,7 @@ private:
         if (scan.fault != NumberFault::none) [[unlikely]]
             return numberFault(start, scan);
         m_p = scan.stop;
-        if (m_build)
+        if constexpr (buildsTape)
             pushNode(numberNode(scan, start, offsetOf(start)));
         return true;
     }
@@ -812,7 +814,9 @@ JSONParser::Result JSONParser::parse(const QByteArray& utf8, JSONDocument* docum
         if (std::optional<Result> inParts = checkInParts(utf8, cancelled))
             return *inParts;
     }
-    return Parser(utf8, document, buildTape, cancelled).run();
+    if (buildTape && document)
+        return Parser<true>(utf8, document, cancelled).run();
+    return Parser<false>(utf8, document, cancelled).run();
 }
 
 std::optional<JSONTerms::FormatError> JSONParser::encodingFault(const QString& text)
