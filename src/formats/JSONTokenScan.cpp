@@ -123,28 +123,29 @@ struct Window {
 }
 
 #if defined(QUORRIX_AVX2_LOOPS)
-// The same, thirty-two bytes in one vector.
+// The same, thirty-two bytes in one vector; an escape's letters and hex digits are looked up
+// by each byte's two halves (bits 0-3: a letter that may follow a backslash; 4: a digit; 5: a
+// hex letter).
 QUORRIX_AVX2 inline Window windowAvx2(const char* p)
 {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-#define QUORRIX_IS(c) _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))
-#define QUORRIX_AT_MOST(a, n) _mm256_cmpeq_epi8(_mm256_subs_epu8(a, _mm256_set1_epi8(n)), _mm256_setzero_si256())
-    const __m256i hex = _mm256_or_si256(QUORRIX_AT_MOST(_mm256_sub_epi8(v, _mm256_set1_epi8('0')), 9),
-                                        QUORRIX_AT_MOST(_mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a')), 5));
-    const __m256i u = QUORRIX_IS('u');
-    const __m256i valid = _mm256_or_si256(
-        _mm256_or_si256(_mm256_or_si256(QUORRIX_IS('"'), QUORRIX_IS('\\')), _mm256_or_si256(QUORRIX_IS('/'), QUORRIX_IS('b'))),
-        _mm256_or_si256(_mm256_or_si256(QUORRIX_IS('f'), QUORRIX_IS('n')), _mm256_or_si256(_mm256_or_si256(QUORRIX_IS('r'), QUORRIX_IS('t')), u)));
+    const __m256i lowHalf = _mm256_setr_epi8(0x10, 0x30, 0x3D, 0x30, 0x38, 0x38, 0x34, 0x10, 0x10, 0x10, 0, 0, 0x02, 0, 0x04, 0x01,
+                                             0x10, 0x30, 0x3D, 0x30, 0x38, 0x38, 0x34, 0x10, 0x10, 0x10, 0, 0, 0x02, 0, 0x04, 0x01);
+    const __m256i highHalf = _mm256_setr_epi8(0, 0, 0x01, 0x10, 0x20, 0x02, 0x24, 0x08, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0x01, 0x10, 0x20, 0x02, 0x24, 0x08, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(lowHalf, _mm256_and_si256(v, nibble)),
+                                             _mm256_shuffle_epi8(highHalf, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
 #define QUORRIX_BITS(m) quint64(quint32(_mm256_movemask_epi8(m)))
+#define QUORRIX_NONE(bits) _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(bits)), _mm256_setzero_si256())
     Window w;
-    w.backslash = QUORRIX_BITS(QUORRIX_IS('\\'));
-    w.quote = QUORRIX_BITS(QUORRIX_IS('"'));
+    w.backslash = QUORRIX_BITS(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
+    w.quote = QUORRIX_BITS(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));
     w.control = ~QUORRIX_BITS(_mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(0x20)), v)) & 0xFFFFFFFFull;
-#undef QUORRIX_IS
-#undef QUORRIX_AT_MOST
-    w.validEscape = QUORRIX_BITS(valid);
-    w.u = QUORRIX_BITS(u);
-    w.hex = QUORRIX_BITS(hex);
+    w.validEscape = ~QUORRIX_BITS(QUORRIX_NONE(0x0F)) & 0xFFFFFFFFull;
+    w.u = QUORRIX_BITS(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('u')));
+    w.hex = ~QUORRIX_BITS(QUORRIX_NONE(0x30)) & 0xFFFFFFFFull;
+#undef QUORRIX_NONE
 #undef QUORRIX_BITS
     return w;
 }
