@@ -359,16 +359,15 @@ private:
         // Most strings end within sixteen bytes or meet an escape there (the text is checked: a
         // stop is a quotation mark or a backslash); one with an escape is printed in one pass.
         if (m_end - p >= 17) {
-            if (const unsigned stop = plainRunStops16(p + 1)) {
-                const char* at = p + 1 + __builtin_ctz(stop);
-                if (*at == '"') [[likely]] {
-                    m_out.put(p, at + 1 - p);
-                    p = at + 1;
-                } else {
-                    p = escapedFrom(p);
-                }
-                return;
+            const unsigned stop = plainRunStops16(p + 1);
+            const char* at = stop ? p + 1 + __builtin_ctz(stop) : plainRunEnd(p + 17, m_end);
+            if (at < m_end && *at == '"') [[likely]] {
+                m_out.put(p, at + 1 - p);
+                p = at + 1;
+            } else {
+                p = escapedFrom(p);
             }
+            return;
         }
 #endif
         const StringScan s = scanString(p, m_end);

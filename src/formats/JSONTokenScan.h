@@ -126,7 +126,7 @@ struct NumberScan {
 struct ByteClasses {
     quint64 digit, point, mark, sign;
 };
-inline ByteClasses classesOf32(const char* p)
+[[gnu::always_inline]] inline ByteClasses classesOf32(const char* p)
 {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
