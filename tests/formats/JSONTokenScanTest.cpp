@@ -287,6 +287,40 @@ private slots:
             }
         }
     }
+
+    // Runs of escaped backslashes of every length, then an escape, at every offset from a
+    // window's start: which bytes a run escapes carries across the bounds of the masks.
+    void backslashRunsAcrossWindows_data()
+    {
+        QTest::addColumn<QByteArray>("escape");
+        QTest::newRow("\\u") << QByteArray("\\u00e9");
+        QTest::newRow("\\/") << QByteArray("\\/");
+        QTest::newRow("\\\"") << QByteArray("\\\"");
+        QTest::newRow("\\n") << QByteArray("\\n");
+        QTest::newRow("pair") << QByteArray("\\uD83D\\uDE00");
+    }
+    void backslashRunsAcrossWindows()
+    {
+        QFETCH(QByteArray, escape);
+        for (int pairs = 0; pairs <= 20; ++pairs) {
+            for (int offset = 0; offset <= 40; ++offset) {
+                const QByteArray string = '"' + QByteArray(offset, 'a') + QByteArray(2 * pairs, '\\') + escape + QByteArray(40, 'b') + '"';
+                const QByteArray text = string + QByteArray(32, 'x');
+                const char* open = text.constData();
+                const JSONTokenScan::StringScan wide = JSONTokenScan::scanString(open, open + text.size());
+                const JSONTokenScan::StringScan plain = plainString(open, open + text.size());
+                QVERIFY(wide.at == plain.at && wide.fault == plain.fault && wide.flags == plain.flags);
+                QCOMPARE(wide.at - open, string.size() - 1);
+                for (qsizetype at = 1; at + 32 <= text.size(); at += 1 + (text[at] == '\\')) {
+                    const JSONTokenScan::StringStops w = JSONTokenScan::stringStops(open + at);
+                    const JSONTokenScan::StringStops p = JSONTokenScan::stringStopsPlain(open + at);
+                    QVERIFY2(w.stops == p.stops && w.length == p.length, qPrintable(QStringLiteral("%1 pairs, offset %2, at %3").arg(pairs).arg(offset).arg(at)));
+                }
+                const FormatResult printed = minify(string);
+                QCOMPARE(QJsonDocument::fromJson("[" + printed.text + "]").array(), QJsonDocument::fromJson("[" + string + "]").array());
+            }
+        }
+    }
 };
 
 QUORRIX_TEST_MAIN(JSONTokenScanTest)
