@@ -1307,7 +1307,35 @@ QString trimmedBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+namespace {
+
+bool isShortAscii(QByteArrayView utf8)
+{
+    if (utf8.size() > kShortAsciiCell)
+        return false;
+    const char* p = utf8.data();
+    const qsizetype n = utf8.size();
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8)
+        high |= qFromUnaligned<quint64>(p + i);
+    for (; i < n; ++i)
+        high |= uchar(p[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+} // namespace
+
 QString textFromUtf8(QByteArrayView utf8)
+{
+    // Nearly every cell a screen shows is a few ASCII bytes, which widen one to one; the
+    // decoder's own set-up would cost more than the cell.
+    if (isShortAscii(utf8))
+        return QString::fromLatin1(utf8);
+    return textFromUtf8Decoded(utf8);
+}
+
+QString textFromUtf8Decoded(QByteArrayView utf8)
 {
     // QString::fromUtf8 would take a leading EF BB BF for a byte-order mark and drop it.
     return Utf8Decoder::decodeReplacing(utf8, Utf8Decoder::ByteOrderMark::keep);

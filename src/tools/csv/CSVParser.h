@@ -31,6 +31,10 @@ struct Table; // the compact cell store
 // Well-formed UTF-8 as a string, a U+FEFF at its start kept: only the text's first one is a
 // byte-order mark, and the parser has removed that already.
 QString textFromUtf8(QByteArrayView utf8);
+// The same by the general decoder alone, for every text.
+QString textFromUtf8Decoded(QByteArrayView utf8);
+// Up to this many bytes, an ASCII text is widened byte for byte, without the decoder.
+constexpr qsizetype kShortAsciiCell = 4096;
 
 class Document {
 public:

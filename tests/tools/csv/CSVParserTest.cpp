@@ -823,6 +823,42 @@ private slots:
         }
     }
 
+    void cellTextAtEveryPlace_data()
+    {
+        QTest::addColumn<QByteArray>("sequence");
+        QTest::newRow("ASCII alone") << QByteArray("x");
+        QTest::newRow("two-byte character") << QByteArray("\xC3\xA9");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80");
+        QTest::newRow("lone continuation byte") << QByteArray("\x80");
+        QTest::newRow("cut short") << QByteArray("\xE2\x82");
+        QTest::newRow("NUL and DEL") << QByteArray("\x00\x7F", 2);
+        QTest::newRow("three characters") << QByteArray("\xE6\x9D\xB1\xC3\xA9\xF0\x9F\x98\x80");
+    }
+
+    void cellTextAtEveryPlace()
+    {
+        // ASCII cells are widened a word at a time: the sequence falls at every place of a word,
+        // in cells of every length around it and around the longest cell widened so.
+        QFETCH(QByteArray, sequence);
+        QRandomGenerator rng(quint32(qHash(sequence)));
+        std::vector<qsizetype> lengths;
+        for (qsizetype n = 0; n <= 40; ++n)
+            lengths.push_back(n);
+        for (qsizetype n = kShortAsciiCell - 9; n <= kShortAsciiCell + 9; ++n)
+            lengths.push_back(n);
+        for (const qsizetype length : lengths) {
+            QByteArray ascii(length, Qt::Uninitialized);
+            for (char& c : ascii)
+                c = char(rng.bounded(0x20, 0x7F));
+            QCOMPARE(textFromUtf8(ascii), textFromUtf8Decoded(ascii));
+            for (qsizetype at = 0; at <= length && (length <= 40 || at < 20 || at > length - 20); ++at) {
+                const QByteArray cell = ascii.left(at) + sequence + ascii.mid(at);
+                QCOMPARE(textFromUtf8(cell), textFromUtf8Decoded(cell));
+            }
+        }
+    }
+
     void invalidUtf8IsReplaced()
     {
         const Document d = parseCSV(QByteArray("h\nx\xFFy"), std::nullopt, true);
