@@ -798,6 +798,37 @@ qsizetype tokenizeWith(QByteArrayView text, char32_t delimiter, Sink& sink, cons
                         continue;
                 }
             }
+            // A quoted cell closed right before the delimiter or a line break, as nearly all are:
+            // one scan to its closing quote.
+            if (delimiterLength == 1 && delimiterBytes[0] != '"' && i < n && s[i] == '"' && i == rawStart && i == fieldStart
+                && i == fieldEnd && !copying) {
+                const qsizetype close = scan.quoted(i + 1);
+                const uchar after = close + 1 < n && s[close] == '"' ? s[close + 1] : uchar('"');
+                const bool rowEnds = after == '\n' || after == '\r';
+                if (rowEnds || after == uchar(delimiterBytes[0])) {
+                    fieldStart = i + 1;
+                    fieldEnd = close;
+                    endField(close + 1);
+                    i = close + 1;
+                    if (rowEnds) {
+                        endRow();
+                        i += (after == '\r' && i + 1 < n && s[i + 1] == '\n') ? 2 : 1;
+                    } else {
+                        ++i;
+                    }
+                    beginField(i);
+                    rawStart = i;
+                    if (rowEnds && i >= stopAt)
+                        return i;
+                    continue;
+                }
+                // Otherwise the quoted rules go on from the stop found, as they would have.
+                beginField(i + 1);
+                inQuotes = true;
+                appendRange(i + 1, close);
+                i = close;
+                continue;
+            }
             const qsizetype j = scan.plain(i);
             appendRange(i, j);
             i = j;

@@ -328,7 +328,7 @@ private slots:
     void everyStopAtEveryPlaceOfTheWideSteps_data()
     {
         QTest::addColumn<QByteArray>("stop");
-        for (const char* stop : {",", "\"", "\n", "\r", "\r\n", "\"\"", ".", "-", "+", "e", " ", "\xC2\xA2"})
+        for (const char* stop : {",", "\"", "\n", "\r", "\r\n", "\"\"", ".", "-", "+", "e", " ", "\xC2\xA2", "\",", "\"\n", "\"\r"})
             QTest::newRow(QByteArray(stop).toPercentEncoding().constData()) << QByteArray(stop);
     }
     void everyStopAtEveryPlaceOfTheWideSteps()
