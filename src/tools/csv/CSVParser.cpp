@@ -1096,6 +1096,18 @@ struct TableSink {
             const quint64 run = rowEnds ? left & (((rowEnds & (0 - rowEnds)) << 1) - 1) : left;
             left &= ~run;
             const int last = 63 - __builtin_clzll(run);
+            if (fieldsInRow == 0 && rowEnds) {
+                // The whole row lies in this block, as the rows of narrow tables do.
+                shortRow(b, run, start, last, plainNumbers);
+                start = last + 1;
+                at = b.base + start;
+                if (at >= stopAt || at >= pause) {
+                    atStop = at >= stopAt;
+                    fields = 0;
+                    return false;
+                }
+                continue;
+            }
             if (fieldsInRow == 0) {
                 rowStart = quint64(b.base + start);
                 rowFirstRecord = part.records.size();
@@ -1170,6 +1182,52 @@ struct TableSink {
         }
         fields = fieldsInRow;
         return true;
+    }
+    // A row of plain cells from `start` to `last`, a line feed, within one block, hence short
+    // enough for byte ends: written as bytes at once and indexed, as plainCell() and endRow()
+    // would, without records narrowed afterwards.
+    QUORRIX_AVX2 void shortRow(const CellBlock& b, quint64 run, int start, int last, quint64 plainNumbers)
+    {
+        const int count = __builtin_popcountll(run);
+        if (count == 1 && last == start)
+            return; // an empty line: not a row
+        const size_t first = part.records.size();
+        part.records.resize(first + size_t(count));
+        uchar* out = part.records.data() + first;
+        const bool counting = !headerPending;
+        if (counting && numeric.size() < size_t(count))
+            numeric.resize(size_t(count), noNumberYet);
+        uchar* states = numeric.data();
+        quint64 doubtful = 0;
+        int from = start;
+        for (quint64 cells = run; cells; ++out, ++states) {
+            const int stop = __builtin_ctzll(cells);
+            const quint64 bit = cells & (0 - cells);
+            cells ^= bit;
+            *out = uchar(stop - start);
+            if (counting && stop != from) {
+                const uchar state = *states;
+                if (plainNumbers & bit)
+                    *states = state | uchar(state == noNumberYet);
+                else if (state != notNumeric)
+                    doubtful |= bit;
+            }
+            from = stop + 1;
+        }
+        while (doubtful) {
+            const int stop = __builtin_ctzll(doubtful);
+            const quint64 bit = doubtful & (0 - doubtful);
+            doubtful ^= bit;
+            const quint64 before = run & (bit - 1);
+            const int cellStart = before ? 64 - __builtin_clzll(before) : start;
+            uchar& state = numeric[size_t(__builtin_popcountll(before))];
+            const NumericCell cell = numericCell(QByteArrayView(text + b.base + cellStart, stop - cellStart), textEnd);
+            if (cell != NumericCell::blank)
+                state = cell == NumericCell::number ? numbers : notNumeric;
+        }
+        width = std::max(width, qsizetype(count));
+        part.rows.push(base + quint64(b.base + start), quint64(first), byteEnds);
+        headerPending = false;
     }
 #endif
     // The row's records so far move to the wide ones.

@@ -619,6 +619,8 @@ private slots:
         QTest::addColumn<QByteArray>("delimiter");
         QTest::addColumn<QByteArray>("rowEnd");
         QTest::addColumn<int>("columns");
+        QTest::newRow("comma, 1 column") << QByteArray(",") << QByteArray("\n") << 1;
+        QTest::newRow("comma, CR LF, 2 columns") << QByteArray(",") << QByteArray("\r\n") << 2;
         QTest::newRow("comma, 3 columns") << QByteArray(",") << QByteArray("\n") << 3;
         QTest::newRow("comma, 50 columns") << QByteArray(",") << QByteArray("\n") << 50;
         QTest::newRow("semicolon, 119 columns") << QByteArray(";") << QByteArray("\n") << 119;
