@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QRegion>
 
 #include <algorithm>
@@ -65,6 +66,8 @@ struct CodeTextLongLine::Stretch {
     mutable qsizetype restFrom = -1;
     mutable qsizetype restLength = -1;
 };
+
+bool CodeTextLongLine::s_plainEdits = false;
 
 CodeTextLongLine::CodeTextLongLine() : m_slice(std::make_unique<CodeTextLineSlice>()) {}
 
@@ -188,7 +191,7 @@ void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsiz
         m_stretches.clear(); // cut again when next used
         return;
     }
-    startSync(s, local, removed, added);
+    startSync(s, local, removed, added, &buffer, buffer.lineStart(line));
     m_sync.setByEdit(m_sync.active());
 }
 
@@ -200,8 +203,78 @@ void CodeTextLongLine::dropSync()
     m_sync.end();
 }
 
-void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added)
+qreal CodeTextLongLine::firstPieceWidth(const Segment& g, size_t row) const
 {
+    if (!g.layout || g.preedit.at >= 0 || row >= g.rows.size() || int(row) >= g.layout->lineCount()
+        || !canEndRowEarly(*g.layout))
+        return -1;
+    const QTextLine line = g.layout->lineAt(int(row));
+    const qsizetype from = toLayout(g, g.rows[row]);
+    const QString text = g.layout->text().mid(from, std::min<qsizetype>(512, line.textStart() + line.textLength() - from));
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    const qsizetype b = breaks.toNextBoundary();
+    if (b <= 0 || b >= text.size())
+        return -1;
+    return line.cursorToX(int(from + b)) - line.cursorToX(int(from));
+}
+
+bool CodeTextLongLine::pieceStaysWide(const Context& c, qsizetype from, qsizetype end)
+{
+    const PieceCheck check = std::exchange(m_pieceCheck, {});
+    if (check.rowStart != from || check.generation != c.formatGeneration)
+        return check.rowStart < 0;
+    const qsizetype lineStart = c.buffer.lineStart(c.line);
+    const QString text = c.buffer.mid(lineStart + from, std::min<qsizetype>(512, end - from));
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    const qsizetype b = breaks.toNextBoundary();
+    if (b <= 0 || b >= text.size())
+        return false;
+    QTextLayout piece;
+    c.shape(piece, lineStart + from, lineStart + from + b, c.formats(lineStart + from, lineStart + from + b), false, m_direction);
+    // Kept a quarter column clear of the old width, for a last glyph's overhang.
+    return piece.lineCount() == 1 && piece.lineAt(0).cursorToX(int(b)) >= check.width + c.charWidth / 4;
+}
+
+bool CodeTextLongLine::rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart,
+    qsizetype local, qsizetype removed, qsizetype added, bool checkOnly) const
+{
+    // A row ends where the first piece of the next row, between two break chances, no longer
+    // fits: an edit after that piece, or one that only lengthens it, leaves the row before as it
+    // was. Left-to-right text only, whose widths do not hang on the paragraph's levels, and no
+    // composition.
+    if (s_plainEdits || local <= rowStart || local - rowStart > 512 || m_direction != Qt::LeftToRight || m_preeditAt >= 0)
+        return false;
+    const QString text = buffer.mid(lineStart + rowStart, std::min(local + added + 128, m_length) - rowStart);
+    if (TextHelpers::holdsRightToLeft(text))
+        return false;
+    const qsizetype at = local - rowStart;
+    auto firstBreak = [](const QString& s) {
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, s);
+        const qsizetype b = breaks.toNextBoundary();
+        return b > 0 && b < s.size() ? b : qsizetype(-1);
+    };
+    if (checkOnly)
+        return true;
+    const qsizetype before = firstBreak(text.left(at));
+    if (before > 0)
+        return true;
+    // Typed letters that join the piece, no mark, joiner, space or pair of units among them: the
+    // piece holds all it held and more, and what did not fit still does not.
+    if (removed != 0 || added <= 0 || text.size() < at + added)
+        return false;
+    for (QChar ch : QStringView(text).mid(at, added))
+        if (!ch.isPrint() || ch.isMark() || ch.isSpace() || ch.isSurrogate() || ch.category() == QChar::Other_Format)
+            return false;
+    const qsizetype was = firstBreak(text.left(at) + text.mid(at + added));
+    const qsizetype now = firstBreak(text);
+    return was > 0 && now >= was + added;
+}
+
+void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added,
+    const CodeTextBuffer* buffer, qsizetype lineStart)
+{
+    m_editSpan = 0;
+    m_pieceCheck = {};
     Stretch& st = m_stretches[s];
     const qsizetype delta = added - removed;
     const qsizetype oldFrontier = st.frontier;
@@ -220,7 +293,20 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
         const auto in = std::upper_bound(rows.begin(), rows.end(), local);
         size_t row = in == rows.begin() ? 0 : size_t(in - rows.begin() - 1);
         size_t at = g;
-        if (row == 0 && g > 0) {
+        const bool stays = buffer && (row > 0 || g > 0) && rowBeforeStays(*buffer, lineStart, rows[row], local, removed, added);
+        // Else an edit within the first piece of its row leaves the row before if that piece
+        // comes out no narrower than it was, which the first shaping checks.
+        const qreal piece = buffer && !stays && (row > 0 || g > 0) && rowBeforeStays(*buffer, lineStart, rows[row], local, 0, 0, true)
+            ? firstPieceWidth(st.segments[g], row) : -1;
+        if (stays || piece >= 0) {
+            m_pieceCheck = {piece >= 0 ? rows[row] : -1, piece, st.segments[g].generation};
+            // The edit's row is found again first, for about its own length and half a row.
+            const Segment& held = st.segments[g];
+            const qsizetype oldEnd = row + 1 < rows.size() ? rows[row + 1] : held.end;
+            const qsizetype perRow = (held.end - held.start) / qsizetype(std::max<size_t>(1, rows.size()));
+            m_editSpan = std::max<qsizetype>(1, oldEnd - rows[row] + added - removed) + perRow / 2;
+            ++row;
+        } else if (row == 0 && g > 0) {
             at = g - 1;
             row = st.segments[at].rows.size();
         }
@@ -383,6 +469,22 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         }
     }
     const qsizetype lineStart = c.buffer.lineStart(c.line);
+    if (syncing && m_editSpan > 0 && st.frontier == m_sync.from() && !pieceStaysWide(c, st.frontier, end)
+        && !st.segments.empty()) {
+        // The edited row's first piece may now fit on the row before: that row is found again too.
+        m_editSpan = 0;
+        Segment& last = st.segments.back();
+        st.frontier = last.rows.back();
+        last.rows.pop_back();
+        --st.known;
+        if (last.rows.empty()) {
+            m_shaped -= last.layout ? 1 : 0;
+            st.segments.pop_back();
+        } else {
+            last.end = st.frontier;
+        }
+    }
+    m_pieceCheck = {};
     const qsizetype from = st.frontier;
     Segment g;
     // Two rows and a part, as the rows before measure them: one shaping finds the edited row and
@@ -392,6 +494,10 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         const Segment& last = st.segments.back();
         first = std::max(first, (last.end - last.start) * 5 / qsizetype(2 * last.rows.size()));
     }
+    // From the edit's own row, the row before being known to stay, one row and a part will do.
+    if (m_editSpan > 0 && syncing && from == m_sync.from())
+        first = m_editSpan;
+    m_editSpan = 0;
     // Where shaping is slow, the first shaping after an edit whose text would stop short of the
     // next old segment ends at that segment instead: its last row ends there for now, the old
     // rows follow, and they are found again between events. A keystroke then shapes one piece

@@ -76,6 +76,10 @@ public:
     void draw(const Context& c, QPainter& painter, qint64 firstRow, qint64 lastRow, const QPointF& origin,
         const QList<FormatRange>& selections, const QRectF& clip, qint64 horizontalColumns);
 
+    // Edits find rows again from the row before the edited one, always (the plain way, which
+    // tests compare the usual one with).
+    static void setPlainEdits(bool plain) { s_plainEdits = plain; }
+
     // Whether rows shown after an edit are old ones still to be found again.
     bool unsettled() const;
     // Finds the next of them; answers whether any remain.
@@ -109,7 +113,17 @@ private:
     void trimShapes();
     // Rows are found again from before an edit at `local`; those after it are kept for the
     // segment whose rows meet theirs.
-    void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added);
+    // `buffer` is given for the user's edits, whose row before may be kept as it is.
+    void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added, const CodeTextBuffer* buffer = nullptr,
+        qsizetype lineStart = 0);
+    // Whether an edit at `local` within the row starting at `rowStart` leaves the row before it.
+    bool rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart, qsizetype local,
+        qsizetype removed, qsizetype added, bool checkOnly = false) const;
+    // The width of the first piece between break chances of a row as shaped, -1 when unknown.
+    qreal firstPieceWidth(const Segment& g, size_t row) const;
+    // Whether the edited row's first piece, starting at `from`, is still as wide as it was: the
+    // check left by the edit (true when none was left).
+    bool pieceStaysWide(const Context& c, qsizetype from, qsizetype end);
     void dropSync();
     // Whether a row of `layout` can be drawn ending before its line does: in left-to-right text
     // only, where one place on the row divides what comes before a position from what follows.
@@ -131,7 +145,15 @@ private:
     qint64 m_rowCount = 1;
     size_t m_shaped = 0;
     quint64 m_useClock = 0;
-    bool m_slowShaping = false; // the last segment shaped took long enough for one per event
+    bool m_slowShaping = false;
+    qsizetype m_editSpan = 0; // what the first shaping after an edit takes, when it starts at the edited row
+    static bool s_plainEdits;
+    struct PieceCheck {
+        qsizetype rowStart = -1; // of the edited row, whose first piece was `width` wide
+        qreal width = 0;
+        quint64 generation = 0;
+    };
+    PieceCheck m_pieceCheck; // the last segment shaped took long enough for one per event
     // Without wrapping the line is one row of which only the slice in view is shaped.
     std::unique_ptr<CodeTextLineSlice> m_slice;
 };
