@@ -17,6 +17,17 @@
 
 namespace {
 
+bool holdsHangul(QStringView text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) || (u >= 0xA960 && u <= 0xA97F)
+            || (u >= 0xAC00 && u <= 0xD7FF))
+            return true;
+    }
+    return false;
+}
+
 // Rows are found from a stretch's start: a jump into a stretch shapes at most this much of it on
 // the GUI thread (about 16 ms of plain text, more for colour emoji).
 constexpr qsizetype kStretchUnits = 16384;
@@ -203,6 +214,19 @@ void CodeTextLongLine::dropSync()
     m_sync.end();
 }
 
+qsizetype CodeTextLongLine::pieceEnd(const QString& text)
+{
+    // Without its spaces, which may stand past the row's end; none where a tab would set widths,
+    // nor in Korean, whose syllables Qt's layout keeps together as words.
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype b = breaks.toNextBoundary();
+    if (b <= 0 || b >= text.size() || holdsHangul(QStringView(text).left(b + 1)))
+        return -1;
+    while (b > 0 && text[b - 1].isSpace())
+        --b;
+    return text.left(b).contains(QLatin1Char('\t')) ? -1 : b;
+}
+
 qreal CodeTextLongLine::firstPieceWidth(const Segment& g, size_t row) const
 {
     if (!g.layout || g.preedit.at >= 0 || row >= g.rows.size() || int(row) >= g.layout->lineCount()
@@ -211,9 +235,8 @@ qreal CodeTextLongLine::firstPieceWidth(const Segment& g, size_t row) const
     const QTextLine line = g.layout->lineAt(int(row));
     const qsizetype from = toLayout(g, g.rows[row]);
     const QString text = g.layout->text().mid(from, std::min<qsizetype>(512, line.textStart() + line.textLength() - from));
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-    const qsizetype b = breaks.toNextBoundary();
-    if (b <= 0 || b >= text.size())
+    const qsizetype b = pieceEnd(text);
+    if (b <= 0)
         return -1;
     return line.cursorToX(int(from + b)) - line.cursorToX(int(from));
 }
@@ -225,9 +248,8 @@ bool CodeTextLongLine::pieceStaysWide(const Context& c, qsizetype from, qsizetyp
         return check.rowStart < 0;
     const qsizetype lineStart = c.buffer.lineStart(c.line);
     const QString text = c.buffer.mid(lineStart + from, std::min<qsizetype>(512, end - from));
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-    const qsizetype b = breaks.toNextBoundary();
-    if (b <= 0 || b >= text.size())
+    const qsizetype b = pieceEnd(text);
+    if (b <= 0)
         return false;
     QTextLayout piece;
     c.shape(piece, lineStart + from, lineStart + from + b, c.formats(lineStart + from, lineStart + from + b), false, m_direction);
@@ -251,7 +273,7 @@ bool CodeTextLongLine::rowBeforeStays(const CodeTextBuffer& buffer, qsizetype li
     auto firstBreak = [](const QString& s) {
         QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, s);
         const qsizetype b = breaks.toNextBoundary();
-        return b > 0 && b < s.size() ? b : qsizetype(-1);
+        return b > 0 && b < s.size() && !holdsHangul(QStringView(s).left(b + 1)) ? b : qsizetype(-1);
     };
     if (checkOnly)
         return true;

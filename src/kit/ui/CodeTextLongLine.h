@@ -119,6 +119,9 @@ private:
     // Whether an edit at `local` within the row starting at `rowStart` leaves the row before it.
     bool rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart, qsizetype local,
         qsizetype removed, qsizetype added, bool checkOnly = false) const;
+    // Where the first piece of `text` between break chances ends, less its spaces; -1 when not
+    // within `text`.
+    static qsizetype pieceEnd(const QString& text);
     // The width of the first piece between break chances of a row as shaped, -1 when unknown.
     qreal firstPieceWidth(const Segment& g, size_t row) const;
     // Whether the edited row's first piece, starting at `from`, is still as wide as it was: the

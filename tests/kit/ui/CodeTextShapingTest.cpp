@@ -1,5 +1,6 @@
 #include "kit/CodeTextBuffer.h"
 #include "kit/ui/CodeTextLayout.h"
+#include "kit/ui/CodeTextLongLine.h"
 #include "kit/ui/CodeTextView.h"
 #include "support/DrawnText.h"
 #include "support/QuorrixTestMain.h"
@@ -45,6 +46,8 @@ private slots:
     void correctionsKeepTheTopLine();
     void longLineEditsKeepShapes_data();
     void longLineEditsKeepShapes();
+    void editsFromTheEditedRowMatchThePlainWay_data();
+    void editsFromTheEditedRowMatchThePlainWay();
 };
 
 namespace {
@@ -898,6 +901,87 @@ void CodeTextShapingTest::longLineEditsKeepShapes()
                 QCOMPARE(layout.positionAtX(0, row, x), p);
         }
     }
+}
+
+void CodeTextShapingTest::editsFromTheEditedRowMatchThePlainWay_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("emoji, CJK and marks") << QStringLiteral("mixed emoji");
+    QTest::newRow("emoji") << QStringLiteral("emoji");
+    QTest::newRow("prose") << QStringLiteral("prose");
+    QTest::newRow("CJK") << QStringLiteral("cjk");
+    QTest::newRow("marks and right-to-left words") << QStringLiteral("marks");
+}
+
+void CodeTextShapingTest::editsFromTheEditedRowMatchThePlainWay()
+{
+    // Edits at and just after row starts of a long line, where the row before may or may not
+    // change: finding rows again from the edited row gives the edited row and the row before it
+    // that finding them from the row before gives. (Qt's width of a sequence may hang on the
+    // text shaped after it, so two views whose pieces were shaped apart differently may settle
+    // to rows a piece apart: an edit is compared where the rows around it were the same.)
+    QFETCH(QString, kind);
+    QRandomGenerator random(quint32(qHash(kind)) + 1);
+    const QStringList mixed = {QStringLiteral("👨‍👩‍👧"), QStringLiteral("🇫🇷"), QStringLiteral("👍🏽"), QStringLiteral("❤️"),
+        QStringLiteral("😀"), QStringLiteral("漢字かな"), QStringLiteral("e\u0301a\u0308 "), QStringLiteral("한국어 "), QStringLiteral("word ")};
+    QString text;
+    for (int i = 0; text.size() <= CodeTextBuffer::longLine + 2000; ++i)
+        text += kind == QLatin1String("mixed emoji") ? mixed.at(i * 7 % mixed.size()) : sample(kind, random);
+    CodeTextView fast, plain;
+    show(fast, 420);
+    show(plain, 420);
+    fast.setText(text);
+    plain.setText(text);
+    const QStringList typed = {QStringLiteral("x"), QStringLiteral("漢"), QStringLiteral(" "), QStringLiteral("👍"),
+        QStringLiteral("\u0301"), QStringLiteral("-"), QStringLiteral("ab"), QStringLiteral("🏽"), QStringLiteral("\u200D")};
+    // The starts of the row holding `position` and of the rows around it.
+    const auto rowsAround = [](CodeTextView& view, qsizetype position, int before, int after) {
+        CodeTextLayout& l = view.textLayout();
+        const qint64 r = l.rowOfPosition(position, false);
+        std::vector<qsizetype> starts;
+        for (qint64 k = std::max<qint64>(0, r - before); k <= r + after; ++k)
+            starts.push_back(l.rowRange(0, k).first);
+        return starts;
+    };
+    CodeTextLayout& layout = fast.textLayout();
+    const int steps = 48;
+    int compared = 0;
+    for (int step = 0; step < steps; ++step) {
+        QTRY_VERIFY_WITH_TIMEOUT(!layout.estimating() && !plain.textLayout().estimating(), 30000);
+        const qsizetype near = layout.previousCursorPosition(random.bounded(fast.length()));
+        for (CodeTextView* view : {&fast, &plain}) {
+            view->scrollToPosition(near);
+            view->viewport()->repaint();
+        }
+        // A row start, or up to four clusters after it, or one before it.
+        qsizetype at = layout.rowRange(0, layout.rowOfPosition(near, false)).first;
+        const int move = random.bounded(6) - 1;
+        for (int k = 0; k < move; ++k)
+            at = layout.nextCursorPosition(at);
+        if (move < 0 && at > 0)
+            at = layout.previousCursorPosition(at);
+        const QString s = typed.at(random.bounded(int(typed.size())));
+        const bool same = rowsAround(fast, at, 3, 1) == rowsAround(plain, at, 3, 1);
+        for (CodeTextView* view : {&fast, &plain}) {
+            CodeTextLongLine::setPlainEdits(view == &plain);
+            view->setSelection(at, at);
+            if (step % 4 == 3) {
+                QTest::keyClick(view, Qt::Key_Backspace);
+            } else {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, s);
+                QApplication::sendEvent(view, &key);
+            }
+            view->viewport()->repaint();
+        }
+        CodeTextLongLine::setPlainEdits(false);
+        QCOMPARE(plain.text(), fast.text());
+        if (!same)
+            continue;
+        ++compared;
+        QVERIFY2(rowsAround(fast, fast.caretPosition(), 1, 0) == rowsAround(plain, fast.caretPosition(), 1, 0),
+            qPrintable(QStringLiteral("step %1, an edit at %2").arg(step).arg(at)));
+    }
+    QVERIFY(compared >= steps / 2);
 }
 
 QUORRIX_TEST_MAIN(CodeTextShapingTest)
