@@ -234,6 +234,8 @@ qreal CodeTextLongLine::firstPieceWidth(const Segment& g, size_t row) const
         return -1;
     const QTextLine line = g.layout->lineAt(int(row));
     const qsizetype from = toLayout(g, g.rows[row]);
+    if (line.textStart() != from)
+        return -1;
     const QString text = g.layout->text().mid(from, std::min<qsizetype>(512, line.textStart() + line.textLength() - from));
     const qsizetype b = pieceEnd(text);
     if (b <= 0)
