@@ -21,7 +21,9 @@ class QPainter;
 // the text after it cannot change. Rows are found from the start of a stretch of about 16K units
 // as far as they are asked for, so a huge line is never shaped whole; a stretch also ends a row,
 // which is the one place where these rows may differ from a layout of the whole line. An edit
-// shapes its segment again, and the segments after it are kept once their rows meet the old ones;
+// shapes its segment again from the row before the edited one (from the edited row itself where
+// the row before cannot change, which spares a keystroke a row of colour emoji, each decoded again
+// by Qt to learn its width), and the segments after it are kept once their rows meet the old ones;
 // where they do not meet within a segment, the old rows are shown from there on and found
 // again between events (`settleMore`), so a keystroke never shapes a screen of rows.
 class CodeTextLongLine {
@@ -116,7 +118,8 @@ private:
     // `buffer` is given for the user's edits, whose row before may be kept as it is.
     void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added, const CodeTextBuffer* buffer = nullptr,
         qsizetype lineStart = 0);
-    // Whether an edit at `local` within the row starting at `rowStart` leaves the row before it.
+    // Whether an edit at `local` within the row starting at `rowStart` leaves the row before it;
+    // with `checkOnly`, whether the text there lets that be checked by the piece's width.
     bool rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart, qsizetype local,
         qsizetype removed, qsizetype added, bool checkOnly = false) const;
     // Where the first piece of `text` between break chances ends, less its spaces; -1 when not
@@ -148,7 +151,7 @@ private:
     qint64 m_rowCount = 1;
     size_t m_shaped = 0;
     quint64 m_useClock = 0;
-    bool m_slowShaping = false;
+    bool m_slowShaping = false; // the last segment shaped took long enough for one per event
     qsizetype m_editSpan = 0; // what the first shaping after an edit takes, when it starts at the edited row
     static bool s_plainEdits;
     struct PieceCheck {
@@ -156,7 +159,7 @@ private:
         qreal width = 0;
         quint64 generation = 0;
     };
-    PieceCheck m_pieceCheck; // the last segment shaped took long enough for one per event
+    PieceCheck m_pieceCheck;
     // Without wrapping the line is one row of which only the slice in view is shaped.
     std::unique_ptr<CodeTextLineSlice> m_slice;
 };
