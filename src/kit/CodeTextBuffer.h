@@ -22,7 +22,7 @@ class QObject;
 //            or one long line alone;
 //   line     text between line feeds; only LF breaks lines;
 //   row      one screen line of a laid-out line; a wrapped line has several;
-//   segment  the part of a long line shaped at once when it is laid out (`CodeTextLongLine`);
+//   segment  the part of a long line shaped at once when it is laid out (`CodeTextSegment`);
 //   stretch  a span of a long line from whose start its rows are found again (`CodeTextLongLine`);
 //   piece    a run of whole lines about to be cut into blocks: the blocks an edit touches with the
 //            edit made, or lines decoded from UTF-8;

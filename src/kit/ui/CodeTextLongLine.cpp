@@ -8,25 +8,12 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QTextBoundaryFinder>
-#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-bool holdsHangul(QStringView text)
-{
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) || (u >= 0xA960 && u <= 0xA97F)
-            || (u >= 0xAC00 && u <= 0xD7FF))
-            return true;
-    }
-    return false;
-}
 
 // Rows are found from a stretch's start: a jump into a stretch shapes at most this much of it on
 // the GUI thread (about 16 ms of plain text, more for colour emoji).
@@ -48,19 +35,6 @@ qsizetype clusterAtOrAfter(const CodeTextBuffer& buffer, qsizetype position, qsi
 
 } // namespace
 
-struct CodeTextLongLine::Segment {
-    qsizetype start = 0;         // within the line
-    qsizetype end = 0;           // where its last row ends, the next segment's start
-    std::vector<qsizetype> rows; // their starts within the line; the first is `start`
-    qint64 firstRow = 0;         // within its stretch
-    std::unique_ptr<QTextLayout> layout; // shaped from `start`, perhaps past `end`
-    qsizetype shapedTo = 0;
-    QList<FormatRange> formats;
-    Preedit preedit;
-    quint64 generation = 0;
-    quint64 used = 0;
-};
-
 struct CodeTextLongLine::Stretch {
     qsizetype start = 0;
     std::vector<Segment> segments; // from `start` to `frontier`, in order
@@ -77,8 +51,6 @@ struct CodeTextLongLine::Stretch {
     mutable qsizetype restFrom = -1;
     mutable qsizetype restLength = -1;
 };
-
-bool CodeTextLongLine::s_plainEdits = false;
 
 CodeTextLongLine::CodeTextLongLine() : m_slice(std::make_unique<CodeTextLineSlice>()) {}
 
@@ -182,13 +154,8 @@ void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsiz
         st.frontier += delta;
         for (qsizetype& cut : st.cuts)
             cut += delta;
-        for (Segment& g : st.segments) {
-            g.start += delta;
-            g.end += delta;
-            g.shapedTo += delta;
-            for (qsizetype& r : g.rows)
-                r += delta;
-        }
+        for (Segment& g : st.segments)
+            g.shift(delta);
     }
     m_length += delta;
     m_rowsDirty = true;
@@ -214,30 +181,17 @@ void CodeTextLongLine::dropSync()
     m_sync.end();
 }
 
-qsizetype CodeTextLongLine::pieceEnd(const QString& text)
-{
-    // Without its spaces, which may stand past the row's end; none where a tab would set widths,
-    // nor in Korean, whose syllables Qt's layout keeps together as words.
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-    qsizetype b = breaks.toNextBoundary();
-    if (b <= 0 || b >= text.size() || holdsHangul(QStringView(text).left(b + 1)))
-        return -1;
-    while (b > 0 && text[b - 1].isSpace())
-        --b;
-    return text.left(b).contains(QLatin1Char('\t')) ? -1 : b;
-}
-
 qreal CodeTextLongLine::firstPieceWidth(const Segment& g, size_t row) const
 {
     if (!g.layout || g.preedit.at >= 0 || row >= g.rows.size() || int(row) >= g.layout->lineCount()
         || !canEndRowEarly(*g.layout))
         return -1;
     const QTextLine line = g.layout->lineAt(int(row));
-    const qsizetype from = toLayout(g, g.rows[row]);
+    const qsizetype from = g.toLayout(g.rows[row]);
     if (line.textStart() != from)
         return -1;
     const QString text = g.layout->text().mid(from, std::min<qsizetype>(512, line.textStart() + line.textLength() - from));
-    const qsizetype b = pieceEnd(text);
+    const qsizetype b = CodeTextRowBefore::pieceEnd(text);
     if (b <= 0)
         return -1;
     return line.cursorToX(int(from + b)) - line.cursorToX(int(from));
@@ -250,7 +204,7 @@ bool CodeTextLongLine::pieceStaysWide(const Context& c, qsizetype from, qsizetyp
         return check.rowStart < 0;
     const qsizetype lineStart = c.buffer.lineStart(c.line);
     const QString text = c.buffer.mid(lineStart + from, std::min<qsizetype>(512, end - from));
-    const qsizetype b = pieceEnd(text);
+    const qsizetype b = CodeTextRowBefore::pieceEnd(text);
     if (b <= 0)
         return false;
     QTextLayout piece;
@@ -262,36 +216,12 @@ bool CodeTextLongLine::pieceStaysWide(const Context& c, qsizetype from, qsizetyp
 bool CodeTextLongLine::rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart,
     qsizetype local, qsizetype removed, qsizetype added, bool checkOnly) const
 {
-    // A row ends where the first piece of the next row, between two break chances, no longer
-    // fits: an edit after that piece, or one that only lengthens it, leaves the row before as it
-    // was. Left-to-right text only, whose widths do not hang on the paragraph's levels, and no
-    // composition.
-    if (s_plainEdits || local <= rowStart || local - rowStart > 512 || m_direction != Qt::LeftToRight || m_preeditAt >= 0)
+    // Nor with a composition under way.
+    if (CodeTextRowBefore::plain() || local <= rowStart || local - rowStart > 512 || m_direction != Qt::LeftToRight
+        || m_preeditAt >= 0)
         return false;
     const QString text = buffer.mid(lineStart + rowStart, std::min(local + added + 128, m_length) - rowStart);
-    if (TextHelpers::holdsRightToLeft(text))
-        return false;
-    const qsizetype at = local - rowStart;
-    auto firstBreak = [](const QString& s) {
-        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, s);
-        const qsizetype b = breaks.toNextBoundary();
-        return b > 0 && b < s.size() && !holdsHangul(QStringView(s).left(b + 1)) ? b : qsizetype(-1);
-    };
-    if (checkOnly)
-        return true;
-    const qsizetype before = firstBreak(text.left(at));
-    if (before > 0)
-        return true;
-    // Typed letters that join the piece, no mark, joiner, space or pair of units among them: the
-    // piece holds all it held and more, and what did not fit still does not.
-    if (removed != 0 || added <= 0 || text.size() < at + added)
-        return false;
-    for (QChar ch : QStringView(text).mid(at, added))
-        if (!ch.isPrint() || ch.isMark() || ch.isSpace() || ch.isSurrogate() || ch.category() == QChar::Other_Format)
-            return false;
-    const qsizetype was = firstBreak(text.left(at) + text.mid(at + added));
-    const qsizetype now = firstBreak(text);
-    return was > 0 && now >= was + added;
+    return CodeTextRowBefore::stays(text, local - rowStart, removed, added, checkOnly);
 }
 
 void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added,
@@ -352,11 +282,7 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
     for (size_t i = keep; i < st.segments.size(); ++i) {
         Segment& old = st.segments[i];
         if (i >= firstKept) {
-            old.start += delta;
-            old.end += delta;
-            old.shapedTo += delta;
-            for (qsizetype& r : old.rows)
-                r += delta;
+            old.shift(delta);
             m_kept.push_back(std::move(old));
         } else if (old.layout) {
             --m_shaped;
@@ -547,11 +473,11 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         g.preedit = preedit;
         const int take = atEnd ? lines : lines - 1;
         for (int i = 0; i < take; ++i) {
-            const qsizetype r = fromLayout(g, layout->lineAt(i).textStart());
+            const qsizetype r = g.fromLayout(layout->lineAt(i).textStart());
             if (g.rows.empty() || r > g.rows.back())
                 g.rows.push_back(r);
         }
-        g.end = forcedEnd >= 0 ? forcedEnd : atEnd ? end : fromLayout(g, layout->lineAt(take).textStart());
+        g.end = forcedEnd >= 0 ? forcedEnd : atEnd ? end : g.fromLayout(layout->lineAt(take).textStart());
         if (!atEnd && g.end <= from) {
             g.rows.clear();
             continue;
@@ -668,19 +594,6 @@ qint64 CodeTextLongLine::firstRowOf(size_t s, size_t g) const
     return m_firstRows[s] + m_stretches[s].segments[g].firstRow;
 }
 
-qsizetype CodeTextLongLine::toLayout(const Segment& g, qsizetype local) const
-{
-    const qsizetype i = local - g.start;
-    return g.preedit.at >= 0 && i >= g.preedit.at ? i + g.preedit.length : i;
-}
-
-qsizetype CodeTextLongLine::fromLayout(const Segment& g, qsizetype index) const
-{
-    if (g.preedit.at < 0 || index < g.preedit.at)
-        return g.start + index;
-    return g.start + (index < g.preedit.at + g.preedit.length ? g.preedit.at : index - g.preedit.length);
-}
-
 QTextLayout* CodeTextLongLine::layoutOf(const Context& c, size_t s, size_t gi)
 {
     Stretch& st = m_stretches[s];
@@ -704,7 +617,7 @@ QTextLayout* CodeTextLongLine::layoutOf(const Context& c, size_t s, size_t gi)
     // Colours that change widths (a bold run) may move the rows: they are found again from here.
     bool same = g.layout->lineCount() >= int(g.rows.size());
     for (size_t i = 0; same && i < g.rows.size(); ++i)
-        same = fromLayout(g, g.layout->lineAt(int(i)).textStart()) == g.rows[i];
+        same = g.fromLayout(g.layout->lineAt(int(i)).textStart()) == g.rows[i];
     if (!same) {
         for (size_t i = gi; i < st.segments.size(); ++i)
             m_shaped -= st.segments[i].layout ? 1 : 0;
@@ -794,7 +707,7 @@ qreal CodeTextLongLine::xOfPosition(const Context& c, qsizetype position, qint64
         if (!layout)
             continue;
         const Segment& g = m_stretches[at.stretch].segments[at.segment];
-        qsizetype index = std::clamp<qsizetype>(toLayout(g, local), 0, layout->text().size());
+        qsizetype index = std::clamp<qsizetype>(g.toLayout(local), 0, layout->text().size());
         if (g.preedit.at >= 0 && local - g.start == g.preedit.at)
             index = g.preedit.at + g.preedit.length; // the caret after the composed text
         return layout->lineAt(at.index).cursorToX(int(index));
@@ -815,7 +728,7 @@ qsizetype CodeTextLongLine::positionAtX(const Context& c, qint64 row, qreal x)
         if (!layout)
             continue;
         const Segment& g = m_stretches[at.stretch].segments[at.segment];
-        return lineStart + fromLayout(g, layout->lineAt(at.index).xToCursor(x));
+        return lineStart + g.fromLayout(layout->lineAt(at.index).xToCursor(x));
     }
 }
 
@@ -836,10 +749,10 @@ qsizetype CodeTextLongLine::visualCursorPosition(const Context& c, qsizetype pos
         const Segment& g = m_stretches[at.stretch].segments[at.segment];
         if (g.preedit.at >= 0 || !TextHelpers::holdsRightToLeft(layout->text()))
             return -1;
-        const int index = int(toLayout(g, local));
+        const int index = int(g.toLayout(local));
         const int moved = right ? layout->rightCursorPosition(index) : layout->leftCursorPosition(index);
         // At the edge of the shaped text the logical order goes on into the next segment.
-        return moved == index ? -1 : lineStart + fromLayout(g, moved);
+        return moved == index ? -1 : lineStart + g.fromLayout(moved);
     }
 }
 
@@ -868,33 +781,8 @@ void CodeTextLongLine::draw(const Context& c, QPainter& painter, qint64 firstRow
         // The rows of one segment in view are drawn at once, each line of its layout at its row.
         const qint64 segmentFirst = firstRowOf(at.stretch, at.segment);
         const qint64 last = std::min(lastRow, segmentFirst + qint64(g.rows.size()) - 1);
-        const QPointF at0(origin.x(), origin.y() + qreal(segmentFirst) * c.lineHeight);
-        const QRectF rows(clip.left(), origin.y() + qreal(r) * c.lineHeight + 0.5, clip.width(),
-            qreal(last - r + 1) * c.lineHeight - 1);
-        const qsizetype from = start + g.start, to = start + g.shapedTo;
-        const Segment* seg = &g;
-        // A segment that an edit cut short for now ends its last row where the next segment
-        // begins: the rest of that line of its layout is the next one's to draw.
-        QRegion cut;
-        const qint64 lastRow = segmentFirst + qint64(g.rows.size()) - 1;
-        if (lastRow <= last && lastRow < segmentFirst + layout->lineCount()) {
-            const QTextLine line = layout->lineAt(int(lastRow - segmentFirst));
-            if (fromLayout(g, line.textStart() + line.textLength()) > g.end && canEndRowEarly(*layout)) {
-                const qreal x = at0.x() + line.cursorToX(int(toLayout(g, g.end)));
-                const qreal top = origin.y() + qreal(lastRow) * c.lineHeight;
-                cut = QRegion(clip.toAlignedRect()).subtracted(QRect(QPoint(int(std::ceil(x)), int(std::floor(top))),
-                    QPoint(clip.toAlignedRect().right(), int(std::ceil(top + c.lineHeight)))));
-            }
-        }
-        if (!cut.isEmpty()) {
-            painter.save();
-            painter.setClipRegion(cut, Qt::IntersectClip);
-        }
-        layout->draw(&painter, at0,
-            CodeTextLineSlice::localSelections(selections, from, to, [this, seg, start](qsizetype p) { return toLayout(*seg, p - start); }),
-            rows.intersected(clip.adjusted(0, -c.lineHeight, 0, c.lineHeight)));
-        if (!cut.isEmpty())
-            painter.restore();
+        g.draw(painter, segmentFirst, r, last, origin, c.lineHeight, start, selections, clip,
+            [this, layout] { return canEndRowEarly(*layout); });
         r = last + 1;
     }
 }

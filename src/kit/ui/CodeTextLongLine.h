@@ -1,6 +1,8 @@
 #pragma once
 
+#include "kit/ui/CodeTextRowBefore.h"
 #include "kit/ui/CodeTextRowReconciler.h"
+#include "kit/ui/CodeTextSegment.h"
 
 #include <QList>
 #include <QString>
@@ -31,10 +33,7 @@ public:
     using FormatRange = QTextLayout::FormatRange;
 
     // Where an input method's composition sits in a shaped text (none when `at` is -1).
-    struct Preedit {
-        qsizetype at = -1; // within the shaped text
-        qsizetype length = 0;
-    };
+    using Preedit = CodeTextSegment::Preedit;
 
     // What the layout cache lends for one call: the line, its metrics, and how it shapes a slice.
     struct Context {
@@ -80,7 +79,7 @@ public:
 
     // Edits find rows again from the row before the edited one, always (the plain way, which
     // tests compare the usual one with).
-    static void setPlainEdits(bool plain) { s_plainEdits = plain; }
+    static void setPlainEdits(bool plain) { CodeTextRowBefore::setPlain(plain); }
 
     // Whether rows shown after an edit are old ones still to be found again.
     bool unsettled() const;
@@ -88,7 +87,7 @@ public:
     bool settleMore(const Context& c);
 
 private:
-    struct Segment;
+    using Segment = CodeTextSegment;
     struct Stretch;
     struct RowAt {
         size_t stretch;
@@ -110,8 +109,6 @@ private:
     RowAt locatePosition(const Context& c, qsizetype local);
     QTextLayout* layoutOf(const Context& c, size_t s, size_t g);
     qint64 firstRowOf(size_t s, size_t g) const;
-    qsizetype toLayout(const Segment& g, qsizetype local) const;
-    qsizetype fromLayout(const Segment& g, qsizetype index) const;
     void trimShapes();
     // Rows are found again from before an edit at `local`; those after it are kept for the
     // segment whose rows meet theirs.
@@ -122,9 +119,6 @@ private:
     // with `checkOnly`, whether the text there lets that be checked by the piece's width.
     bool rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart, qsizetype local,
         qsizetype removed, qsizetype added, bool checkOnly = false) const;
-    // Where the first piece of `text` between break chances ends, less its spaces; -1 when not
-    // within `text`.
-    static qsizetype pieceEnd(const QString& text);
     // The width of the first piece between break chances of a row as shaped, -1 when unknown.
     qreal firstPieceWidth(const Segment& g, size_t row) const;
     // Whether the edited row's first piece, starting at `from`, is still as wide as it was: the
@@ -153,7 +147,6 @@ private:
     quint64 m_useClock = 0;
     bool m_slowShaping = false; // the last segment shaped took long enough for one per event
     qsizetype m_editSpan = 0; // what the first shaping after an edit takes, when it starts at the edited row
-    static bool s_plainEdits;
     struct PieceCheck {
         qsizetype rowStart = -1; // of the edited row, whose first piece was `width` wide
         qreal width = 0;
