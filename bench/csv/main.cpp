@@ -1,6 +1,7 @@
 // Parsing CSV, and parse + sort + write, from a file to a file, on generated tables (10 columns:
 // quoted fields with commas, quotes and line breaks, numbers, dates, non-ASCII words; and numbers
-// alone, 119 columns wide) and on the corpus's tweets and polls repeated, beside libcsv and
+// alone, 119 columns wide; 1 to 200 columns, numeric and quoted) and on every file of the
+// corpus once and repeated to 10 and 100 MB, beside libcsv and
 // Python's csv module for parsing and Miller for parse + sort + write. Ours runs pinned to one CPU
 // and on all of them; every run is a child process of its own, timing the first call or, warm,
 // a second after an untimed first.
@@ -212,7 +213,7 @@ qint64 libcsvParse(const QString& path)
 }
 
 // Tables of every width, numeric and quoted, 10 MB each.
-constexpr int kShapeColumns[] = {1, 5, 20, 200};
+constexpr int kShapeColumns[] = {1, 5, 20, 50, 200};
 QString shapeFile(int columns, CSVCells cells)
 {
     return QStringLiteral("%1-%2-columns.csv").arg(cells == CSVCells::numeric ? QStringLiteral("numeric") : QStringLiteral("quoted")).arg(columns);
@@ -229,8 +230,9 @@ void writeInputs(const QDir& dir)
     for (const int columns : kShapeColumns)
         for (const CSVCells cells : {CSVCells::numeric, CSVCells::quoted})
             writeFile(dir.filePath(shapeFile(columns, cells)), csvTable(columns, cells, sized(10 * 1000 * 1000), 11 + columns));
-    for (const char* corpus : {"tweets", "raw-polls"})
-        for (int mb : {10, 100}) {
+    // 1 "MB": the file once, as it is.
+    for (const char* corpus : {"tweets", "raw-polls", "marvel-wikia-data"})
+        for (int mb : {1, 10, 100}) {
             const Input repeated = csvRowsRepeatedTo(QStringLiteral("csv/%1.csv").arg(QLatin1String(corpus)), qint64(mb) * 1000 * 1000);
             if (repeated.isEmpty())
                 continue;
@@ -280,18 +282,18 @@ int main(int argc, char** argv)
     for (int mb : {10, 100})
         docs.push_back({dir.filePath(QStringLiteral("numbers-%1.csv").arg(mb)), QString(), mb, -1, QString()});
     const size_t generatedDocs = docs.size();
-    for (int mb : {10, 100}) {
-        const QString file = dir.filePath(QStringLiteral("tweets-%1.csv").arg(mb));
-        if (QFile::exists(file))
-            docs.push_back({file, QString::fromUtf8(readFile(dir.filePath(QStringLiteral("tweets-%1.name").arg(mb)))), mb, 5,
-                            QStringLiteral("screen_name")});
-    }
-    for (int mb : {10, 100}) {
-        const QString file = dir.filePath(QStringLiteral("raw-polls-%1.csv").arg(mb));
-        if (QFile::exists(file))
-            docs.push_back({file, QString::fromUtf8(readFile(dir.filePath(QStringLiteral("raw-polls-%1.name").arg(mb)))), mb, -1,
-                            QString()});
-    }
+    const struct {
+        const char* corpus;
+        qint64 sortColumn;
+        const char* sortField;
+    } corpora[] = {{"tweets", 5, "screen_name"}, {"raw-polls", -1, ""}, {"marvel-wikia-data", -1, ""}};
+    for (const auto& [corpus, sortColumn, sortField] : corpora)
+        for (int mb : {1, 10, 100}) {
+            const QString file = dir.filePath(QStringLiteral("%1-%2.csv").arg(QLatin1String(corpus)).arg(mb));
+            if (QFile::exists(file))
+                docs.push_back({file, QString::fromUtf8(readFile(dir.filePath(QStringLiteral("%1-%2.name").arg(QLatin1String(corpus)).arg(mb)))),
+                                mb, sortColumn, QLatin1String(sortField)});
+        }
     if (docs.size() == generatedDocs)
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; real documents skipped)\n\n");
     for (const int columns : kShapeColumns)
