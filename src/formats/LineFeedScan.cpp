@@ -8,6 +8,22 @@
 
 namespace {
 
+// Writes the line feeds of a step of two bytes a unit (`found`, one bit pair a unit) that come
+// before its first odd unit, if any (`oddMask`); at an odd unit, moves `p` to it, sets `odd` and
+// answers true.
+inline bool takeStep(unsigned found, unsigned oddMask, const char16_t*& p, const char16_t** feeds, int& n, bool* odd)
+{
+    if (oddMask)
+        found &= (1u << __builtin_ctz(oddMask)) - 1;
+    for (; found; found &= found - 1)
+        feeds[n++] = p + __builtin_ctz(found) / 2;
+    if (!oddMask)
+        return false;
+    *odd = true;
+    p += __builtin_ctz(oddMask) / 2;
+    return true;
+}
+
 #if defined(QUORRIX_AVX2_LOOPS)
 // One bit a unit for 32 units: where a comparison of each half held.
 QUORRIX_AVX2 inline unsigned bitsOf(__m256i low, __m256i high)
@@ -63,17 +79,9 @@ QUORRIX_AVX2 const char16_t* LineFeedScan::stepsAvx2(const char16_t* p, const ch
     // Sixteen units a step for the rest, and for a step that holds an odd unit.
     for (; end - p >= 16 && n <= room - 16; p += 16) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        unsigned found = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, lf))) & 0x55555555u;
-        const unsigned oddMask = unsigned(_mm256_movemask_epi8(oddUnits(v)));
-        if (oddMask)
-            found &= (1u << __builtin_ctz(oddMask)) - 1;
-        for (; found; found &= found - 1)
-            feeds[n++] = p + __builtin_ctz(found) / 2;
-        if (oddMask) {
-            *odd = true;
-            p += __builtin_ctz(oddMask) / 2;
+        const unsigned found = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, lf))) & 0x55555555u;
+        if (takeStep(found, unsigned(_mm256_movemask_epi8(oddUnits(v))), p, feeds, n, odd))
             break;
-        }
     }
     *count = n;
     return p;
@@ -95,17 +103,9 @@ const char16_t* LineFeedScan::stepsSse2(const char16_t* p, const char16_t* end, 
         const __m128i small = _mm_cmpeq_epi16(_mm_max_epi16(_mm_min_epi16(v, one), _mm_setzero_si128()), v);
         const __m128i odds = _mm_or_si128(_mm_or_si128(small, _mm_cmpeq_epi16(v, cr)),
                                           _mm_cmpeq_epi16(_mm_and_si128(v, high), surrogate));
-        unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, lf))) & 0x5555u;
-        const unsigned oddMask = unsigned(_mm_movemask_epi8(odds));
-        if (oddMask)
-            found &= (1u << __builtin_ctz(oddMask)) - 1;
-        for (; found; found &= found - 1)
-            feeds[n++] = p + __builtin_ctz(found) / 2;
-        if (oddMask) {
-            *odd = true;
-            p += __builtin_ctz(oddMask) / 2;
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, lf))) & 0x5555u;
+        if (takeStep(found, unsigned(_mm_movemask_epi8(odds)), p, feeds, n, odd))
             break;
-        }
     }
     *count = n;
     return p;
