@@ -2,7 +2,7 @@
 
 #include "kit/DynamicColor.h"
 #include "kit/StatusColor.h"
-#include "formats/WorkPool.h"
+#include "kit/QuietTask.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -10,8 +10,6 @@
 #include <QMimeData>
 #include <QMutex>
 #include <QSet>
-
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <mutex>
@@ -36,12 +34,17 @@ void TimestampToolViewModel::warmZoneCatalogue()
 {
     static std::once_flag warmed;
     std::call_once(warmed, [] {
-        (void)QtConcurrent::run(WorkPool::instance(), [] {
-            const QSet<QString> codes(zoneCountries().cbegin(), zoneCountries().cend());
-            (void)zoneCandidates();
-            for (const QString& code : codes)
-                (void)countryNames(code);
-        });
+        // Nothing comes back: the catalogue's caches are what the work leaves behind.
+        QuietTask::detached<int>(
+            qApp,
+            [] {
+                const QSet<QString> codes(zoneCountries().cbegin(), zoneCountries().cend());
+                (void)zoneCandidates();
+                for (const QString& code : codes)
+                    (void)countryNames(code);
+                return 0;
+            },
+            [](int) {});
     });
 }
 
