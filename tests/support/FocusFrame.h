@@ -8,14 +8,14 @@
 
 // Whether `widget`, grabbed as it shows now, wears all of the program's focus frame, in the
 // colours of `palette`, just inside `area` (in the widget's coordinates): compared pixel for
-// pixel with the frame painted on nothing.
-inline bool showsFocusFrame(QWidget* widget, const QRect& area, const QPalette& palette)
+// pixel with the frame painted on nothing. `fill` is what the control paints under the frame.
+inline bool showsFocusFrame(QWidget* widget, const QRect& area, const QPalette& palette, const QColor& fill)
 {
     const QImage shown = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage frame(area.size(), QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::transparent);
     QPainter painter(&frame);
-    FocusRing::paintFrame(painter, QRectF(frame.rect()), palette);
+    FocusRing::paintFrame(painter, QRectF(frame.rect()), palette, fill);
     painter.end();
     for (int y = 0; y < frame.height(); ++y) {
         for (int x = 0; x < frame.width(); ++x) {
@@ -24,4 +24,9 @@ inline bool showsFocusFrame(QWidget* widget, const QRect& area, const QPalette& 
         }
     }
     return true;
+}
+
+inline bool showsFocusFrame(QWidget* widget, const QRect& area, const QPalette& palette)
+{
+    return showsFocusFrame(widget, area, palette, palette.color(QPalette::Active, QPalette::Base));
 }

@@ -1,5 +1,7 @@
 #include "app/ui/SidebarView.h"
 
+#include "app/ui/SidebarRowDelegate.h"
+
 #include "kit/ui/AppearanceFollower.h"
 #include "app/HelpLinks.h"
 #include "kit/ui/Tool.h"
@@ -48,6 +50,7 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent), m_list(new QListWid
     m_list->setSpacing(1);
     m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->setAccessibleName(QStringLiteral("Tools"));
+    m_list->setItemDelegate(new SidebarRowDelegate(m_list));
 
     for (ToolCategory category : ToolCategories::all()) {
         const QList<const Tool*> tools = ToolHost::tools(category);

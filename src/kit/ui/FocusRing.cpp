@@ -1,5 +1,7 @@
 #include "kit/ui/FocusRing.h"
 
+#include "kit/DynamicColor.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -57,8 +59,26 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 
 void FocusRing::paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette)
 {
+    paintFrame(painter, rect, palette, palette.color(QPalette::Active, QPalette::Base));
+}
+
+QColor FocusRing::frameColour(const QPalette& palette, const QColor& fill)
+{
+    constexpr qreal indicatorContrast = 3.0;
+    for (const QColor& candidate : {palette.color(QPalette::Active, QPalette::Highlight),
+                                    palette.color(QPalette::Active, QPalette::HighlightedText)}) {
+        if (DynamicColor::contrast(candidate, fill) >= indicatorContrast)
+            return candidate;
+    }
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return DynamicColor::contrast(black, fill) >= DynamicColor::contrast(white, fill) ? black : white;
+}
+
+void FocusRing::paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette, const QColor& fill)
+{
     painter.save();
-    QPen pen(palette.color(QPalette::Active, QPalette::Highlight), 2);
+    QPen pen(frameColour(palette, fill), 2);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

@@ -15,6 +15,12 @@ public:
     static FocusRing* attach(QWidget* target);
     // The frame every focused control of the program shows, drawn just inside `rect`.
     static void paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette);
+    // The same frame over a control whose own fill is `fill` (a selected row): where the
+    // highlight colour would vanish into that fill, the frame takes a colour that stands out.
+    static void paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette, const QColor& fill);
+    // The frame's colour over `fill`: the highlight, else the colour of text on it, else black
+    // or white, the first that keeps 3:1 against the fill.
+    static QColor frameColour(const QPalette& palette, const QColor& fill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
