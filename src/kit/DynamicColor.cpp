@@ -30,6 +30,13 @@ static QColor blend(const QColor& over, const QColor& under)
                             float(over.blueF() * a + under.blueF() * (1 - a)));
 }
 
+static QColor tinted(const QPalette& palette, QPalette::ColorRole role, qreal alpha)
+{
+    QColor tint = palette.color(role);
+    tint.setAlphaF(tint.alphaF() * alpha);
+    return tint;
+}
+
 qreal DynamicColor::contrast(const QColor& over, const QColor& under)
 {
     const QColor back = under.toRgb();
@@ -60,8 +67,13 @@ QColor DynamicColor::strengthened(const QPalette& palette, const QColor& extraBa
         // content and, for a badge or a button, its own fill; the blend grows until it reads on
         // all of them, or is the role itself.
         const QColor window = palette.color(QPalette::Window);
-        const QColor backs[] = {window, barFill(palette), palette.color(QPalette::Base),
-                                extraBack.isValid() ? extraBack : window};
+        QList<QColor> backs = {window, barFill(palette), palette.color(QPalette::Base),
+                               extraBack.isValid() ? extraBack : window};
+        QColor layered = window;
+        for (const auto& [role, alpha] : m_fills) {
+            layered = blend(tinted(palette, role, alpha), layered);
+            backs.append(layered);
+        }
         for (qreal opacity = m_opacity; opacity < 1.0; opacity += 0.01) {
             colour.setAlphaF(base * opacity);
             if (std::all_of(std::begin(backs), std::end(backs),
@@ -72,6 +84,21 @@ QColor DynamicColor::strengthened(const QPalette& palette, const QColor& extraBa
         return colour;
     }
     return isDark(palette) ? m_dark : m_light;
+}
+
+DynamicColor DynamicColor::over(std::initializer_list<std::pair<QPalette::ColorRole, qreal>> fills) const
+{
+    DynamicColor layered(*this);
+    layered.m_fills = QList<std::pair<QPalette::ColorRole, qreal>>(fills);
+    return layered;
+}
+
+QColor DynamicColor::backdrop(const QPalette& palette) const
+{
+    QColor layered = palette.color(QPalette::Window);
+    for (const auto& [role, alpha] : m_fills)
+        layered = blend(tinted(palette, role, alpha), layered);
+    return layered;
 }
 
 QColor DynamicColor::resolved(bool dark) const

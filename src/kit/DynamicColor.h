@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
+
+#include <initializer_list>
+#include <utility>
 
 // A colour with a light and a dark value, resolved each time it is drawn against the palette in
 // effect: a window colour of lightness below 128 counts as dark. It can also stand for a
@@ -32,6 +36,13 @@ public:
 
     bool isRole() const { return m_role != QPalette::NoRole; }
 
+    // The same colour drawn on fills laid over the window, each a role at an opacity, the last
+    // topmost (a section's tint, then a hovered row's): a minimum contrast then holds on every
+    // one of those backgrounds too.
+    DynamicColor over(std::initializer_list<std::pair<QPalette::ColorRole, qreal>> fills) const;
+    // The topmost of those backgrounds (the window where there are none).
+    QColor backdrop(const QPalette& palette) const;
+
     // The WCAG contrast ratio of two colours (1 to 21); `over` is drawn on `under` first.
     static qreal contrast(const QColor& over, const QColor& under);
 
@@ -45,7 +56,7 @@ public:
     friend bool operator==(const DynamicColor& a, const DynamicColor& b)
     {
         return a.m_role == b.m_role && a.m_opacity == b.m_opacity && a.m_minimumContrast == b.m_minimumContrast
-            && a.m_light == b.m_light && a.m_dark == b.m_dark;
+            && a.m_light == b.m_light && a.m_dark == b.m_dark && a.m_fills == b.m_fills;
     }
 
 private:
@@ -56,6 +67,7 @@ private:
     QPalette::ColorRole m_role = QPalette::NoRole;
     qreal m_opacity = 1.0;
     qreal m_minimumContrast = 1.0;
+    QList<std::pair<QPalette::ColorRole, qreal>> m_fills;
 };
 
 // An opaque light/dark pair from two 0xRRGGBB values, light first.

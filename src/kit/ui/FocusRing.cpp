@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QTimer>
 
-FocusRing* FocusRing::attach(QWidget* target) { return new FocusRing(target); }
+FocusRing* FocusRing::attach(QWidget* target, std::function<QColor()> fill) { return new FocusRing(target, std::move(fill)); }
 
-FocusRing::FocusRing(QWidget* target) : QWidget(target), m_target(target)
+FocusRing::FocusRing(QWidget* target, std::function<QColor()> fill) : QWidget(target), m_target(target), m_fill(std::move(fill))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -90,5 +90,8 @@ void FocusRing::paintFrame(QPainter& painter, const QRectF& rect, const QPalette
 void FocusRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintFrame(painter, QRectF(rect()), palette());
+    if (m_fill)
+        paintFrame(painter, QRectF(rect()), palette(), m_fill());
+    else
+        paintFrame(painter, QRectF(rect()), palette());
 }

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 // A frame in the highlight colour laid over a widget while the widget, or the widget it hands
 // its focus to, has the keyboard: for views that draw no focus of their own (web views, areas
 // that scroll). It lets every click through and follows the palette.
@@ -11,8 +13,9 @@ class QPainter;
 class FocusRing : public QWidget {
     Q_OBJECT
 public:
-    // The ring belongs to `target` and lives as long as it.
-    static FocusRing* attach(QWidget* target);
+    // The ring belongs to `target` and lives as long as it. `fill`, when given, answers what
+    // the target shows under the ring, so the ring's colour stands out on it.
+    static FocusRing* attach(QWidget* target, std::function<QColor()> fill = {});
     // The frame every focused control of the program shows, drawn just inside `rect`.
     static void paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette);
     // The same frame over a control whose own fill is `fill` (a selected row): where the
@@ -27,8 +30,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit FocusRing(QWidget* target);
+    FocusRing(QWidget* target, std::function<QColor()> fill);
     void focusMoved(QWidget* now);
 
     QPointer<QWidget> m_target;
+    std::function<QColor()> m_fill;
 };

@@ -65,7 +65,7 @@ TimestampRowGrid* TimestampResultSections::makeGrid(const QString& space)
 QWidget* TimestampResultSections::box(QWidget* content)
 {
     auto* b = new RoundedPanel;
-    b->setFill(QPalette::WindowText, 0.05);
+    b->setFill(QPalette::WindowText, TimestampRowGrid::sectionTint);
     b->setEdge(std::nullopt, 0);
     auto* l = new QVBoxLayout(b);
     l->setContentsMargins(10, 8, 10, 8);

@@ -6,6 +6,7 @@
 #include "tools/timestamp/TimestampZones.h"
 #include "tools/timestamp/ui/TimestampRowState.h"
 #include "kit/ui/AccessibleElement.h"
+#include "kit/ui/FocusRing.h"
 #include "kit/ui/FontScale.h"
 #include "kit/ui/PaletteBinding.h"
 
@@ -104,6 +105,17 @@ void TimestampRowGrid::track(QWidget* widget)
     widget->installEventFilter(this);
 }
 
+DynamicColor TimestampRowGrid::labelColour()
+{
+    return DynamicColor::secondary().over({{QPalette::WindowText, sectionTint}, {QPalette::WindowText, hoverTint}});
+}
+
+// The row's buttons draw the program's focus frame, in a colour that stands out on the tints.
+static void ringOnTints(QToolButton* button)
+{
+    FocusRing::attach(button, [button] { return TimestampRowGrid::labelColour().backdrop(button->palette()); });
+}
+
 QWidget* TimestampRowGrid::labelCell(const QString& label, bool isPasted, const QString& country)
 {
     auto* cell = new QWidget(this);
@@ -115,7 +127,7 @@ QWidget* TimestampRowGrid::labelCell(const QString& label, bool isPasted, const 
         row->addWidget(new InputMark(cell), 0, Qt::AlignVCenter);
     auto* text = new QLabel(label, cell);
     text->setTextFormat(Qt::PlainText);
-    PaletteBinding::bind(text, QPalette::WindowText, DynamicColor::secondary());
+    PaletteBinding::bind(text, QPalette::WindowText, labelColour());
     row->addWidget(text);
     const QString flagText = country.isEmpty() ? QString() : Timestamp::flag(country);
     if (!flagText.isEmpty()) {
@@ -155,6 +167,7 @@ void TimestampRowGrid::addRow(const QString& label, const QString& value, bool i
     w.copy->setAccessibleName(QStringLiteral("Copy ") + label);
     w.copy->setIconSize(QSize(14, 14));
     w.copy->setFixedSize(22, 22);
+    ringOnTints(w.copy);
     track(w.copy);
     connect(w.copy, &QToolButton::clicked, this, [this, label, value] {
         // A copy that put nothing on the clipboard shows no confirmation.
@@ -168,6 +181,7 @@ void TimestampRowGrid::addRow(const QString& label, const QString& value, bool i
         w.remove->setAutoRaise(true);
         w.remove->setIconSize(QSize(14, 14));
         w.remove->setFixedSize(22, 22);
+        ringOnTints(w.remove);
         w.remove->setToolTip(QStringLiteral("Remove ") + label);
         w.remove->setAccessibleName(QStringLiteral("Remove ") + label);
         track(w.remove);
@@ -304,7 +318,7 @@ void TimestampRowGrid::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.08f);
+    fill.setAlphaF(float(hoverTint));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(0, f.top() - 3, width(), f.height() + 6), 6, 6);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/DynamicColor.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -33,6 +35,13 @@ public:
     bool isRowActive(const QString& label) const;
 
     static QFont valueFont();
+
+    // The tints rows sit on, window text at these opacities over the window: the section's
+    // box, and over it the row under the pointer.
+    static constexpr qreal sectionTint = 0.05;
+    static constexpr qreal hoverTint = 0.08;
+    // The secondary text of a row's label, strong enough on both tints.
+    static DynamicColor labelColour();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,7 +1,9 @@
 #include "support/BadgeText.h"
+#include "support/DesktopPalettes.h"
 #include "support/QuorrixTestMain.h"
 #include "support/SystemZone.h"
 #include "support/ViewPart.h"
+#include "kit/DynamicColor.h"
 #include "kit/ui/Metric.h"
 #include "kit/ui/PaneButton.h"
 #include "kit/ui/ToolPane.h"
@@ -17,11 +19,13 @@
 #include <QClipboard>
 #include <QAbstractAnimation>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -163,6 +167,69 @@ class TimestampToolViewTest : public QObject {
     }
 
 private slots:
+
+    // Row labels read at 4.5:1 on their section's tint, and on a hovered row's, and a focused
+    // row button's frame at 3:1 there, in light and dark desktop palettes. The tints are laid
+    // over the window here as the view paints them.
+    void rowTextsAndFocusReadOnTheirTints_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        for (const auto& [name, palette] : desktopPalettes())
+            QTest::newRow(name) << palette;
+    }
+    void rowTextsAndFocusReadOnTheirTints()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        auto s = freshSettings();
+        TimestampToolViewModel model(*s);
+        TimestampToolView view(&model);
+        view.resize(900, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        enter(model, QStringLiteral("1790380800"));
+        QImage tints(1, 2, QImage::Format_RGB32);
+        tints.fill(palette.color(QPalette::Window));
+        QPainter painter(&tints);
+        QColor section = palette.color(QPalette::WindowText);
+        section.setAlphaF(TimestampRowGrid::sectionTint);
+        painter.fillRect(0, 0, 1, 2, section);
+        QColor hover = palette.color(QPalette::WindowText);
+        hover.setAlphaF(TimestampRowGrid::hoverTint);
+        painter.fillRect(0, 1, 1, 1, hover);
+        painter.end();
+        const QColor backs[] = {tints.pixelColor(0, 0), tints.pixelColor(0, 1)};
+        TimestampRowGrid* numbers = grid(view, "Unix time");
+        QStringList faint;
+        for (QLabel* label : numbers->findChildren<QLabel*>()) {
+            if (label->text() != QStringLiteral("Unix seconds"))
+                continue;
+            for (const QColor& back : backs) {
+                const qreal ratio = DynamicColor::contrast(label->palette().color(QPalette::WindowText), back);
+                if (ratio < 4.5)
+                    faint << QStringLiteral("label %1:1 on %2").arg(ratio, 0, 'f', 2).arg(back.name());
+            }
+        }
+        QToolButton* copy = rowButton(numbers, QStringLiteral("Copy Unix seconds"));
+        QVERIFY(copy);
+        copy->setFocus();
+        QTRY_VERIFY(copy->hasFocus());
+        // The buttons fade in with their row.
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(copy->graphicsEffect());
+        QVERIFY(effect);
+        QTRY_VERIFY(effect->opacity() > 0.99);
+        // (A grab of the faded button alone draws nothing: it is cut from the window's.)
+        const QImage shown = view.grab().toImage().copy(QRect(copy->mapTo(&view, QPoint(0, 0)), copy->size()));
+        // The frame's colour, just inside the button's edge.
+        const QColor frame = shown.pixelColor(1, shown.height() / 2);
+        for (const QColor& back : backs) {
+            const qreal ratio = DynamicColor::contrast(frame, back);
+            if (ratio < 3.0)
+                faint << QStringLiteral("focus frame %1:1 on %2").arg(ratio, 0, 'f', 2).arg(back.name());
+        }
+        QVERIFY2(faint.size() == 0, qPrintable(faint.join("; ")));
+    }
+    void cleanup() { QApplication::setPalette(QPalette()); }
     void registration()
     {
         TimestampTool tool;
