@@ -15,12 +15,14 @@
 #include "kit/ui/FontScale.h"
 #include "kit/ui/PaletteBinding.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollArea>
@@ -198,8 +200,10 @@ QWidget* TimestampResultSections::otherZones(bool wide, int paneWidth)
             const QString next = i + 1 < rows.size() ? QStringLiteral("Remove ") + rows[i + 1].label
                                                      : QStringLiteral("Add Zone");
             grid->addRow(id, rows[i].value, false, countries.value(id), [this, id, next] {
+                // Named first: the rows may be made again within the removal.
+                m_pendingFocus = next;
                 m_model->removeZone(id);
-                focusZoneButton(next);
+                applyPendingFocus();
             });
         }
     };
@@ -240,17 +244,26 @@ void TimestampResultSections::rebuild(bool wide, int paneWidth)
         for (const QString& title : {QStringLiteral("Unix time"), QStringLiteral("Date strings")})
             if (auto* old = m_content->findChild<QWidget*>(title, Qt::FindDirectChildrenOnly))
                 oldPlaces.insert(title, old->pos());
-    // Later: the rebuild may come from a button of the old rows (Remove), still in its click.
-    if (m_content) {
-        m_content->hide();
-        m_stack->removeWidget(m_content);
-        m_content->deleteLater();
-    }
+    // The old rows go only once the new ones hold the keys: hidden while a control of theirs
+    // has them, they would pass the keys along the window's chain (to the sidebar) first.
+    QPointer<QWidget> old = m_content;
+    if (QWidget* focused = QApplication::focusWidget(); old && focused && old->isAncestorOf(focused) && m_pendingFocus.isEmpty())
+        m_pendingFocus = focused == m_addZone ? QStringLiteral("Add Zone") : focused->accessibleName();
+    auto retireOld = [this, old] {
+        if (!old)
+            return;
+        m_stack->removeWidget(old);
+        old->hide();
+        // Later: the rebuild may come from a button of the old rows (Remove), still in its click.
+        old->deleteLater();
+    };
     m_content = new QWidget(this);
     m_stack->addWidget(m_content);
     const auto& parsed = m_model->parsed();
-    if (!parsed)
+    if (!parsed) {
+        retireOld();
         return;
+    }
     m_seconds = parsed->instant.seconds;
     m_nanoseconds = parsed->instant.nanoseconds;
     const QTimeZone zone = m_model->currentZone();
@@ -309,7 +322,11 @@ void TimestampResultSections::rebuild(bool wide, int paneWidth)
     outer->addStretch(1);
     refreshRelative();
     m_relativeTimer.start();
+    // Shown now rather than when the layout gets to it, so the keys can move here at once.
+    if (isVisible())
+        m_content->show();
     applyPendingFocus();
+    retireOld();
 
     const bool swapped = m_lastReadAsNumber && *m_lastReadAsNumber != readAsNumber;
     m_lastReadAsNumber = readAsNumber;

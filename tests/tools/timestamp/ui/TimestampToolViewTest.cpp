@@ -56,6 +56,14 @@ class TimestampToolViewTest : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // Runs the events already posted: one more posted call comes after them.
+    static bool postedEventsRan()
+    {
+        bool ran = false;
+        QMetaObject::invokeMethod(qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+        return QTest::qWaitFor([&ran] { return ran; }, 10000);
+    }
+
     // What a metric draws, on nothing.
     static QImage drawn(Metric& metric)
     {
@@ -446,19 +454,30 @@ private slots:
             QTRY_VERIFY(picker && picker->isVisible());
             QTest::keyClicks(picker->searchField(), QStringLiteral("tokyo"));
             QTest::keyClick(picker->searchField(), Qt::Key_Return);
-        } else {
-            QToolButton* remove = rowButton(grid(view, "Other zones"), QStringLiteral("Remove ") + zoneId);
-            remove->setFocus();
-            QTest::keyClick(remove, Qt::Key_Space);
         }
-        auto focusedName = [] {
-            QWidget* f = QApplication::focusWidget();
+        auto nameOf = [](QWidget* f) {
             auto* button = qobject_cast<QToolButton*>(f);
             return !f ? QString() : f->accessibleName().isEmpty() && button ? button->text() : f->accessibleName();
         };
+        auto focusedName = [&nameOf] { return nameOf(QApplication::focusWidget()); };
+        // Every control the keys pass through on the way: a screen reader speaks each.
+        QStringList passed;
+        QObject listening;
+        if (!action.startsWith(u"add")) {
+            QToolButton* remove = rowButton(grid(view, "Other zones"), QStringLiteral("Remove ") + zoneId);
+            remove->setFocus();
+            connect(qApp, &QApplication::focusChanged, &listening,
+                    [&passed, &nameOf](QWidget*, QWidget* now) { passed << nameOf(now); });
+            QTest::keyClick(remove, Qt::Key_Space);
+        }
         QTRY_COMPARE(focusedName(), focused);
-        // On screen: inside the scrolled area's visible part.
-        QWidget* f = QApplication::focusWidget();
+        QVERIFY(postedEventsRan());
+        for (const QString& name : passed)
+            QVERIFY2(name == focused || name == QStringLiteral("Remove ") + zoneId, qPrintable(passed.join(" > ")));
+        // On screen: inside the scrolled area's visible part. (Offscreen, the window may not be
+        // made active again after the picker closes: its focus is asked of it.)
+        QWidget* f = view.focusWidget();
+        QVERIFY(f);
         auto* scroll = [f]() -> QScrollArea* {
             for (QWidget* up = f->parentWidget(); up; up = up->parentWidget())
                 if (auto* area = qobject_cast<QScrollArea*>(up))
