@@ -45,8 +45,13 @@ CSVCopyProgress::CSVCopyProgress(CSVToolViewModel* model, QWidget* parent, int d
 
 void CSVCopyProgress::refresh()
 {
-    if (!m_model->isCopying()) {
-        hide();
+    const bool copying = m_model->isCopying();
+    m_bar->setVisible(copying);
+    m_cancel->setVisible(copying);
+    if (!copying) {
+        // A copy that failed says so here until the next copy is asked for.
+        m_label->setText(m_model->copyFailure().value_or(QString()));
+        setVisible(m_model->copyFailure().has_value());
         return;
     }
     const qsizetype total = m_model->copyRowsTotal();
