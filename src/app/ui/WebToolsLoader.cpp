@@ -108,27 +108,29 @@ bool WebToolsLoader::loadFile(const QString& path)
     if (loader.added)
         return true;
     const QString name = QStringLiteral("quorrix-web-tools.so");
+    QString failure;
     switch (LoadableModuleCheck::check(path)) {
     case LoadableModuleCheck::Verdict::whole:
         break;
     case LoadableModuleCheck::Verdict::missing:
-        loader.failure =
-            QStringLiteral("Their library, %1, is neither beside the program nor in its library folder.").arg(name);
-        return false;
+        failure = QStringLiteral("Their library, %1, is neither beside the program nor in its library folder.").arg(name);
+        break;
     case LoadableModuleCheck::Verdict::unreadable:
-        loader.failure = QStringLiteral("Their library, %1, cannot be read.").arg(path);
-        return false;
+        failure = QStringLiteral("Their library, %1, cannot be read.").arg(path);
+        break;
     case LoadableModuleCheck::Verdict::damaged:
-        loader.failure = QStringLiteral("Their library, %1, is damaged. Installing Quorrix again replaces it.").arg(path);
-        return false;
+        failure = QStringLiteral("Their library, %1, is damaged. Installing Quorrix again replaces it.").arg(path);
+        break;
     }
     // Never unloaded: its views and the engine live until the program ends.
     QLibrary library(path);
     using Add = void (*)();
-    const auto add = reinterpret_cast<Add>(library.resolve("quorrixAddWebToolViews"));
+    const auto add = failure.isEmpty() ? reinterpret_cast<Add>(library.resolve("quorrixAddWebToolViews")) : nullptr;
     if (!add) {
-        qWarning().noquote() << "The web views' library did not load:" << library.errorString();
-        loader.failure = QStringLiteral("Their library, %1, did not load: %2").arg(path, library.errorString());
+        loader.failure = failure.isEmpty()
+            ? QStringLiteral("Their library, %1, did not load: %2").arg(path, library.errorString())
+            : failure;
+        qWarning().noquote() << "The web views did not load:" << loader.failure;
         return false;
     }
     // The library makes the shared GL context, asking for sharing again.

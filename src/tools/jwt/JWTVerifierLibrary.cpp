@@ -22,7 +22,12 @@ QString notLoaded(const QString& why)
 const JWTVerifierLibrary::Loaded& installed()
 {
     // Loaded once, by whichever thread checks first, and never unloaded.
-    static const JWTVerifierLibrary::Loaded loaded = JWTVerifierLibrary::load(ProgramLibrary::path(fileName()));
+    static const JWTVerifierLibrary::Loaded loaded = [] {
+        JWTVerifierLibrary::Loaded library = JWTVerifierLibrary::load(ProgramLibrary::path(fileName()));
+        if (!library.check)
+            qWarning().noquote() << library.failure;
+        return library;
+    }();
     return loaded;
 }
 
@@ -45,11 +50,9 @@ JWTVerifierLibrary::Loaded JWTVerifierLibrary::load(const QString& path)
     QLibrary library(path);
     using Entry = CheckSignature (*)();
     const auto entry = reinterpret_cast<Entry>(library.resolve("quorrixJWTCheckSignature"));
-    if (!entry) {
-        qWarning().noquote() << "The JWT signature checks' library did not load:" << library.errorString();
+    if (!entry)
         return {nullptr, notLoaded(QStringLiteral("%1 in this installation of Quorrix did not load: %2")
                                        .arg(fileName(), library.errorString()))};
-    }
     return {entry(), QString()};
 }
 
