@@ -59,6 +59,6 @@ void CSVCopyProgress::refresh()
     const QLocale locale;
     m_label->setText(QStringLiteral("Copying %1 of %2 rows\u2026").arg(locale.toString(done), locale.toString(total)));
     m_bar->setValue(total > 0 ? int(done * 1000 / total) : 0);
-    if (m_running.isValid() && m_running.elapsed() >= m_delay.interval())
-        show();
+    // Hidden again at the start of a copy that follows a failed one, until the delay has passed.
+    setVisible(m_running.isValid() && m_running.elapsed() >= m_delay.interval());
 }
