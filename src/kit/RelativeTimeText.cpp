@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace RelativeTimeText {
@@ -18,6 +19,48 @@ constexpr qint64 nanosecondsPerMillisecond = 1'000'000;
 
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 
+constexpr qint64 millisecondsPerDay = 86'400'000;
+constexpr qint64 julianDayOf1970 = 2'440'588;
+
+// The zone's offset from UTC at an instant, in milliseconds.
+qint64 offsetAt(const QTimeZone& zone, qint64 ms)
+{
+    return qint64(zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()))) * 1000;
+}
+
+// What the zone's clock shows: a date and the milliseconds into it.
+struct WallClock {
+    QDate date;
+    qint64 msOfDay = 0;
+};
+
+WallClock wallClockAt(qint64 ms, qint64 offset)
+{
+    const qint64 local = ms + offset;
+    const qint64 days = floorDiv(local, millisecondsPerDay);
+    return {QDate::fromJulianDay(days + julianDayOf1970), local - days * millisecondsPerDay};
+}
+
+// The instant at which the zone's clock shows `wall`. The calendar steps are taken on the clock
+// and resolved here, not by QDateTime's own arithmetic, which in Qt 6.4 gives some times next to
+// a clock change (those the tz rule works out, such as London's in 2038) the offset of the other
+// side. A time shown twice is the one with `preferredOffset` (now's) when that is one of them,
+// else the earlier; a time the clock skipped is moved on by the length of the skip.
+std::optional<qint64> instantOf(const WallClock& wall, const QTimeZone& zone, qint64 preferredOffset)
+{
+    if (!wall.date.isValid())
+        return std::nullopt;
+    const qint64 local = (wall.date.toJulianDay() - julianDayOf1970) * millisecondsPerDay + wall.msOfDay;
+    const auto fits = [&](qint64 offset) { return offsetAt(zone, local - offset) == offset; };
+    // Offsets lie within a day of UTC: those two days either side are the ones around a change.
+    const qint64 before = offsetAt(zone, local - 2 * millisecondsPerDay);
+    const qint64 after = offsetAt(zone, local + 2 * millisecondsPerDay);
+    for (qint64 offset : {preferredOffset, before, after})
+        if (fits(offset))
+            return local - offset;
+    return local - before;
+}
+
 // Whole calendar steps from now towards the moment: years, else months, else days (weeks from
 // seven on); a count of 0 when not one day fits. A step counts only once the moment lies on or
 // beyond it, so a month from 31 January ends on 28 February and the same time last year is one
@@ -25,11 +68,13 @@ qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0 && (a < 0) != 
 std::pair<URelativeDateTimeUnit, qint64> calendarDistance(qint64 momentMs, qint64 nowMs, bool ahead,
                                                           const QTimeZone& zone)
 {
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs, zone);
-    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(momentMs, zone);
+    const qint64 nowOffset = offsetAt(zone, nowMs);
+    const WallClock now = wallClockAt(nowMs, nowOffset);
+    const QDate from = now.date, to = wallClockAt(momentMs, offsetAt(zone, momentMs)).date;
     const qint64 sign = ahead ? 1 : -1;
-    const auto reached = [&](const QDateTime& step) {
-        return step.isValid() && (ahead ? step <= moment : step >= moment);
+    const auto reached = [&](const QDate& date) {
+        const std::optional<qint64> step = instantOf({date, now.msOfDay}, zone, nowOffset);
+        return step && (ahead ? *step <= momentMs : *step >= momentMs);
     };
     // A count guessed from the dates alone is at most one off (the time of day, or the year
     // without a number between 1 BC and AD 1); the steps themselves settle it.
@@ -41,16 +86,15 @@ std::pair<URelativeDateTimeUnit, qint64> calendarDistance(qint64 momentMs, qint6
             ++n;
         return n;
     };
-    const QDate from = now.date(), to = moment.date();
     const qint64 yearGap = qint64(to.year()) - from.year();
-    const qint64 years = settle(std::abs(yearGap), [&](qint64 n) { return now.addYears(int(n)); });
+    const qint64 years = settle(std::abs(yearGap), [&](qint64 n) { return from.addYears(int(n)); });
     if (years > 0)
         return {UDAT_REL_UNIT_YEAR, years};
     const qint64 months = settle(std::abs(yearGap * 12 + to.month() - from.month()),
-                                 [&](qint64 n) { return now.addMonths(int(n)); });
+                                 [&](qint64 n) { return from.addMonths(int(n)); });
     if (months > 0)
         return {UDAT_REL_UNIT_MONTH, months};
-    const qint64 days = settle(std::abs(from.daysTo(to)), [&](qint64 n) { return now.addDays(n); });
+    const qint64 days = settle(std::abs(from.daysTo(to)), [&](qint64 n) { return from.addDays(n); });
     if (days >= 7)
         return {UDAT_REL_UNIT_WEEK, days / 7};
     return {UDAT_REL_UNIT_DAY, days};

@@ -1,5 +1,6 @@
 #include "app/ui/WebToolsLoader.h"
 
+#include "kit/LoadableModuleCheck.h"
 #include "kit/ProgramLibrary.h"
 #include "kit/ui/ToolViewMakers.h"
 
@@ -79,7 +80,7 @@ void WebToolsLoader::preload(QObject* context, std::function<void()> done)
             // A preload that fails (too little memory) is only lost time: load() tries again and
             // says what went wrong.
             try {
-                if (!path.isEmpty())
+                if (LoadableModuleCheck::check(path) == LoadableModuleCheck::Verdict::whole)
                     QLibrary(path).load();
             } catch (...) {
             }
@@ -96,22 +97,40 @@ void WebToolsLoader::preload(QObject* context, std::function<void()> done)
 
 bool WebToolsLoader::load()
 {
+    return loadFile(libraryPath());
+}
+
+bool WebToolsLoader::loadFile(const QString& path)
+{
     LoaderState& loader = state();
     if (loader.preloading)
         loader.preloading->wait();
     if (loader.added)
         return true;
-    const QString path = libraryPath();
+    const QString name = QStringLiteral("quorrix-web-tools.so");
+    QString failure;
+    switch (LoadableModuleCheck::check(path)) {
+    case LoadableModuleCheck::Verdict::whole:
+        break;
+    case LoadableModuleCheck::Verdict::missing:
+        failure = QStringLiteral("Their library, %1, is neither beside the program nor in its library folder.").arg(name);
+        break;
+    case LoadableModuleCheck::Verdict::unreadable:
+        failure = QStringLiteral("Their library, %1, cannot be read.").arg(path);
+        break;
+    case LoadableModuleCheck::Verdict::damaged:
+        failure = QStringLiteral("Their library, %1, is damaged. Installing Quorrix again replaces it.").arg(path);
+        break;
+    }
     // Never unloaded: its views and the engine live until the program ends.
     QLibrary library(path);
     using Add = void (*)();
-    const auto add = path.isEmpty() ? nullptr : reinterpret_cast<Add>(library.resolve("quorrixAddWebToolViews"));
+    const auto add = failure.isEmpty() ? reinterpret_cast<Add>(library.resolve("quorrixAddWebToolViews")) : nullptr;
     if (!add) {
-        qWarning().noquote() << "The web views' library did not load:"
-                             << (path.isEmpty() ? QStringLiteral("quorrix-web-tools.so not found") : library.errorString());
-        loader.failure = path.isEmpty()
-            ? QStringLiteral("Their library, quorrix-web-tools.so, is neither beside the program nor in its library folder.")
-            : QStringLiteral("Their library, %1, did not load: %2").arg(path, library.errorString());
+        loader.failure = failure.isEmpty()
+            ? QStringLiteral("Their library, %1, did not load: %2").arg(path, library.errorString())
+            : failure;
+        qWarning().noquote() << "The web views did not load:" << loader.failure;
         return false;
     }
     // The library makes the shared GL context, asking for sharing again.

@@ -17,8 +17,10 @@ public:
     // own; `done` runs on `context`'s thread once that has ended, loaded or not.
     static void preload(QObject* context, std::function<void()> done);
     // Loads the library, waiting for a preload under way, and adds its makers on the calling
-    // (GUI) thread; false when it is not found or does not load.
+    // (GUI) thread; false when it is not found, is not whole (LoadableModuleCheck) or does not load.
     static bool load();
+    // load() with the library at `path` rather than the installed one (tests give it copies).
+    static bool loadFile(const QString& path);
     // Why the library is not loaded after load() failed, as a sentence for the user; empty
     // before that and once it has loaded.
     static QString failure();

@@ -31,9 +31,9 @@ CSVToolViewModel::CSVToolViewModel(QObject* parent) : QObject(parent)
         [this](QuietTask::Failure failure) { setParseError(QuietTask::failureSentence(failure)); });
     m_copyTask.setFailureHandler([this](QuietTask::Failure failure) {
         m_copying = false;
-        setParseError(failure == QuietTask::Failure::outOfMemory
-                          ? QStringLiteral("The rows were not copied: there was not enough memory.")
-                          : QStringLiteral("The rows were not copied because of an unexpected error."));
+        m_copyFailure = failure == QuietTask::Failure::outOfMemory
+                            ? QStringLiteral("The rows were not copied: there was not enough memory.")
+                            : QStringLiteral("The rows were not copied because of an unexpected error.");
         emit copyStateChanged();
     });
 }
@@ -512,6 +512,7 @@ void CSVToolViewModel::copyRows(CSVCopyFormat format, const CSVParser::Document&
                                 RowsOfCopy rows, const QList<CSVParser::Column>& columns)
 {
     const bool onlyWhenNotEmpty = format == CSVCopyFormat::tsv;
+    const bool hadFailed = std::exchange(m_copyFailure, std::nullopt).has_value();
     const bool wasCopying = std::exchange(m_copying, false);
     m_pendingCopy.reset();
     m_copyTask.cancel();
@@ -523,7 +524,7 @@ void CSVToolViewModel::copyRows(CSVCopyFormat format, const CSVParser::Document&
             const QString text = CSVParser::textFromUtf8(csvRowsAsUtf8(format, document, ids, columns));
             if (!onlyWhenNotEmpty || !text.isEmpty())
                 putOnClipboard(text);
-            if (wasCopying) {
+            if (wasCopying || hadFailed) {
                 m_copyRowsDone = m_copyRowsTotal = qsizetype(ids.size());
                 emit copyStateChanged();
             }
@@ -658,6 +659,7 @@ void CSVToolViewModel::copyVisibleRows(CSVCopyFormat format, PickRows pick)
     // Working the rows out here would freeze the window for seconds on a long table: the copy
     // waits for the running search, filter or sort instead.
     m_copyTask.cancel();
+    m_copyFailure.reset();
     m_pendingCopy = PendingCopy{format, m_revision, document, m_searchQuery, m_columnFilters, m_sortOrder, std::move(pick), columns};
     m_copying = true;
     m_copyRowsDone = 0;

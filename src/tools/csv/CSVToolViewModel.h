@@ -101,6 +101,9 @@ public:
     // Tab-separated text of the selected visible rows (every visible row when none is).
     void copySelectionAsTSV();
     bool isCopying() const { return m_copying; }
+    // Why the last copy put nothing on the clipboard (memory ran out); none once the next copy
+    // is asked for. A notice of its own: neither a parse error nor cleared by an open.
+    const std::optional<QString>& copyFailure() const { return m_copyFailure; }
     // Rows written so far of the running copy, and of how many.
     qsizetype copyRowsDone() const { return m_copyRowsDone; }
     qsizetype copyRowsTotal() const { return m_copyRowsTotal; }
@@ -202,6 +205,7 @@ private:
     QuietTask m_copyTask{0, this};
     std::optional<PendingCopy> m_pendingCopy;
     bool m_copying = false;
+    std::optional<QString> m_copyFailure;
     qsizetype m_copyRowsDone = 0;
     qsizetype m_copyRowsTotal = 0;
     quint64 m_revision = 1;

@@ -13,8 +13,17 @@ public:
                                                     const std::optional<QString>& kid, bool secretIsBase64);
 
     // The library's JWTVerifier::checkSignature(), the library loaded now if it was not; null
-    // when it is not found or does not load (said once on the program's warning output).
+    // when it is not found, is not whole or does not load.
     static CheckSignature checkSignature();
-    // The verdict then: "The signature checks could not be loaded, …"
+    // The verdict then: "The signature checks could not be loaded, …", saying whether the file
+    // is missing, unreadable or damaged.
     static QString notLoadedMessage();
+
+    struct Loaded {
+        CheckSignature check = nullptr;
+        QString failure; // the verdict when check is null
+    };
+    // The library at `path`, checked whole before it is loaded. checkSignature() loads the
+    // installed one with it; tests give it copies.
+    static Loaded load(const QString& path);
 };

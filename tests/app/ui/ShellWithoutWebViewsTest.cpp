@@ -1,4 +1,5 @@
 #include "app/ui/AppShellView.h"
+#include "app/ui/WebToolsLoader.h"
 #include "kit/ProgramLibrary.h"
 #include "kit/ui/ContentUnavailableView.h"
 #include "kit/ui/ToolView.h"
@@ -7,6 +8,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +57,32 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("quorrix-web-tools.so, is neither beside the program nor in its library folder")),
                  qPrintable(said));
         QCOMPARE(detail->currentWidget()->isVisible(), true);
+    }
+
+    // A copy of the web views' library cut short is refused before it is loaded, saying so: loaded,
+    // it would end the program as its views were added.
+    void damagedLibraryIsRefused()
+    {
+        QFile whole(QStringLiteral(QUORRIX_WEB_TOOLS_FILE));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("quorrix-web-tools.so"));
+        QRandomGenerator random(63);
+        for (int round = 0; round < 6; ++round) {
+            const qsizetype cut = qsizetype(random.bounded(quint32(bytes.size())));
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes.constData(), cut), qint64(cut));
+            file.close();
+            QVERIFY2(!WebToolsLoader::loadFile(copy), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QCOMPARE(WebToolsLoader::failure(),
+                     QStringLiteral("Their library, %1, is damaged. Installing Quorrix again replaces it.").arg(copy));
+        }
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("quorrix-web-tools.so")));
+        QVERIFY(!WebToolsLoader::loadFile(copy));
+        QCOMPARE(WebToolsLoader::failure(), QStringLiteral("Their library, %1, cannot be read.").arg(copy));
     }
 };
 

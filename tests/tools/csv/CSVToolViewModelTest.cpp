@@ -1,6 +1,8 @@
+#include "support/CappedAddressSpace.h"
 #include "support/PeakMemory.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
+#include "formats/RunParts.h"
 #include "formats/WorkPool.h"
 #include "tools/csv/CSVRefinement.h"
 #include "tools/csv/CSVRowExporters.h"
@@ -8,6 +10,7 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -373,6 +376,73 @@ private slots:
         QCOMPARE(model.copyRowsDone(), qsizetype(rows));
         QVERIFY(clipboardText().startsWith(QStringLiteral("| id | tag |\n| --- | --- |\n")));
         QVERIFY(clipboardText().section(u'\n', 2, 2).endsWith(QStringLiteral(" | w99999x |")));
+    }
+
+    // Random opens (readable or not) and copies (of one row, or of every row, which memory does
+    // not hold) against a plain model: the parse error is the last open's, the copy's notice the
+    // last copy's, and neither touches the other.
+    void aCopyFailureIsItsOwnNotice()
+    {
+        QUORRIX_RUN_CAPPED();
+        QTemporaryDir dir;
+        // Long column names: every row's JSON repeats them, 50 MB of it from a 100 kB file.
+        QByteArray text;
+        for (int c = 0; c < 10; ++c)
+            text += (c ? "," : "") + QByteArray(1000, char('a' + c));
+        text += '\n';
+        for (int r = 0; r < 5000; ++r)
+            text += "1,2,3,4,5,6,7,8,9,0\n";
+        const QUrl wide = writeFile(dir, QStringLiteral("wide.csv"), text);
+        const QUrl unreadable = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.csv")));
+        const QString noMemory = QStringLiteral("The rows were not copied: there was not enough memory.");
+        CSVToolViewModel model;
+        model.open(wide);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), std::optional<qsizetype>(5000), 30000);
+        settle(model);
+        runParts(256, [](qsizetype) { QThread::yieldCurrentThread(); });
+        QVERIFY(CappedAddressSpace::cap(qint64(24) << 20));
+        int kinds[4] = {};
+        for (quint32 seed : {63u, 1u, 2u}) {
+            QRandomGenerator random(seed);
+            std::optional<QString> parseError = model.parseError(), copyFailure = model.copyFailure();
+            QString steps;
+            for (int step = 0; step < 20; ++step) {
+                const int kind = int(random.bounded(4));
+                ++kinds[kind];
+                switch (kind) {
+                case 0:
+                    steps += QStringLiteral(" open");
+                    model.open(wide);
+                    parseError.reset();
+                    break;
+                case 1:
+                    steps += QStringLiteral(" open-unreadable");
+                    model.open(unreadable);
+                    parseError = CSVToolViewModel::unreadableFileSentence();
+                    break;
+                case 2:
+                    steps += QStringLiteral(" copy-all");
+                    model.copyVisible(false);
+                    copyFailure = noMemory;
+                    break;
+                default:
+                    steps += QStringLiteral(" copy-one");
+                    model.setSelection({0});
+                    model.copySelection(false);
+                    copyFailure.reset();
+                    break;
+                }
+                settle(model);
+                QTRY_VERIFY_WITH_TIMEOUT(!model.isCopying(), 30000);
+                const QString where = QStringLiteral("seed %1, steps%2").arg(seed).arg(steps);
+                QVERIFY2(model.parseError() == parseError, qPrintable(where));
+                QVERIFY2(model.copyFailure() == copyFailure, qPrintable(where));
+                QVERIFY2((model.delimiterBadge() && model.delimiterBadge()->text() == u"ERROR") == parseError.has_value(),
+                         qPrintable(where));
+            }
+        }
+        for (int count : kinds)
+            QVERIFY(count >= 3);
     }
 
     void aCancelledCopyLeavesTheClipboardAlone()

@@ -1,10 +1,13 @@
 #include "support/QuorrixTestMain.h"
+#include "kit/ProgramLibrary.h"
 #include "tools/jwt/JWTVerifier.h"
+#include "tools/jwt/JWTVerifierLibrary.h"
 
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -1022,6 +1025,45 @@ private slots:
         set += fixture("ec256.jwk.json").replace(QStringLiteral("\"kty\""), QStringLiteral("\"kid\":\"kid-ec256\",\"kty\"")) + "]}";
         QCOMPARE(verify(JWTToken::read(token->token), set, false),
                  Outcome::verified("P-256 public key, from a JWK set, kid kid-ec256"));
+    }
+
+    // Copies of the checks' library cut at random lengths are refused with the sentence that
+    // says so, never loaded (a cut library mapped past its end ends the program at its first
+    // call); a folder where it belongs cannot be read, no file is missing, the whole one loads.
+    void damagedLibraryIsRefused()
+    {
+        const QString installed = ProgramLibrary::path(QStringLiteral("quorrix-jwt-checks.so"));
+        QVERIFY(!installed.isEmpty());
+        QFile whole(installed);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("quorrix-jwt-checks.so"));
+        const quint32 seed = 63;
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 12; ++round) {
+            // Half of them cut inside the first few pages, where the loader reads at once.
+            const qsizetype cut = random.bounded(2) ? qsizetype(random.bounded(quint32(bytes.size())))
+                                                    : qsizetype(random.bounded(quint32(std::min<qsizetype>(bytes.size(), 1 << 16))));
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes.left(cut)), qint64(cut));
+            file.close();
+            const JWTVerifierLibrary::Loaded loaded = JWTVerifierLibrary::load(copy);
+            QVERIFY2(!loaded.check, qPrintable(QStringLiteral("seed %1, cut at %2").arg(seed).arg(cut)));
+            QCOMPARE(loaded.failure, QStringLiteral("The signature checks could not be loaded, so no key can be checked: "
+                                                    "quorrix-jwt-checks.so in this installation of Quorrix is damaged. "
+                                                    "Installing Quorrix again replaces it."));
+        }
+        QVERIFY(QFile::remove(copy));
+        QCOMPARE(JWTVerifierLibrary::load(copy).failure,
+                 QStringLiteral("The signature checks could not be loaded, so no key can be checked: this installation "
+                                "of Quorrix is missing quorrix-jwt-checks.so."));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("quorrix-jwt-checks.so")));
+        QCOMPARE(JWTVerifierLibrary::load(copy).failure,
+                 QStringLiteral("The signature checks could not be loaded, so no key can be checked: "
+                                "quorrix-jwt-checks.so in this installation of Quorrix cannot be read."));
+        QVERIFY(JWTVerifierLibrary::load(installed).check);
     }
 };
 

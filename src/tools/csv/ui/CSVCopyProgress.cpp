@@ -45,8 +45,13 @@ CSVCopyProgress::CSVCopyProgress(CSVToolViewModel* model, QWidget* parent, int d
 
 void CSVCopyProgress::refresh()
 {
-    if (!m_model->isCopying()) {
-        hide();
+    const bool copying = m_model->isCopying();
+    m_bar->setVisible(copying);
+    m_cancel->setVisible(copying);
+    if (!copying) {
+        // A copy that failed says so here until the next copy is asked for.
+        m_label->setText(m_model->copyFailure().value_or(QString()));
+        setVisible(m_model->copyFailure().has_value());
         return;
     }
     const qsizetype total = m_model->copyRowsTotal();
@@ -54,6 +59,6 @@ void CSVCopyProgress::refresh()
     const QLocale locale;
     m_label->setText(QStringLiteral("Copying %1 of %2 rows\u2026").arg(locale.toString(done), locale.toString(total)));
     m_bar->setValue(total > 0 ? int(done * 1000 / total) : 0);
-    if (m_running.isValid() && m_running.elapsed() >= m_delay.interval())
-        show();
+    // Hidden again at the start of a copy that follows a failed one, until the delay has passed.
+    setVisible(m_running.isValid() && m_running.elapsed() >= m_delay.interval());
 }

@@ -11,6 +11,7 @@ class QPushButton;
 
 // The strip under the table that shows how far a background copy has come, with a button that
 // stops it. It appears only once a copy has run for `delayMs`: shorter ones end unannounced.
+// After a copy that failed it holds the model's sentence why, until the next copy.
 class CSVCopyProgress : public QWidget {
     Q_OBJECT
 public:

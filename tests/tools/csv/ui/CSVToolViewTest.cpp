@@ -1,4 +1,5 @@
 #include "support/BadgeText.h"
+#include "support/CappedAddressSpace.h"
 #include "support/DrawnText.h"
 #include "support/QuorrixTestMain.h"
 #include "support/ViewPart.h"
@@ -9,6 +10,7 @@
 #include "kit/ui/ToolbarSearchField.h"
 #include "kit/ui/ToolbarSearchItem.h"
 #include "kit/ui/ToolbarSegmentedPicker.h"
+#include "formats/RunParts.h"
 #include "formats/WorkPool.h"
 #include "tools/csv/CSVToolViewModel.h"
 #include "tools/csv/ui/CSVCopyProgress.h"
@@ -899,6 +901,42 @@ private slots:
         QVERIFY(measured(columns / 3));
         checkColumnsInView();
         QVERIFY(view.grab().save(shotPath(QStringLiteral("csv-tool-wide.png"))));
+    }
+
+    // A copy that memory does not hold says so in the strip under the table, not as the
+    // document's error, and the next copy takes the sentence away.
+    void aFailedCopySaysSoUnderTheTable()
+    {
+        QUORRIX_RUN_CAPPED();
+        QTemporaryDir dir;
+        // Long column names: every row's JSON repeats them, 50 MB of it from a 100 kB file.
+        QByteArray text;
+        for (int c = 0; c < 10; ++c)
+            text += (c ? "," : "") + QByteArray(1000, char('a' + c));
+        text += '\n';
+        for (int r = 0; r < 5000; ++r)
+            text += "1,2,3,4,5,6,7,8,9,0\n";
+        CSVToolViewModel model;
+        CSVToolView view(&model);
+        QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("wide.csv"), text)));
+        QTRY_COMPARE_WITH_TIMEOUT(tableModelOf(view)->rowCount(), 5000, 30000);
+        runParts(256, [](qsizetype) { QThread::yieldCurrentThread(); });
+        QVERIFY(CappedAddressSpace::cap(qint64(32) << 20));
+        auto* strip = viewPart<CSVCopyProgress>(&view, "copyProgress");
+        model.copyVisible(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isCopying(), 30000);
+        QVERIFY(strip->isVisibleTo(&view));
+        QCOMPARE(viewPart<QLabel>(strip, "label")->text(),
+                 QStringLiteral("The rows were not copied: there was not enough memory."));
+        QVERIFY(!viewPart<QPushButton>(strip, "cancelButton")->isVisibleTo(&view));
+        QVERIFY(!viewPart<CSVErrorCard>(&view, "errorCard")->isVisibleTo(&view));
+        QCOMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("COMMA"));
+        model.setSelection({0});
+        model.copySelection(false);
+        QVERIFY(!strip->isVisibleTo(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isCopying(), 30000);
+        QVERIFY(!strip->isVisibleTo(&view));
+        QCOMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("COMMA"));
     }
 
     void largeCopiesShowProgressAndCanBeCancelled()
