@@ -10,7 +10,7 @@ namespace {
 const char* const kKind = "quorrixAccessibleKind";
 const char* const kPopup = "quorrixAccessiblePopup";
 const char* const kHost = "quorrixAccessibleHost";
-enum Kind { hidden = 1, combined = 2, alerting = 3, popupHost = 4, popup = 5 };
+enum Kind { plain = 0, hidden = 1, combined = 2, alerting = 3, popupHost = 4, popup = 5 };
 
 QWidget* linked(const QWidget* widget, const char* key)
 {
@@ -143,8 +143,9 @@ void mark(QWidget* widget, Kind kind)
     // element before it is marked here. The plain one goes, so the next question about the
     // widget gets the marked one.
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    if (face && !dynamic_cast<GroupedAccessible*>(face) && !dynamic_cast<PopupHostAccessible*>(face)
-        && !dynamic_cast<PopupAccessible*>(face))
+    const bool marked = dynamic_cast<GroupedAccessible*>(face) || dynamic_cast<PopupHostAccessible*>(face)
+        || dynamic_cast<PopupAccessible*>(face);
+    if (face && (!marked || kind == plain))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
 }
 
@@ -184,6 +185,12 @@ void showPopupIn(QWidget* popup, QWidget* host)
 void alert(QWidget* widget)
 {
     mark(widget, alerting);
+}
+
+void alertWhile(QWidget* widget, bool on)
+{
+    if ((widget->property(kKind).toInt() == alerting) != on)
+        mark(widget, on ? alerting : plain);
 }
 
 void announce(QWidget* widget)

@@ -21,6 +21,8 @@ void showPopupIn(QWidget* popup, QWidget* host);
 // A short status that changes while the keys are elsewhere (a verdict): an alert element named
 // by the widget's accessible name, with no children.
 void alert(QWidget* widget);
+// An alert only while `on`: a status that is news in some states (a failure) and not in others.
+void alertWhile(QWidget* widget, bool on);
 // Has an alert element's new name read out: shown again as an alert is, where the reader
 // listens and the widget is on screen.
 void announce(QWidget* widget);

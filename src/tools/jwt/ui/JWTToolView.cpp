@@ -142,6 +142,7 @@ QWidget* JWTToolView::buildTokenPane()
     m_tokenPane = new ToolPane(QStringLiteral("Token"), ToolPane::Actions | ToolPane::Metrics);
     m_tokenPane->setObjectName(QStringLiteral("tokenPane"));
     m_tokenPane->setMinimumHeight(140);
+    m_tokenBadge = m_tokenPane->findChild<QWidget*>(QStringLiteral("badgeView"));
     // The kit's find bar over the editor: the Find menu reaches it through the focus.
     auto* findable = new FindableTextView;
     m_tokenEditor = findable->textView();
@@ -324,14 +325,17 @@ void JWTToolView::showResults()
 {
     const auto& decoded = m_model->decoded();
     const auto& failure = m_model->failure();
-    m_tokenPane->setBadge(m_model->decodeBadge());
+    // The verdict a reader hears: the signature's, or, where a token that is no JWT leaves no
+    // signature to judge, the token's own badge, which is an alert for as long as it says so.
     const std::optional<PaneBadge> verdict = m_model->verificationBadge();
+    const std::optional<PaneBadge> tokenBadge = m_model->decodeBadge();
+    const bool malformed = failure && failure->kind != JWTDecoder::Failure::Kind::empty;
+    QWidget* speaker = verdict ? m_verdictBadge : malformed ? m_tokenBadge : nullptr;
+    const bool speakerWasShown = speaker && speaker->isVisible();
+    if (m_tokenBadge)
+        AccessibleElement::alertWhile(m_tokenBadge, malformed);
+    m_tokenPane->setBadge(tokenBadge);
     m_signaturePane->setBadge(verdict);
-    if (const QString said = verdict ? verdict->text() : QString(); said != m_announcedVerdict) {
-        m_announcedVerdict = said;
-        if (m_verdictBadge && !said.isEmpty())
-            AccessibleElement::announce(m_verdictBadge);
-    }
     m_parts->setVisible(decoded.has_value());
     m_partsDivider->setVisible(decoded.has_value());
     const bool signatureShown = decoded && decoded->signatureByteCount;
@@ -363,6 +367,14 @@ void JWTToolView::showResults()
         showNotice(QStringLiteral("Paste a JWT"), QStringLiteral("key.horizontal"),
                    QStringLiteral("Its header and claims are decoded here, on this computer. The token is never sent "
                                   "anywhere."));
+    }
+
+    // One announcement per change: a badge that has just come into view was spoken as it showed.
+    const QString said = verdict ? verdict->text() : malformed && tokenBadge ? tokenBadge->text() : QString();
+    if (said != m_announcedVerdict) {
+        m_announcedVerdict = said;
+        if (!said.isEmpty() && speakerWasShown && speaker->isVisible())
+            AccessibleElement::announce(speaker);
     }
 }
 

@@ -64,6 +64,7 @@ private:
     QLabel* m_verdict = nullptr;
     // The signature pane's badge, read out when its verdict changes.
     QWidget* m_verdictBadge = nullptr;
+    QWidget* m_tokenBadge = nullptr;
     QString m_announcedVerdict;
     QWidget* m_verdictDivider = nullptr;
     QToolButton* m_base64 = nullptr;

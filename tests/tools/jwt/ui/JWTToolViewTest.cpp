@@ -159,43 +159,59 @@ private slots:
     }
 
     // The verdict is an alert element named by the badge; where a reader listens, each new
-    // verdict is shown to it again, so it is read out while the keys stay in the key.
+    // verdict is shown to it once, so it is read out while the keys stay in the key: the
+    // sample's on opening, and a token that is no JWT by its token badge.
     void verdictIsReadOut_data()
     {
-        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("verdicts");
-        QTest::newRow("the sample's secret") << QStringList{"marblecat"} << QStringList{"VERIFIED"};
-        QTest::newRow("a wrong secret") << QStringList{"marble"} << QStringList{"INVALID"};
-        QTest::newRow("wrong, then right") << QStringList{"marble", "cat"} << QStringList{"INVALID", "VERIFIED"};
+        QTest::newRow("the sample's secret") << QStringList{"key marblecat"} << QStringList{"VERIFIED"};
+        QTest::newRow("a wrong secret") << QStringList{"key marble"} << QStringList{"INVALID"};
+        QTest::newRow("wrong, then right") << QStringList{"key marble", "key cat"} << QStringList{"INVALID", "VERIFIED"};
+        QTest::newRow("not a JWT, then the sample") << QStringList{"token %%%.e30.x", "token sample"}
+                                                     << QStringList{"MALFORMED", "UNCHECKED"};
+        QTest::newRow("wrong, not a JWT, not a JWT again")
+            << QStringList{"key marble", "token %%%.e30.x", "token ***.e30.y"} << QStringList{"INVALID", "MALFORMED", "MALFORMED"};
     }
     void verdictIsReadOut()
     {
-        QFETCH(QStringList, keys);
+        QFETCH(QStringList, steps);
         QFETCH(QStringList, verdicts);
-        Fixture f;
-        QWidget* badgeView = viewPart<QWidget>(f.pane("signaturePane"), "badgeView");
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(badgeView);
-        QCOMPARE(face->role(), QAccessible::AlertMessage);
-        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("UNCHECKED"));
-        QCOMPARE(face->childCount(), 0);
-        static QList<std::pair<QAccessible::Event, QString>> heard;
+        static QStringList heard;
         heard.clear();
         QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
-            if (event->type() == QAccessible::ObjectShow && event->object()
-                && event->object()->objectName() == QLatin1String("badgeView"))
-                heard.append({event->type(), QAccessible::queryAccessibleInterface(event->object())->text(QAccessible::Name)});
+            if (event->type() != QAccessible::ObjectShow || !event->object()
+                || event->object()->objectName() != QLatin1String("badgeView"))
+                return;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(event->object());
+            if (face && face->role() == QAccessible::AlertMessage)
+                heard.append(face->text(QAccessible::Name));
         });
         auto cleanup = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
         // Notices go out only where accessibility is on: the run under a display with the
         // accessibility bus checks them as well.
         const bool announcing = QGuiApplication::platformName() == QLatin1String("xcb")
             && QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000);
-        QList<std::pair<QAccessible::Event, QString>> expected;
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            f.keyEditor()->textView()->insertPlainText(keys[i]);
+        Fixture f;
+        const QString sample = f.model.token();
+        QWidget* badgeView = viewPart<QWidget>(f.pane("signaturePane"), "badgeView");
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(badgeView);
+        QCOMPARE(face->role(), QAccessible::AlertMessage);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("UNCHECKED"));
+        QCOMPARE(face->childCount(), 0);
+        QStringList expected{QStringLiteral("UNCHECKED")};
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QString value = steps[i].section(u' ', 1);
+            if (steps[i].startsWith(u"key"))
+                f.keyEditor()->textView()->insertPlainText(value);
+            else
+                f.model.setToken(value == QLatin1String("sample") ? sample : value);
             f.settle();
-            QCOMPARE(face->text(QAccessible::Name), verdicts[i]);
-            expected.append({QAccessible::ObjectShow, verdicts[i]});
+            const std::optional<QString> shown = badge(f.pane("signaturePane")) ? badge(f.pane("signaturePane"))
+                                                                               : badge(f.pane("tokenPane"));
+            QCOMPARE(shown, std::optional<QString>(verdicts[i]));
+            if (expected.last() != verdicts[i])
+                expected.append(verdicts[i]);
         }
         if (announcing)
             QCOMPARE(heard, expected);
