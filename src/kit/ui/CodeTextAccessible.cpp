@@ -270,7 +270,13 @@ std::pair<qsizetype, qsizetype> CodeTextAccessible::segmentAt(qsizetype offset, 
     }
     case QAccessible::ParagraphBoundary:
         return {lineStart, lineBreakEnd};
-    case QAccessible::WordBoundary:
+    case QAccessible::WordBoundary: {
+        // The words that word moves and double-clicks go by.
+        if (offset >= lineEnd)
+            return {offset, lineBreakEnd};
+        const TextRange word = view()->wordSegmentAt(offset);
+        return {word.location, word.end()};
+    }
     case QAccessible::SentenceBoundary: {
         if (offset >= lineEnd)
             return {offset, lineBreakEnd};
@@ -281,8 +287,7 @@ std::pair<qsizetype, qsizetype> CodeTextAccessible::segmentAt(qsizetype offset, 
         if (to < lineEnd && buffer.at(to - 1).isHighSurrogate())
             ++to;
         const QString window = buffer.mid(from, to - from);
-        QTextBoundaryFinder finder(
-            type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Sentence, window);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, window);
         finder.setPosition(int(offset - from));
         qsizetype start = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
         if (start < 0)

@@ -149,6 +149,34 @@ qsizetype CodeTextInput::wordBoundary(qsizetype position, bool forward) const
     return p;
 }
 
+TextRange CodeTextInput::wordSegmentAt(qsizetype position) const
+{
+    CodeTextLayout& layout = m_host.textLayout();
+    const qsizetype n = m_host.buffer().length();
+    if (position >= n)
+        return {n, 0};
+    position = std::max<qsizetype>(position, 0);
+    const qsizetype next = layout.nextCursorPosition(position);
+    const qsizetype start = std::min(position, layout.previousCursorPosition(next));
+    const Cluster kind = clusterKind(start);
+    if (kind != Cluster::Word && kind != Cluster::Space)
+        return {start, next - start};
+    // A cluster belongs to the stretch its first unit lies in.
+    const qsizetype stretchStart = start / kWordScanLimit * kWordScanLimit;
+    const qsizetype stretchEnd = stretchStart + kWordScanLimit;
+    qsizetype from = start;
+    while (from > stretchStart) {
+        const qsizetype before = layout.previousCursorPosition(from);
+        if (before < stretchStart || clusterKind(before) != kind)
+            break;
+        from = before;
+    }
+    qsizetype to = next;
+    while (to < n && to < stretchEnd && clusterKind(to) == kind)
+        to = layout.nextCursorPosition(to);
+    return {from, to - from};
+}
+
 TextRange CodeTextInput::unitRangeAt(qsizetype position, Unit unit) const
 {
     const CodeTextBuffer& buffer = m_host.buffer();

@@ -102,6 +102,12 @@ public:
     void clearPreedit() { m_preedit.clear(); }
     qsizetype dropPosition() const { return m_dropCaret; }
 
+    // The word, run of blanks or single other cluster at `position`: the pieces that word moves
+    // and double-clicks go by, for whoever reads the text by words. A run longer than a word
+    // move's scan is cut where it crosses a multiple of the scan's length, so every position of
+    // it answers the same piece and the pieces tile the text.
+    TextRange wordSegmentAt(qsizetype position) const;
+
 private:
     enum class Unit { Character, Word, Line };
     enum class Cluster { None, LineBreak, Space, Word, Other };

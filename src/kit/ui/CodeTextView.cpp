@@ -267,6 +267,11 @@ void CodeTextView::clearUndoStack()
 
 // ---------------------------------------------------------------- selection
 
+TextRange CodeTextView::wordSegmentAt(qsizetype position) const
+{
+    return m_input->wordSegmentAt(position);
+}
+
 TextRange CodeTextView::selection() const { return m_caret.selection(); }
 
 void CodeTextView::setSelection(qsizetype anchor, qsizetype caret)

@@ -60,6 +60,8 @@ public:
     CodeTextSnapshot snapshot() const { return m_buffer.snapshot(); }
     qsizetype length() const { return m_buffer.length(); }
     QString textInRange(TextRange range) const { return m_buffer.mid(range.location, range.length); }
+    // The word (or run of blanks, or other character) at `position`, as word moves see it.
+    TextRange wordSegmentAt(qsizetype position) const;
     // The program's edit of a part of the text; the selection is kept where it was, shifted by
     // the edit (clamped to the text).
     void replaceRange(TextRange range, const QString& text);

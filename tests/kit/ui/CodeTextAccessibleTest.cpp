@@ -98,6 +98,7 @@ private slots:
     void readsTextByUnit();
     void piecesTileTheText_data();
     void piecesTileTheText();
+    void wordsAreTheWordsOfTheKeys();
     void readsAndSetsCaretAndSelection_data();
     void readsAndSetsCaretAndSelection();
     void editsAsTheUser_data();
@@ -304,6 +305,38 @@ void CodeTextAccessibleTest::piecesTileTheText()
         QCOMPARE(start, last);
     }
     QCOMPARE(read, text);
+}
+
+// A reader's word is the keys' word: from a word's start Ctrl+Right ends where the reader's
+// word ends, and from its end Ctrl+Left comes back to its start.
+void CodeTextAccessibleTest::wordsAreTheWordsOfTheKeys()
+{
+    static const QStringList parts{QStringLiteral("word"), QStringLiteral(" "), QStringLiteral("\t"),
+        QStringLiteral("don't"), QStringLiteral("3.14"), QStringLiteral("\u6F22\u5B57"), QStringLiteral("e\u0301"),
+        QStringLiteral("\U0001F600"), QStringLiteral("x_1"), QStringLiteral("\u0645\u0631\u062D\u0628\u0627"),
+        QStringLiteral("a-b"), QStringLiteral("\n"), QStringLiteral("https://example.org/a?b=c")};
+    for (quint32 seed = 1; seed <= 6; ++seed) {
+        QRandomGenerator random(seed);
+        QString text;
+        while (text.size() < 400)
+            text += parts.at(random.bounded(int(parts.size())));
+        m_view->setText(text);
+        QAccessibleTextInterface* t = textOf(*m_view);
+        for (int i = 0; i < 40; ++i) {
+            const int at = int(random.bounded(int(text.size())));
+            int start = -1, end = -1;
+            const QString piece = t->textAtOffset(at, QAccessible::WordBoundary, &start, &end);
+            const QChar first = piece.isEmpty() ? QChar() : piece.at(0);
+            if (!(first.isLetterOrNumber() || first == u'_'))
+                continue;
+            const QString where = QStringLiteral("seed %1, \"%2\" at %3").arg(seed).arg(piece).arg(start);
+            m_view->setSelection(start, start);
+            QTest::keyClick(m_view, Qt::Key_Right, Qt::ControlModifier);
+            QVERIFY2(m_view->caretPosition() == end, qPrintable(where));
+            QTest::keyClick(m_view, Qt::Key_Left, Qt::ControlModifier);
+            QVERIFY2(m_view->caretPosition() == start, qPrintable(where));
+        }
+    }
 }
 
 void CodeTextAccessibleTest::readsAndSetsCaretAndSelection_data()
