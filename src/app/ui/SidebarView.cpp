@@ -1,5 +1,6 @@
 #include "app/ui/SidebarView.h"
 
+#include "kit/ClipboardWriter.h"
 #include "app/ui/SidebarRowDelegate.h"
 
 #include "kit/ui/AppearanceFollower.h"
@@ -242,10 +243,7 @@ QWidget* SidebarView::makeFooter()
     });
     connect(m_feedback, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        menu.addAction(QStringLiteral("Copy Email Address"), [] {
-            QApplication::clipboard()->clear();
-            QApplication::clipboard()->setText(HelpLinks::feedbackAddress);
-        });
+        menu.addAction(QStringLiteral("Copy Email Address"), [] { ClipboardWriter::writeText(HelpLinks::feedbackAddress); });
         menu.exec(m_feedback->mapToGlobal(at));
     });
 

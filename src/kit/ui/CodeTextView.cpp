@@ -2,6 +2,7 @@
 #include "kit/ui/AppearanceFollower.h"
 #include "kit/ui/FocusRing.h"
 
+#include "kit/ClipboardWriter.h"
 #include "kit/CodeTextHighlighter.h"
 #include "kit/TextHelpers.h"
 #include "kit/ui/CodeTextAccessible.h"
@@ -285,8 +286,8 @@ void CodeTextView::caretMoved(qsizetype oldAnchor, qsizetype oldCaret, bool byUs
 {
     viewport()->update();
     CodeTextAccessible::selectionMoved(this, oldAnchor, oldCaret);
-    if (byUser && hasSelection() && QApplication::clipboard()->supportsSelection())
-        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+    if (byUser && hasSelection())
+        ClipboardWriter::writeText(selectedText(), QClipboard::Selection);
     emit selectionChanged(byUser);
 }
 
@@ -562,7 +563,7 @@ void CodeTextView::copy()
 {
     if (m_queue->hold([this] { copy(); }) || !hasSelection())
         return;
-    QApplication::clipboard()->setText(selectedText());
+    ClipboardWriter::writeText(selectedText());
 }
 
 void CodeTextView::cut()

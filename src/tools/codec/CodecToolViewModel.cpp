@@ -1,5 +1,6 @@
 #include "tools/codec/CodecToolViewModel.h"
 
+#include "kit/ClipboardWriter.h"
 #include "formats/Encodings.h"
 #include "formats/Utf8Decoder.h"
 #include "formats/Utf8Encoder.h"
@@ -447,11 +448,7 @@ QString CodecToolViewModel::outputText() const
     return m_output->dump ? shownText(m_output->text) : m_shownOutput;
 }
 
-void CodecToolViewModel::copyToPasteboard(const QString& text)
+bool CodecToolViewModel::copyToPasteboard(const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    auto* data = new QMimeData;
-    data->setText(text);
-    QGuiApplication::clipboard()->setMimeData(data);
+    return ClipboardWriter::writeText(text);
 }

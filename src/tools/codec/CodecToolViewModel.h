@@ -79,7 +79,7 @@ public:
     // The result's text as copied: the decoded or encoded text, or the dump of 16 bytes a row.
     QString outputText() const;
     // Plain text on the clipboard, replacing all of its contents; an empty text does nothing.
-    static void copyToPasteboard(const QString& text);
+    static bool copyToPasteboard(const QString& text);
 
 signals:
     void inputChanged();

@@ -1,5 +1,6 @@
 #include "tools/csv/CSVToolViewModel.h"
 
+#include "kit/ClipboardWriter.h"
 #include "formats/Utf8Encoder.h"
 #include "kit/DynamicColor.h"
 #include "kit/MemoryBudget.h"
@@ -484,34 +485,9 @@ bool isSmallCopy(const CSVParser::Document& document, const std::vector<qint32>&
 }
 } // namespace
 
-void CSVToolViewModel::putOnClipboard(const QString& text)
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return;
-    clipboard->clear();
-    auto* data = new QMimeData;
-    data->setText(text);
-    clipboard->setMimeData(data);
-}
-
-void CSVToolViewModel::putUtf8OnClipboard(const QByteArray& text)
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return;
-    clipboard->clear();
-    // Kept as the bytes that were built: a string would take twice their size again, and the
-    // platform asks for UTF-8 anyway.
-    auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/plain"), text);
-    clipboard->setMimeData(data);
-}
-
 void CSVToolViewModel::copyRows(CSVCopyFormat format, const CSVParser::Document& document, qsizetype maxRows,
                                 RowsOfCopy rows, const QList<CSVParser::Column>& columns)
 {
-    const bool onlyWhenNotEmpty = format == CSVCopyFormat::tsv;
     const bool hadFailed = std::exchange(m_copyFailure, std::nullopt).has_value();
     const bool wasCopying = std::exchange(m_copying, false);
     m_pendingCopy.reset();
@@ -522,8 +498,7 @@ void CSVToolViewModel::copyRows(CSVCopyFormat format, const CSVParser::Document&
         std::vector<qint32> ids = rows(never);
         if (isSmallCopy(document, ids, columns)) {
             const QString text = CSVParser::textFromUtf8(csvRowsAsUtf8(format, document, ids, columns));
-            if (!onlyWhenNotEmpty || !text.isEmpty())
-                putOnClipboard(text);
+            ClipboardWriter::writeText(text);
             if (wasCopying || hadFailed) {
                 m_copyRowsDone = m_copyRowsTotal = qsizetype(ids.size());
                 emit copyStateChanged();
@@ -568,9 +543,9 @@ void CSVToolViewModel::copyRows(CSVCopyFormat format, const CSVParser::Document&
             m_copyRowsTotal = progress.second;
             emit copyStateChanged();
         },
-        [this, onlyWhenNotEmpty](Built built) {
-            if (built.complete && (!onlyWhenNotEmpty || !built.text.isEmpty()))
-                putUtf8OnClipboard(built.text);
+        [this](Built built) {
+            if (built.complete)
+                ClipboardWriter::writeUtf8Text(built.text);
             m_copying = false;
             m_copyRowsDone = m_copyRowsTotal;
             emit copyStateChanged();

@@ -184,8 +184,6 @@ private:
     // when small, else in the background. Tab-separated text of nothing leaves the clipboard alone.
     void copyRows(CSVCopyFormat format, const CSVParser::Document& document, qsizetype maxRows, RowsOfCopy rows,
                   const QList<CSVParser::Column>& columns);
-    static void putOnClipboard(const QString& text);
-    static void putUtf8OnClipboard(const QByteArray& text);
 
     std::optional<CSVParser::Document> m_document;
     ParseOptions m_documentOptions;

@@ -1,5 +1,6 @@
 #include "tools/json/JSONToolViewModel.h"
 
+#include "kit/ClipboardWriter.h"
 #include "formats/Utf8Decoder.h"
 #include "formats/FreedMemory.h"
 #include "formats/RunParts.h"
@@ -774,28 +775,14 @@ void JSONToolViewModel::selectionChanged(TextRange range, Pane pane)
         Qt::QueuedConnection);
 }
 
-static bool copyToClipboard(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    clipboard->clear();
-    auto* data = new QMimeData;
-    data->setText(text);
-    clipboard->setMimeData(data);
-    return true;
-}
-
 bool JSONToolViewModel::copyInput()
 {
-    return copyToClipboard(text());
+    return ClipboardWriter::writeText(text());
 }
 
 bool JSONToolViewModel::copyOutput()
 {
-    return copyToClipboard(shownOutput());
+    return ClipboardWriter::writeText(shownOutput());
 }
 
 void JSONToolViewModel::open(const QUrl& fileUrl)

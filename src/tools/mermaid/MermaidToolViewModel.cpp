@@ -1,5 +1,6 @@
 #include "tools/mermaid/MermaidToolViewModel.h"
 
+#include "kit/ClipboardWriter.h"
 #include "kit/StatusColor.h"
 #include "kit/TextHelpers.h"
 #include "kit/TextUnits.h"
@@ -291,8 +292,7 @@ void MermaidToolViewModel::copy(MermaidExport::Format format, std::function<void
                     self->setNotice(fetched.failure);
                 return finish(false);
             }
-            QGuiApplication::clipboard()->setText(*fetched.data);
-            finish(true);
+            finish(ClipboardWriter::writeText(*fetched.data));
         });
         return;
     case MermaidExport::Format::png:
@@ -304,10 +304,7 @@ void MermaidToolViewModel::copy(MermaidExport::Format format, std::function<void
                     self->setNotice(fetched.failure);
                 return finish(false);
             }
-            auto* mime = new QMimeData;
-            mime->setData(QStringLiteral("image/png"), *fetched.data);
-            QGuiApplication::clipboard()->setMimeData(mime);
-            finish(true);
+            finish(ClipboardWriter::writeData(QStringLiteral("image/png"), *fetched.data));
         });
         return;
     }

@@ -1,5 +1,6 @@
 #include "tools/timestamp/TimestampToolViewModel.h"
 
+#include "kit/ClipboardWriter.h"
 #include "kit/DynamicColor.h"
 #include "kit/StatusColor.h"
 #include "kit/QuietTask.h"
@@ -245,14 +246,7 @@ void TimestampToolViewModel::saveZones()
 
 bool TimestampToolViewModel::copy(const QString& text)
 {
-    if (text.isEmpty())
-        return false;
-    auto* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    clipboard->clear();
-    clipboard->setText(text);
-    return true;
+    return ClipboardWriter::writeText(text);
 }
 
 QStringList TimestampToolViewModel::loadZones(QSettings& defaults)

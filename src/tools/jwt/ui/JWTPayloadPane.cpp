@@ -1,5 +1,6 @@
 #include "tools/jwt/ui/JWTPayloadPane.h"
 
+#include "kit/ClipboardWriter.h"
 #include "kit/ByteSizeLabel.h"
 #include "kit/DynamicColor.h"
 #include "kit/StatusColor.h"
@@ -249,9 +250,8 @@ void JWTPayloadPane::copyPayload()
 {
     const QString& text = m_decoded.payload.text;
     // Nothing copied, nothing confirmed.
-    if (text.isEmpty())
+    if (!ClipboardWriter::writeText(text))
         return;
-    QGuiApplication::clipboard()->setText(text);
     m_copy->setTitle(QStringLiteral("Copied"));
     m_copy->setSystemImage(QStringLiteral("checkmark"));
     m_copy->setTint(StatusColor::green());

@@ -1,5 +1,6 @@
 #include "tools/jwt/ui/JWTToolView.h"
 
+#include "kit/ClipboardWriter.h"
 #include "kit/ui/AppearanceFollower.h"
 #include "kit/ByteSizeLabel.h"
 #include "kit/DynamicColor.h"
@@ -265,9 +266,8 @@ QWidget* JWTToolView::buildHeaderPane()
     m_headerCopy->setAction([this] {
         const QString text = m_model->decoded() ? m_model->decoded()->header : QString();
         // Nothing copied, nothing confirmed.
-        if (text.isEmpty())
+        if (!ClipboardWriter::writeText(text))
             return;
-        QGuiApplication::clipboard()->setText(text);
         m_headerCopy->setTitle(QStringLiteral("Copied"));
         m_headerCopy->setSystemImage(QStringLiteral("checkmark"));
         m_headerCopy->setTint(StatusColor::green());
