@@ -24,6 +24,7 @@ NoticeCard::NoticeCard(QWidget* parent) : RoundedPanel(parent), m_headline(new Q
     icon->setAlignment(Qt::AlignCenter);
     m_headline->setTextFormat(Qt::PlainText);
     m_headline->setAlignment(Qt::AlignCenter);
+    m_headline->setWordWrap(true);
     QFont headline = m_headline->font();
     headline.setBold(true);
     headline.setPixelSize(13);
@@ -43,4 +44,12 @@ NoticeCard::NoticeCard(QWidget* parent) : RoundedPanel(parent), m_headline(new Q
 void NoticeCard::dimMessage()
 {
     PaletteBinding::bind(m_message, QPalette::WindowText, DynamicColor::secondary());
+}
+
+void NoticeCard::setTexts(const QString& headline, const QString& message)
+{
+    m_headline->setText(headline);
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+    adjustSize();
 }

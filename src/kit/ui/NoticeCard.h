@@ -15,6 +15,8 @@ public:
     QLabel* message() const { return m_message; }
     // The message in the secondary text colour, below a headline that says it all.
     void dimMessage();
+    // A headline alone (a sentence that says it all) leaves no room for a message.
+    void setTexts(const QString& headline, const QString& message = QString());
 
 private:
     QLabel* m_headline;

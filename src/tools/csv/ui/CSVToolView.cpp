@@ -1,5 +1,6 @@
 #include "tools/csv/ui/CSVToolView.h"
 
+#include "kit/ui/NoticeCard.h"
 #include "kit/ui/Metric.h"
 #include "kit/ui/OpenPanel.h"
 #include "kit/ui/SymbolIcon.h"
@@ -9,7 +10,6 @@
 #include "tools/csv/CSVToolViewModel.h"
 #include "tools/csv/ui/CSVColumnListModel.h"
 #include "tools/csv/ui/CSVCopyProgress.h"
-#include "tools/csv/ui/CSVErrorCard.h"
 #include "tools/csv/ui/CSVFiltersPopover.h"
 #include "tools/csv/ui/CSVSymbols.h"
 #include "tools/csv/ui/CSVTableView.h"
@@ -98,7 +98,7 @@ CSVToolView::CSVToolView(CSVToolViewModel* model, QWidget* parent) : ToolView(pa
     connect(m_model, &CSVToolViewModel::parseErrorChanged, this, [this] {
         refreshBadge();
         m_errorCard->setVisible(m_model->parseError().has_value());
-        m_errorCard->setText(m_model->parseError().value_or(QString()));
+        m_errorCard->setTexts(m_model->parseError().value_or(QString()));
         static_cast<CentredOverlay*>(m_tableArea->findChild<QObject*>(QStringLiteral("errorOverlay"),
                                                                        Qt::FindDirectChildrenOnly))
             ->place();
@@ -127,7 +127,7 @@ CSVToolView::CSVToolView(CSVToolViewModel* model, QWidget* parent) : ToolView(pa
 
     m_search->setText(m_model->searchQuery());
     m_errorCard->setVisible(m_model->parseError().has_value());
-    m_errorCard->setText(m_model->parseError().value_or(QString()));
+    m_errorCard->setTexts(m_model->parseError().value_or(QString()));
     refreshBadge();
     refreshMetrics();
     refreshControls();
@@ -252,7 +252,7 @@ void CSVToolView::buildPane()
     m_copyProgress = new CSVCopyProgress(m_model);
     m_copyProgress->setObjectName(QStringLiteral("copyProgress"));
     areaLayout->addWidget(m_copyProgress);
-    m_errorCard = new CSVErrorCard(m_tableArea);
+    m_errorCard = new NoticeCard(m_tableArea);
     m_errorCard->setObjectName(QStringLiteral("errorCard"));
     auto* overlay = new CentredOverlay(m_tableArea, m_errorCard);
     overlay->setObjectName(QStringLiteral("errorOverlay"));

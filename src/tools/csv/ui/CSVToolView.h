@@ -7,7 +7,7 @@
 
 class CSVColumnListModel;
 class CSVCopyProgress;
-class CSVErrorCard;
+class NoticeCard;
 class CSVFiltersPopover;
 class CSVTableView;
 class CSVToolViewModel;
@@ -53,7 +53,7 @@ private:
     ToolPane* m_pane = nullptr;
     CSVTableView* m_table = nullptr;
     QWidget* m_tableArea = nullptr;
-    CSVErrorCard* m_errorCard = nullptr;
+    NoticeCard* m_errorCard = nullptr;
     CSVCopyProgress* m_copyProgress = nullptr;
     QMenu* m_copyMenu = nullptr;
     QAction* m_copySelectionJSON = nullptr;

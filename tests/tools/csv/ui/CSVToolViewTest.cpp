@@ -15,7 +15,7 @@
 #include "tools/csv/CSVToolViewModel.h"
 #include "tools/csv/ui/CSVCopyProgress.h"
 #include "tools/csv/ui/CSVCellDelegate.h"
-#include "tools/csv/ui/CSVErrorCard.h"
+#include "kit/ui/NoticeCard.h"
 #include "tools/csv/ui/CSVFiltersPopover.h"
 #include "tools/csv/ui/CSVGridView.h"
 #include "tools/csv/ui/CSVHeaderView.h"
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(columnCells(view, 0), (QStringList{"1", "2", "3", "4", "5"}));
         QCOMPARE(columnCells(view, 1).first(), QStringLiteral("Alice"));
         QVERIFY(!viewPart<QToolButton>(&view, "resetButton")->isEnabled());
-        QVERIFY(!viewPart<CSVErrorCard>(&view, "errorCard")->isVisible());
+        QVERIFY(!viewPart<NoticeCard>(&view, "errorCard")->isVisible());
         QVERIFY(gridOf(view)->verticalHeader()->sectionResizeMode(0) == QHeaderView::Fixed);
         QCOMPARE(gridOf(view)->verticalHeader()->defaultSectionSize(), 24);
         const QList<QAction*> copies = viewPart<QMenu>(&view, "copyMenu")->actions();
@@ -690,8 +690,8 @@ private slots:
         const QUrl url = writeFile(dir, QStringLiteral("blank.csv"), "\n\n");
         model.open(url);
         QTRY_COMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("ERROR"));
-        QVERIFY(viewPart<CSVErrorCard>(&view, "errorCard")->isVisible());
-        QCOMPARE(viewPart<QLabel>(&view, "errorText")->text(), QStringLiteral("No rows found."));
+        QVERIFY(viewPart<NoticeCard>(&view, "errorCard")->isVisible());
+        QCOMPARE(viewPart<NoticeCard>(&view, "errorCard")->headline()->text(), QStringLiteral("No rows found."));
         QVERIFY(showsEmptyState(view));
         QCOMPARE(viewPart<Metric>(&view, "rowsMetric")->accessibleName(), QStringLiteral("0 of 0 rows"));
         QCOMPARE(viewPart<Metric>(&view, "columnsMetric")->accessibleName(), QStringLiteral("0 of 0 cols"));
@@ -929,7 +929,7 @@ private slots:
         QCOMPARE(viewPart<QLabel>(strip, "label")->text(),
                  QStringLiteral("The rows were not copied: there was not enough memory."));
         QVERIFY(!viewPart<QPushButton>(strip, "cancelButton")->isVisibleTo(&view));
-        QVERIFY(!viewPart<CSVErrorCard>(&view, "errorCard")->isVisibleTo(&view));
+        QVERIFY(!viewPart<NoticeCard>(&view, "errorCard")->isVisibleTo(&view));
         QCOMPARE(badgeText(viewPart<ToolPane>(&view, "pane")), QStringLiteral("COMMA"));
         model.setSelection({0});
         model.copySelection(false);
