@@ -60,7 +60,7 @@
   // each "{" begins a part and each "}" ends one. `plain` is text that holds no structure (names,
   // labels, strings), left out before a statement is read.
   var KINDS = [
-    { kind: /^\s*(?:graph|flowchart)/, rewrites: [[/}\s*\n/g, "}\n"]], split: ";",
+    { kind: /^\s*(?:graph|flowchart|swimlane-beta)/, rewrites: [[/}\s*\n/g, "}\n"]], split: ";",
       plain: /"[^"\n]*"|\[[^\]\n]*\]|\([^)\n]*\)|\{[^}\n]*\}|\|[^|\n]*\|/g,
       opens: /^subgraph\b/, closes: /^end\b/ },
     { kind: /^\s*sequenceDiagram/, split: ";", plain: /:[^\n;#]*/g,

@@ -50,7 +50,7 @@ const name = (prefix) => prefix + (++serial);
 // and its parts: how one opens and closes, what it may hold and how many statements at least.
 const KINDS = {
   flowchart: {
-    header: () => pick(["flowchart TD", "graph LR", "flowchart LR"]),
+    header: () => pick(["flowchart TD", "graph LR", "flowchart LR", "swimlane-beta TD"]),
     leaf: () => pick([
       () => `${name("n")} --> ${name("n")}`,
       () => `${name("n")}{${name("Choice ")}}`,
