@@ -73,8 +73,11 @@
       opens: /^subgraph\b/i, closes: /^end\b/i },
     { kind: /^\s*C4(?:Context|Container|Component|Dynamic|Deployment)/, braces: true, plain: QUOTED },
     { kind: /^\s*sankey(?:-beta)?/, rewrites: [[/^[^\S\n\r]+|[^\S\n\r]+$/g, ""], [/([\n\r])+/g, "\n"], [/^\s+|\s+$/g, ""]] },
-    // Their parsers read the comment lines too.
-    { kind: /^\s*(?:agentflow|eventmodeling)/, withComments: true }
+    // These parsers read the comment lines too.
+    { kind: /^\s*agentflow/, withComments: true, rewrites: [[/}[^\S\n]*\n/g, "}\n"]], split: ";",
+      plain: /"[^"\n]*"|\[[^\]\n]*\]|\([^)\n]*\)|\{[^}\n]*\}|\|[^|\n]*\||%%[^\n]*/g,
+      opens: /^(?:flow|global)\b/, closes: /^end\b/ },
+    { kind: /^\s*eventmodeling/, withComments: true }
   ];
 
   function kindOf(text) {

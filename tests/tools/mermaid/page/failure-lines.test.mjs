@@ -61,6 +61,12 @@ const KINDS = {
     parts: { sub: { open: () => `subgraph ${name("s")}`, close: "end", holds: ["sub"] } },
     top: ["sub"]
   },
+  agentflow: {
+    header: () => "agentflow",
+    leaf: () => `${name("n")} --> ${name("n")}`,
+    parts: { flow: { open: () => `flow ${name("f")}`, close: "end", holds: ["flow"], least: 1 } },
+    top: ["flow"]
+  },
   sequence: {
     header: () => "sequenceDiagram",
     leaf: () => pick([() => `A->>B: ${name("hello ")}`, () => `B-->>A: ${name("back ")}`, () => "Note over A,B: a note"])(),
