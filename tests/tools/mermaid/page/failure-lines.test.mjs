@@ -5,7 +5,7 @@
 // The failures are the bundled library's own, its parser run by node.
 //
 //   node failure-lines.test.mjs [seed] [cases per kind]
-import { register } from "node:module";
+import * as nodeModule from "node:module";
 import { readFileSync } from "node:fs";
 import { runInThisContext } from "node:vm";
 import { dirname, resolve } from "node:path";
@@ -17,7 +17,11 @@ const pageDir = resolve(process.env.QUORRIX_SOURCE_DIR ?? resolve(here, "../../.
 // The parser needs no sanitiser, and the one the library brings needs a document node lacks.
 const sanitiser = "export default { sanitize: (s) => s, addHook() {}, removeHook() {}, removeHooks() {},"
   + " removeAllHooks() {}, setConfig() {}, clearConfig() {}, isSupported: true };";
-register("data:text/javascript," + encodeURIComponent(
+if (typeof nodeModule.register !== "function") {
+  console.error(`node ${process.version} cannot register module hooks: node 18.19 or later is needed`);
+  process.exit(1);
+}
+nodeModule.register("data:text/javascript," + encodeURIComponent(
   "export async function resolve(specifier, context, next) {"
   + " if (specifier === 'dompurify') return { url: 'data:text/javascript,"
   + encodeURIComponent(sanitiser).replace(/'/g, "%27") + "', shortCircuit: true };"
