@@ -55,7 +55,7 @@
   var QUOTED = /"[^"\n]*"/g;
 
   // What each kind's parser does to the text before it reads it, and the parts of a diagram that
-  // are opened on one line and closed on a later one: a statement (a line, or a piece of one cut
+  // are opened on one line and closed on a later one: a statement (a line, or a stretch of one cut
   // at `split`) that `opens` begins a part, one that `closes` ends the innermost; with `braces`,
   // each "{" begins a part and each "}" ends one. `plain` is text that holds no structure (names,
   // labels, strings), left out before a statement is read.

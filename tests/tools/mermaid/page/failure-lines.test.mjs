@@ -146,10 +146,10 @@ function filler(out, indent) {
 
 // The statements of a part of type `part` (or the top, for null), each closed, at `depth`.
 function statements(kind, part, depth, out) {
-  const spec = part ? kind.parts[part] : null;
+  const shape = part ? kind.parts[part] : null;
   const indent = "  ".repeat(depth + 1);
-  const holds = spec ? spec.holds : kind.top;
-  const count = (spec && spec.least || 0) + below(4);
+  const holds = shape ? shape.holds : kind.top;
+  const count = (shape && shape.least || 0) + below(4);
   for (let i = 0; i < count; i++) {
     filler(out, indent);
     if (holds.length > 0 && depth < 3 && chance(0.35)) {
@@ -158,8 +158,8 @@ function statements(kind, part, depth, out) {
       statements(kind, inner, depth + 1, out);
       filler(out, indent);
       out.push(indent + kind.parts[inner].close);
-    } else if (spec && spec.bare) {
-      out.push(indent + spec.bare());
+    } else if (shape && shape.bare) {
+      out.push(indent + shape.bare());
     } else {
       out.push(...kind.leaf(part).split("\n").map((line) => indent + line));
     }
