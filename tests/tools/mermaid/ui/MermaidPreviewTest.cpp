@@ -292,6 +292,12 @@ void MermaidPreviewTest::failureNamesItsLine_data()
     // Blank lines before the failing line are the parser's too.
     QTest::newRow("mindmap after a blank line") << QStringLiteral("mindmap\n\n  root((R))\n    A[unclosed\n") << 3
                                                 << QStringLiteral("Parse error on line 3:");
+    // A part left open is named where it began; rows the parser reads without their blank lines
+    // are named as the source has them.
+    QTest::newRow("subgraph left open") << QStringLiteral("flowchart TD\n  A{x}\n\n  subgraph S\n    B --> C\n\n") << 4
+                                        << QStringLiteral("Parse error on line 4:");
+    QTest::newRow("sankey row after blank lines") << QStringLiteral("sankey-beta\n\nA,B,1\n\n\nC,D\nE,F,2\n") << 6
+                                                  << QStringLiteral("Parse error on line 6:");
     QTest::newRow("gantt line of only a colon")
         << QStringLiteral("gantt\n  title T\n  dateFormat YYYY-MM-DD\n\n  section S\n  A : a1, 2024-01-01, 3d\n\n  :\n") << 8
         << QStringLiteral("on line 8:");
