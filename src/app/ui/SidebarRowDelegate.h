@@ -11,4 +11,6 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where the frame goes in a row.
+    static QRect framed(const QRect& row);
 };

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 FocusRing* FocusRing::attach(QWidget* target, std::function<QColor()> fill) { return new FocusRing(target, std::move(fill)); }
 
 FocusRing::FocusRing(QWidget* target, std::function<QColor()> fill) : QWidget(target), m_target(target), m_fill(std::move(fill))
@@ -59,26 +61,38 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 
 void FocusRing::paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette)
 {
-    paintFrame(painter, rect, palette, palette.color(QPalette::Active, QPalette::Base));
+    paintFrame(painter, rect, palette, {palette.color(QPalette::Active, QPalette::Base)});
 }
 
-QColor FocusRing::frameColour(const QPalette& palette, const QColor& fill)
+QColor FocusRing::frameColour(const QPalette& palette, const QList<QColor>& fills)
 {
     constexpr qreal indicatorContrast = 3.0;
+    const auto weakest = [&fills](const QColor& candidate) {
+        qreal least = 21.0;
+        for (const QColor& fill : fills)
+            least = std::min(least, DynamicColor::contrast(candidate, fill));
+        return least;
+    };
+    QColor best;
+    qreal bestContrast = 0;
     for (const QColor& candidate : {palette.color(QPalette::Active, QPalette::Highlight),
-                                    palette.color(QPalette::Active, QPalette::HighlightedText)}) {
-        if (DynamicColor::contrast(candidate, fill) >= indicatorContrast)
+                                    palette.color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::black),
+                                    QColor(Qt::white)}) {
+        const qreal contrast = weakest(candidate);
+        if (contrast >= indicatorContrast)
             return candidate;
+        if (contrast > bestContrast) {
+            best = candidate;
+            bestContrast = contrast;
+        }
     }
-    const QColor black(Qt::black);
-    const QColor white(Qt::white);
-    return DynamicColor::contrast(black, fill) >= DynamicColor::contrast(white, fill) ? black : white;
+    return best;
 }
 
-void FocusRing::paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette, const QColor& fill)
+void FocusRing::paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette, const QList<QColor>& fills)
 {
     painter.save();
-    QPen pen(frameColour(palette, fill), 2);
+    QPen pen(frameColour(palette, fills), 2);
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -91,7 +105,7 @@ void FocusRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (m_fill)
-        paintFrame(painter, QRectF(rect()), palette(), m_fill());
+        paintFrame(painter, QRectF(rect()), palette(), {m_fill()});
     else
         paintFrame(painter, QRectF(rect()), palette());
 }

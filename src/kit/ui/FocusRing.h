@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -18,12 +19,13 @@ public:
     static FocusRing* attach(QWidget* target, std::function<QColor()> fill = {});
     // The frame every focused control of the program shows, drawn just inside `rect`.
     static void paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette);
-    // The same frame over a control whose own fill is `fill` (a selected row): where the
-    // highlight colour would vanish into that fill, the frame takes a colour that stands out.
-    static void paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette, const QColor& fill);
-    // The frame's colour over `fill`: the highlight, else the colour of text on it, else black
-    // or white, the first that keeps 3:1 against the fill.
-    static QColor frameColour(const QPalette& palette, const QColor& fill);
+    // The same frame over a control whose own fills are `fills` (a selected row and the list
+    // around it, which a style may leave showing at the row's edge): where the highlight colour
+    // would vanish into one of them, the frame takes a colour that stands out on all of them.
+    static void paintFrame(QPainter& painter, const QRectF& rect, const QPalette& palette, const QList<QColor>& fills);
+    // The frame's colour over `fills`: the highlight, else the colour of text on it, else black
+    // or white, the first that keeps 3:1 against every fill (else the one that comes closest).
+    static QColor frameColour(const QPalette& palette, const QList<QColor>& fills);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,3 +1,4 @@
+#include "app/ui/SidebarRowDelegate.h"
 #include "app/ui/SidebarView.h"
 #include "kit/DynamicColor.h"
 #include "kit/ui/FocusRing.h"
@@ -42,15 +43,19 @@ private slots:
         QTRY_VERIFY(list->hasFocus());
         const QRect row = list->visualItemRect(list->currentItem());
         QVERIFY(!row.isEmpty());
-        const QColor fill = palette.color(QPalette::Active, QPalette::Highlight);
-        QVERIFY(showsFocusFrame(list->viewport(), row, palette, fill));
-        QVERIFY2(DynamicColor::contrast(FocusRing::frameColour(palette, fill), fill) >= 3.0,
-                 qPrintable(FocusRing::frameColour(palette, fill).name()));
+        const QList<QColor> fills{palette.color(QPalette::Active, QPalette::Highlight)};
+        QVERIFY(showsFocusFrame(list->viewport(), SidebarRowDelegate::framed(row), palette, fills));
+        // With the row's own colour around it.
+        const QImage shown = list->viewport()->grab().toImage();
+        QCOMPARE(shown.pixelColor(row.center().x(), row.top()), fills.first());
+        const QColor frame = FocusRing::frameColour(palette, fills);
+        for (const QColor& fill : fills)
+            QVERIFY2(DynamicColor::contrast(frame, fill) >= 3.0, qPrintable(frame.name() + u' ' + fill.name()));
 
         // Without the keys the selected row is drawn plainly.
         list->clearFocus();
         QTRY_VERIFY(!list->hasFocus());
-        QVERIFY(!showsFocusFrame(list->viewport(), row, palette, fill));
+        QVERIFY(!showsFocusFrame(list->viewport(), SidebarRowDelegate::framed(row), palette, fills));
     }
     void cleanup() { QApplication::setPalette(QPalette()); }
 };
