@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,9 @@ public:
     // Edits find rows again from the row before the edited one, always (the plain way, which
     // tests compare the usual one with).
     static void setPlainEdits(bool plain) { CodeTextRowBefore::setPlain(plain); }
+    // Whether shaping counts as slow (one segment to a keystroke, rows ended early for the moment
+    // where that spares a second); by default judged from the text. Tests run both ways.
+    static void setSlowShaping(std::optional<bool> slow) { s_slowShaping = slow; }
 
     // Whether rows shown after an edit are old ones still to be found again.
     bool unsettled() const;
@@ -111,25 +115,23 @@ private:
     qint64 firstRowOf(size_t s, size_t g) const;
     void trimShapes();
     // Rows are found again from before an edit at `local`; those after it are kept for the
-    // segment whose rows meet theirs.
-    // `buffer` is given for the user's edits, whose row before may be kept as it is.
-    void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added, const CodeTextBuffer* buffer = nullptr,
-        qsizetype lineStart = 0);
-    // Whether an edit at `local` within the row starting at `rowStart` leaves the row before it;
-    // with `checkOnly`, whether the text there lets that be checked by the piece's width.
-    bool rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart, qsizetype local,
-        qsizetype removed, qsizetype added, bool checkOnly = false) const;
-    // The width of the first piece between break chances of a row as shaped, -1 when unknown.
-    qreal firstPieceWidth(const Segment& g, size_t row) const;
-    // Whether the edited row's first piece, starting at `from`, is still as wide as it was: the
-    // check left by the edit (true when none was left).
-    bool pieceStaysWide(const Context& c, qsizetype from, qsizetype end);
+    // segment whose rows meet theirs. A user's edit (`byUser`) may keep the row before it.
+    void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added, bool byUser = false);
+    struct RowBeforeCheck {
+        qsizetype rowStart = -1; // of the edited row
+        qreal rowWidth = 0;      // of the row before, with the spaces it ends with
+        qreal lineWidth = 0;
+        quint64 generation = 0;
+    };
+    // Measures row `row` of `g` as shaped into `check`: false where it cannot tell.
+    bool measureRow(const Segment& g, size_t row, RowBeforeCheck& check) const;
+    // Whether the row before the edited row, starting at `from`, stays as it is: the check left
+    // by the edit (false when none was left).
+    bool rowBeforeStays(const Context& c, qsizetype from, qsizetype end);
     void dropSync();
     // Whether a row of `layout` can be drawn ending before its line does: in left-to-right text
     // only, where one place on the row divides what comes before a position from what follows.
     bool canEndRowEarly(const QTextLayout& layout) const;
-    // Forgets the cuts of `st` from `from` to `to`, both included.
-    static void dropCuts(Stretch& st, qsizetype from, qsizetype to);
 
     std::vector<Stretch> m_stretches;
     CodeTextRowReconciler m_sync;
@@ -145,14 +147,9 @@ private:
     qint64 m_rowCount = 1;
     size_t m_shaped = 0;
     quint64 m_useClock = 0;
-    bool m_slowShaping = false; // the last segment shaped took long enough for one per event
     qsizetype m_editSpan = 0; // what the first shaping after an edit takes, when it starts at the edited row
-    struct PieceCheck {
-        qsizetype rowStart = -1; // of the edited row, whose first piece was `width` wide
-        qreal width = 0;
-        quint64 generation = 0;
-    };
-    PieceCheck m_pieceCheck;
+    RowBeforeCheck m_rowBefore;
     // Without wrapping the line is one row of which only the slice in view is shaped.
     std::unique_ptr<CodeTextLineSlice> m_slice;
+    static std::optional<bool> s_slowShaping;
 };
