@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 // Whatever edits a long line went through, once its rows have settled they are those of a view
@@ -93,7 +94,8 @@ void CodeTextSettledRowsTest::editsSettleToTheFreshRows_data()
     for (const char* kind : {"prose", "json", "urls", "emoji", "tabs"})
         for (const int slow : {0, 1})
             QTest::addRow("%s, %s shaping", kind, slow ? "slow" : "fast") << QString::fromLatin1(kind) << slow << false;
-    QTest::addRow("prose, plain edits") << QStringLiteral("prose") << -1 << true;
+    for (const char* kind : {"prose", "emoji"})
+        QTest::addRow("%s, plain edits", kind) << QString::fromLatin1(kind) << -1 << true;
 }
 
 void CodeTextSettledRowsTest::editsSettleToTheFreshRows()
@@ -119,7 +121,8 @@ void CodeTextSettledRowsTest::editsSettleToTheFreshRows()
     view.setText(line);
     view.setFocus();
     CodeTextLayout& layout = view.textLayout();
-    const int edits = qEnvironmentVariableIntValue("SETTLED_ROWS_EDITS") > 0 ? qEnvironmentVariableIntValue("SETTLED_ROWS_EDITS") : 24;
+    // More edits where asked, to measure how often rows differ.
+    const int edits = std::max(24, qEnvironmentVariableIntValue("SETTLED_ROWS_EDITS"));
     int differ = 0;
     QString first;
     for (int e = 0; e < edits; ++e) {
