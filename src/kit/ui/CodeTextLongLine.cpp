@@ -85,27 +85,29 @@ size_t CodeTextLongLine::stretchAt(qsizetype local) const
     return it == m_stretches.begin() ? 0 : size_t(it - m_stretches.begin() - 1);
 }
 
+qsizetype CodeTextLongLine::nextStretchStart(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype start) const
+{
+    const qsizetype target = start + kStretchUnits;
+    if (m_length - target < kStretchUnits / 2)
+        return -1;
+    // After a space where one is near, so that the forced row end falls where a row may end.
+    const QString window = buffer.mid(lineStart + target - 1, std::min<qsizetype>(257, m_length - target + 1));
+    for (qsizetype i = 1; i < window.size(); ++i)
+        if (window[i - 1] == QLatin1Char(' ') && window[i] != QLatin1Char(' '))
+            return target - 1 + i;
+    return clusterAtOrAfter(buffer, lineStart + target, lineStart + m_length) - lineStart;
+}
+
 void CodeTextLongLine::cutStretches(const Context& c)
 {
     m_stretches.clear();
     m_shaped = 0;
+    m_recutFrom = -1;
     m_length = c.buffer.lineLength(c.line);
     const qsizetype lineStart = c.buffer.lineStart(c.line);
-    for (qsizetype start = 0;;) {
+    for (qsizetype start = 0; start >= 0; start = nextStretchStart(c.buffer, lineStart, start)) {
         m_stretches.emplace_back().start = start;
         m_stretches.back().frontier = start;
-        const qsizetype target = start + kStretchUnits;
-        if (m_length - target < kStretchUnits / 2)
-            break;
-        // After a space where one is near, so that the forced row end falls where a row may end.
-        const QString window = c.buffer.mid(lineStart + target - 1, std::min<qsizetype>(257, m_length - target + 1));
-        qsizetype bound = -1;
-        for (qsizetype i = 1; i < window.size() && bound < 0; ++i)
-            if (window[i - 1] == QLatin1Char(' ') && window[i] != QLatin1Char(' '))
-                bound = target - 1 + i;
-        if (bound < 0)
-            bound = clusterAtOrAfter(c.buffer, lineStart + target, lineStart + m_length) - lineStart;
-        start = bound;
     }
     m_rowsDirty = true;
 }
@@ -178,6 +180,10 @@ void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsiz
         m_stretches.clear(); // cut again when next used
         return;
     }
+    // The stretches around the edit are cut again between events where a fresh cut would differ.
+    const qsizetype from = m_stretches[s > 0 ? s - 1 : 0].start;
+    m_recutTo = m_recutFrom < 0 ? local + added : std::max(m_recutTo > local ? m_recutTo + delta : m_recutTo, local + added);
+    m_recutFrom = m_recutFrom < 0 ? from : std::min(m_recutFrom > local ? std::max(local, m_recutFrom + delta) : m_recutFrom, from);
     startSync(s, local, removed, added, true);
     m_sync.setByEdit(m_sync.active());
 }
@@ -308,7 +314,7 @@ bool CodeTextLongLine::canEndRowEarly(const QTextLayout& layout) const
 bool CodeTextLongLine::unsettled() const
 {
     // Old rows still waiting to be met may yet end a row early once they are asked for.
-    if (m_sync.active())
+    if (m_sync.active() || (m_recutFrom >= 0 && !m_stretches.empty()))
         return true;
     for (const Stretch& st : m_stretches) {
         if (st.early < 0)
@@ -341,6 +347,10 @@ bool CodeTextLongLine::settleMore(const Context& c)
         dropSync();
         return unsettled();
     }
+    if (m_recutFrom >= 0) {
+        recut(c);
+        return unsettled();
+    }
     for (size_t s = 0; s < m_stretches.size(); ++s) {
         Stretch& st = m_stretches[s];
         const auto early = std::find_if(st.segments.begin(), st.segments.end(), [](const Segment& g) { return g.endsEarly; });
@@ -355,6 +365,78 @@ bool CodeTextLongLine::settleMore(const Context& c)
         return unsettled();
     }
     return false;
+}
+
+void CodeTextLongLine::truncate(Stretch& st, qsizetype at)
+{
+    // The rows that start before `at` stay but the last two, whose ends may hang on what follows.
+    for (int extra = 2; !st.segments.empty();) {
+        Segment& g = st.segments.back();
+        if (!g.rows.empty()) {
+            const qsizetype last = g.rows.back();
+            if (last < at && extra-- == 0)
+                break;
+            g.rows.pop_back();
+            g.end = last;
+            g.endsEarly = false;
+        }
+        if (g.rows.empty()) {
+            m_shaped -= g.layout ? 1 : 0;
+            st.segments.pop_back();
+        }
+    }
+    st.frontier = st.segments.empty() ? st.start : st.segments.back().end;
+    st.known = st.segments.empty() ? 0 : st.segments.back().firstRow + qint64(st.segments.back().rows.size());
+    st.complete = false;
+    st.early = -1;
+    m_rowsDirty = true;
+}
+
+void CodeTextLongLine::dropStretch(size_t k)
+{
+    for (const Segment& g : m_stretches[k].segments)
+        m_shaped -= g.layout ? 1 : 0;
+    m_stretches.erase(m_stretches.begin() + qsizetype(k));
+}
+
+void CodeTextLongLine::recut(const Context& c)
+{
+    const qsizetype lineStart = c.buffer.lineStart(c.line);
+    for (size_t k = stretchAt(m_recutFrom); k < m_stretches.size();) {
+        const qsizetype want = nextStretchStart(c.buffer, lineStart, m_stretches[k].start);
+        const qsizetype now = k + 1 < m_stretches.size() ? m_stretches[k + 1].start : -1;
+        if (want == now) {
+            // As a fresh cut has it: past the edits, so are the stretches after.
+            if (now < 0 || now > m_recutTo)
+                break;
+            ++k;
+            continue;
+        }
+        // Rows of `k` about its old and its new end are found again.
+        truncate(m_stretches[k], std::min(now < 0 ? m_length : now, want < 0 ? m_length : want));
+        if (want < 0) {
+            while (m_stretches.size() > k + 1)
+                dropStretch(k + 1);
+            break;
+        }
+        if (now >= 0 && want >= stretchEnd(k + 1)) {
+            dropStretch(k + 1); // within the new extent of `k`
+            continue;
+        }
+        // The next stretch begins anew where a fresh cut begins it.
+        if (now < 0) {
+            m_stretches.emplace_back();
+        } else {
+            for (const Segment& g : m_stretches[k + 1].segments)
+                m_shaped -= g.layout ? 1 : 0;
+            m_stretches[k + 1] = Stretch();
+        }
+        m_stretches[k + 1].start = want;
+        m_stretches[k + 1].frontier = want;
+        ++k;
+    }
+    m_recutFrom = -1;
+    m_rowsDirty = true;
 }
 
 qint64 CodeTextLongLine::estimatedRows(const Context& c, size_t s) const

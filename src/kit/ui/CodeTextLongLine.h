@@ -101,6 +101,14 @@ private:
 
     void prepare(const Context& c);
     void cutStretches(const Context& c);
+    // Where the stretch after the one starting at `start` starts, -1 when that one is the last:
+    // a function of the text alone, so that the rows after edits are those of a fresh cut.
+    qsizetype nextStretchStart(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype start) const;
+    // Cuts the stretches about the edits again where a fresh cut differs.
+    void recut(const Context& c);
+    // Forgets the rows of `st` that start at `at` or after, and the two before them.
+    void truncate(Stretch& st, qsizetype at);
+    void dropStretch(size_t k);
     qsizetype stretchEnd(size_t s) const;
     size_t stretchAt(qsizetype local) const;
     qint64 estimatedRows(const Context& c, size_t s) const;
@@ -137,6 +145,9 @@ private:
     CodeTextRowReconciler m_sync;
     std::vector<Segment> m_kept; // the old segments after an edit, moved to their new places
     qsizetype m_length = -1; // the line length they were cut for
+    // The edited part of the line whose stretch starts are to be checked, -1 when none.
+    qsizetype m_recutFrom = -1;
+    qsizetype m_recutTo = -1;
     Qt::LayoutDirection m_direction = Qt::LeftToRight;
     qsizetype m_strongAt = -1; // the first strong character, which gives the direction; -1 when none
     qsizetype m_preeditAt = -1; // the composition the rows were found with, within the line

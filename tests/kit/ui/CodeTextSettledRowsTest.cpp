@@ -66,11 +66,11 @@ QString piece(const QString& kind, QRandomGenerator& random)
 }
 
 // The starts of line 0's rows, every row found.
-std::vector<qsizetype> rowStarts(CodeTextView& view, qint64 rows)
+std::vector<qsizetype> rowStarts(CodeTextView& view)
 {
     CodeTextLayout& layout = view.textLayout();
     std::vector<qsizetype> starts;
-    for (qint64 r = 0; r < layout.rowsOfLine(0) && r < rows; ++r)
+    for (qint64 r = 0; r < layout.rowsOfLine(0); ++r)
         starts.push_back(layout.rowRange(0, r).first);
     return starts;
 }
@@ -91,11 +91,16 @@ void CodeTextSettledRowsTest::editsSettleToTheFreshRows_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("slow"); // shaping forced slow (1), fast (0), or judged from the text (-1)
     QTest::addColumn<bool>("plain"); // rows found again from the row before the edited one, always
+    QTest::addColumn<int>("shortest"); // units of the line
+    QTest::addColumn<int>("longest");
     for (const char* kind : {"prose", "json", "urls", "emoji", "tabs"})
         for (const int slow : {0, 1})
-            QTest::addRow("%s, %s shaping", kind, slow ? "slow" : "fast") << QString::fromLatin1(kind) << slow << false;
+            QTest::addRow("%s, %s shaping", kind, slow ? "slow" : "fast") << QString::fromLatin1(kind) << slow << false << 5000 << 20000;
     for (const char* kind : {"prose", "emoji"})
-        QTest::addRow("%s, plain edits", kind) << QString::fromLatin1(kind) << -1 << true;
+        QTest::addRow("%s, plain edits", kind) << QString::fromLatin1(kind) << -1 << true << 5000 << 20000;
+    // Lines of several stretches, whose starts edits move.
+    for (const char* kind : {"prose", "json"})
+        QTest::addRow("%s, stretches", kind) << QString::fromLatin1(kind) << -1 << false << 30000 << 60000;
 }
 
 void CodeTextSettledRowsTest::editsSettleToTheFreshRows()
@@ -103,7 +108,9 @@ void CodeTextSettledRowsTest::editsSettleToTheFreshRows()
     QFETCH(QString, kind);
     QFETCH(int, slow);
     QFETCH(bool, plain);
-    const quint32 seed = quint32(qHash(kind)) ^ quint32(slow + 7);
+    QFETCH(int, shortest);
+    QFETCH(int, longest);
+    const quint32 seed = quint32(qHash(kind)) ^ quint32(slow + 7) ^ quint32(longest);
     QRandomGenerator random(seed);
     CodeTextLongLine::setSlowShaping(slow < 0 ? std::nullopt : std::optional<bool>(slow == 1));
     CodeTextLongLine::setPlainEdits(plain);
@@ -111,7 +118,7 @@ void CodeTextSettledRowsTest::editsSettleToTheFreshRows()
         CodeTextLongLine::setSlowShaping(std::nullopt);
         CodeTextLongLine::setPlainEdits(false);
     });
-    const qsizetype length = 5000 + random.bounded(15000);
+    const qsizetype length = shortest + random.bounded(longest - shortest);
     QString line;
     while (line.size() < length)
         line += piece(kind, random);
@@ -122,7 +129,7 @@ void CodeTextSettledRowsTest::editsSettleToTheFreshRows()
     view.setFocus();
     CodeTextLayout& layout = view.textLayout();
     // More edits where asked, to measure how often rows differ.
-    const int edits = std::max(24, qEnvironmentVariableIntValue("SETTLED_ROWS_EDITS"));
+    const int edits = std::max(longest > 20000 ? 12 : 24, qEnvironmentVariableIntValue("SETTLED_ROWS_EDITS"));
     int differ = 0;
     QString first;
     for (int e = 0; e < edits; ++e) {
@@ -169,9 +176,8 @@ void CodeTextSettledRowsTest::editsSettleToTheFreshRows()
         CodeTextView fresh;
         show(fresh, width);
         fresh.setText(view.text());
-        const qint64 upTo = layout.rowOfPosition(view.caretPosition(), false) + 40;
-        const std::vector<qsizetype> settled = rowStarts(view, upTo);
-        const std::vector<qsizetype> expected = rowStarts(fresh, upTo);
+        const std::vector<qsizetype> settled = rowStarts(view);
+        const std::vector<qsizetype> expected = rowStarts(fresh);
         if (settled != expected) {
             ++differ;
             size_t i = 0;
