@@ -23,12 +23,14 @@ class QPainter;
 // a time: a segment is shaped from a row start, wrapped at the row width, and keeps the rows that
 // the text after it cannot change. Rows are found from the start of a stretch of about 16K units
 // as far as they are asked for, so a huge line is never shaped whole; a stretch also ends a row,
-// which is the one place where these rows may differ from a layout of the whole line. An edit
-// shapes its segment again from the row before the edited one (from the edited row itself where
-// the row before cannot change, which spares a keystroke a row of colour emoji, each decoded again
-// by Qt to learn its width), and the segments after it are kept once their rows meet the old ones;
-// where they do not meet within a segment, the old rows are shown from there on and found
-// again between events (`settleMore`), so a keystroke never shapes a screen of rows.
+// which is the one place where these rows may differ from a layout of the whole line (stretches
+// are cut by the text alone, so never from a fresh view of it). An edit shapes its segment again
+// from the row before the edited one (from the edited row itself where the row before cannot
+// change, which spares a keystroke a row of colour emoji, each decoded again by Qt to learn its
+// width), and the segments after it are kept once their rows meet the old ones; where they do not
+// meet within a segment, the old rows are shown from there on, and they and the stretch starts
+// the edit moved are set right between events (`settleMore`), so a keystroke never shapes a
+// screen of rows. Once settled, the rows are those of a fresh view of the same text.
 class CodeTextLongLine {
 public:
     using FormatRange = QTextLayout::FormatRange;
