@@ -1,4 +1,5 @@
 #include "kit/ui/CodeTextLayout.h"
+#include "kit/ui/CodeTextBreakRule.h"
 
 #include "kit/CodeTextBuffer.h"
 #include "kit/GraphemeClusters.h"
@@ -185,9 +186,7 @@ int32_t CodeTextLayout::estimateRows(qsizetype line) const
 {
     if (!m_wrap)
         return 1;
-    const qint64 columns = m_buffer.lineColumns(line);
-    const int w = wrapColumns();
-    return int32_t(std::clamp<qint64>((columns + w - 1) / w, 1, INT32_MAX));
+    return int32_t(std::clamp<qint64>(CodeTextBreakRule::estimatedRows(m_buffer.lineColumns(line), wrapColumns()), 1, INT32_MAX));
 }
 
 void CodeTextLayout::replaced(qsizetype position, qsizetype removed, qsizetype added, qsizetype firstLine,
@@ -354,11 +353,7 @@ static void layOutText(QTextLayout& layout, const QFont& font, qreal charWidth, 
     const QList<FormatRange>& formats, Qt::LayoutDirection direction)
 {
     layout.setFont(font);
-    QTextOption option;
-    option.setTextDirection(direction);
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    option.setTabStopDistance(charWidth * CodeTextBuffer::tabWidth);
-    layout.setTextOption(option);
+    layout.setTextOption(CodeTextBreakRule::option(wrap, charWidth, direction));
     layout.setFormats(clusterFormats(formats, layout.text()));
     layout.setCacheEnabled(true);
     layout.beginLayout();

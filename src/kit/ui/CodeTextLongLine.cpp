@@ -1,12 +1,12 @@
 #include "kit/ui/CodeTextLongLine.h"
 #include "kit/ui/CodeTextLineDirection.h"
 #include "kit/ui/CodeTextLineSlice.h"
+#include "kit/ui/CodeTextBreakRule.h"
 
 #include "kit/CodeTextBuffer.h"
 #include "kit/GraphemeClusters.h"
 #include "kit/TextHelpers.h"
 
-#include <QElapsedTimer>
 #include <QPainter>
 
 #include <algorithm>
@@ -20,9 +20,10 @@ namespace {
 constexpr qsizetype kStretchUnits = 16384;
 constexpr qsizetype kSegmentUnits = 256;   // shaped at once, at the least
 constexpr size_t kShapedSegments = 256;    // shaped segments kept per line
-// A segment that takes this long to shape (colour emoji, whose images Qt decodes again at every
-// shaping to learn their widths) leaves a keystroke no time for a second one.
-constexpr qint64 kSlowShapeNs = 4'000'000;
+// Units of emoji sequences (joiners, flags, skin tones, keycaps, tags, emoji presentation): Qt
+// decodes their colour images again at every shaping to learn their widths, some 40-100 us each.
+// A segment holding this many takes about 4 ms, which leaves a keystroke no time for a second one.
+constexpr qsizetype kSlowShapeUnits = 64;
 
 using FormatRange = QTextLayout::FormatRange;
 
@@ -33,7 +34,22 @@ qsizetype clusterAtOrAfter(const CodeTextBuffer& buffer, qsizetype position, qsi
     return GraphemeClusters::next(buffer, GraphemeClusters::previous(buffer, position), lineEnd);
 }
 
+bool costlyToShape(QStringView text)
+{
+    qsizetype costly = 0;
+    for (qsizetype i = 0; i < text.size() && costly < kSlowShapeUnits; ++i) {
+        const char16_t u = text[i].unicode();
+        const char16_t high = i > 0 ? text[i - 1].unicode() : 0;
+        const bool regionalOrTone = high == 0xD83C && ((u >= 0xDDE6 && u <= 0xDDFF) || (u >= 0xDFFB && u <= 0xDFFF));
+        const bool tag = high == 0xDB40 && u >= 0xDC20 && u <= 0xDC7F;
+        costly += (u == 0x200D || u == 0xFE0F || u == 0x20E3 || regionalOrTone || tag) ? 1 : 0;
+    }
+    return costly >= kSlowShapeUnits;
+}
+
 } // namespace
+
+std::optional<bool> CodeTextLongLine::s_slowShaping;
 
 struct CodeTextLongLine::Stretch {
     qsizetype start = 0;
@@ -41,9 +57,8 @@ struct CodeTextLongLine::Stretch {
     qsizetype frontier = 0;        // where the first row not found yet starts
     bool complete = false;
     qint64 known = 0;              // rows found
-    // Where rows an edit left as they were begin, in order: from each on the rows are the old
-    // ones until they are found again between events.
-    std::vector<qsizetype> cuts;
+    // How many of `segments` end their last row early (-1: to be counted again).
+    mutable int early = -1;
     // The columns from `frontier` to the stretch's end, as last measured, and what for: the
     // line's rows are summed often while it is laid out, and a stretch's columns change only
     // when its frontier or its length does.
@@ -70,27 +85,29 @@ size_t CodeTextLongLine::stretchAt(qsizetype local) const
     return it == m_stretches.begin() ? 0 : size_t(it - m_stretches.begin() - 1);
 }
 
+qsizetype CodeTextLongLine::nextStretchStart(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype start) const
+{
+    const qsizetype target = start + kStretchUnits;
+    if (m_length - target < kStretchUnits / 2)
+        return -1;
+    // After a space where one is near, so that the forced row end falls where a row may end.
+    const QString window = buffer.mid(lineStart + target - 1, std::min<qsizetype>(257, m_length - target + 1));
+    for (qsizetype i = 1; i < window.size(); ++i)
+        if (window[i - 1] == QLatin1Char(' ') && window[i] != QLatin1Char(' '))
+            return target - 1 + i;
+    return clusterAtOrAfter(buffer, lineStart + target, lineStart + m_length) - lineStart;
+}
+
 void CodeTextLongLine::cutStretches(const Context& c)
 {
     m_stretches.clear();
     m_shaped = 0;
+    m_recutFrom = -1;
     m_length = c.buffer.lineLength(c.line);
     const qsizetype lineStart = c.buffer.lineStart(c.line);
-    for (qsizetype start = 0;;) {
+    for (qsizetype start = 0; start >= 0; start = nextStretchStart(c.buffer, lineStart, start)) {
         m_stretches.emplace_back().start = start;
         m_stretches.back().frontier = start;
-        const qsizetype target = start + kStretchUnits;
-        if (m_length - target < kStretchUnits / 2)
-            break;
-        // After a space where one is near, so that the forced row end falls where a row may end.
-        const QString window = c.buffer.mid(lineStart + target - 1, std::min<qsizetype>(257, m_length - target + 1));
-        qsizetype bound = -1;
-        for (qsizetype i = 1; i < window.size() && bound < 0; ++i)
-            if (window[i - 1] == QLatin1Char(' ') && window[i] != QLatin1Char(' '))
-                bound = target - 1 + i;
-        if (bound < 0)
-            bound = clusterAtOrAfter(c.buffer, lineStart + target, lineStart + m_length) - lineStart;
-        start = bound;
     }
     m_rowsDirty = true;
 }
@@ -152,24 +169,22 @@ void CodeTextLongLine::edited(const CodeTextBuffer& buffer, qsizetype line, qsiz
         Stretch& st = m_stretches[i];
         st.start += delta;
         st.frontier += delta;
-        for (qsizetype& cut : st.cuts)
-            cut += delta;
         for (Segment& g : st.segments)
             g.shift(delta);
     }
     m_length += delta;
     m_rowsDirty = true;
-    Stretch& st = m_stretches[s];
-    for (qsizetype& cut : st.cuts)
-        if (cut > local)
-            cut = std::max(local, cut + delta);
-    st.cuts.erase(std::unique(st.cuts.begin(), st.cuts.end()), st.cuts.end());
+    const Stretch& st = m_stretches[s];
     const qsizetype size = stretchEnd(s) - st.start;
     if (m_stretches.size() > 1 && (size < kStretchUnits / 4 || size > 4 * kStretchUnits)) {
         m_stretches.clear(); // cut again when next used
         return;
     }
-    startSync(s, local, removed, added, &buffer, buffer.lineStart(line));
+    // The stretches around the edit are cut again between events where a fresh cut would differ.
+    const qsizetype from = m_stretches[s > 0 ? s - 1 : 0].start;
+    m_recutTo = m_recutFrom < 0 ? local + added : std::max(m_recutTo > local ? m_recutTo + delta : m_recutTo, local + added);
+    m_recutFrom = m_recutFrom < 0 ? from : std::min(m_recutFrom > local ? std::max(local, m_recutFrom + delta) : m_recutFrom, from);
+    startSync(s, local, removed, added, true);
     m_sync.setByEdit(m_sync.active());
 }
 
@@ -181,54 +196,43 @@ void CodeTextLongLine::dropSync()
     m_sync.end();
 }
 
-qreal CodeTextLongLine::firstPieceWidth(const Segment& g, size_t row) const
+bool CodeTextLongLine::measureRow(const Segment& g, size_t row, RowBeforeCheck& check) const
 {
+    // Only a row as found by its own layout line, whole, in left-to-right text.
     if (!g.layout || g.preedit.at >= 0 || row >= g.rows.size() || int(row) >= g.layout->lineCount()
-        || !canEndRowEarly(*g.layout))
-        return -1;
+        || (g.endsEarly && row + 1 == g.rows.size()) || !canEndRowEarly(*g.layout))
+        return false;
     const QTextLine line = g.layout->lineAt(int(row));
     const qsizetype from = g.toLayout(g.rows[row]);
-    if (line.textStart() != from)
-        return -1;
-    const QString text = g.layout->text().mid(from, std::min<qsizetype>(512, line.textStart() + line.textLength() - from));
-    const qsizetype b = CodeTextRowBefore::pieceEnd(text);
-    if (b <= 0)
-        return -1;
-    return line.cursorToX(int(from + b)) - line.cursorToX(int(from));
+    const qsizetype to = g.toLayout(row + 1 < g.rows.size() ? g.rows[row + 1] : g.end);
+    if (line.textStart() != from || line.textStart() + line.textLength() != to)
+        return false;
+    check.rowWidth = line.cursorToX(int(to)) - line.cursorToX(int(from));
+    check.lineWidth = line.width();
+    check.generation = g.generation;
+    return true;
 }
 
-bool CodeTextLongLine::pieceStaysWide(const Context& c, qsizetype from, qsizetype end)
+bool CodeTextLongLine::rowBeforeStays(const Context& c, qsizetype from, qsizetype end)
 {
-    const PieceCheck check = std::exchange(m_pieceCheck, {});
+    const RowBeforeCheck check = std::exchange(m_rowBefore, {});
     if (check.rowStart != from || check.generation != c.formatGeneration)
-        return check.rowStart < 0;
+        return false;
     const qsizetype lineStart = c.buffer.lineStart(c.line);
     const QString text = c.buffer.mid(lineStart + from, std::min<qsizetype>(512, end - from));
-    const qsizetype b = CodeTextRowBefore::pieceEnd(text);
-    if (b <= 0)
+    const qsizetype b = CodeTextBreakRule::firstWordEnd(text);
+    if (b <= 0 || TextHelpers::holdsRightToLeft(QStringView(text).left(b)))
         return false;
-    QTextLayout piece;
-    c.shape(piece, lineStart + from, lineStart + from + b, c.formats(lineStart + from, lineStart + from + b), false, m_direction);
-    // Kept a quarter column clear of the old width, for a last glyph's overhang.
-    return piece.lineCount() == 1 && piece.lineAt(0).cursorToX(int(b)) >= check.width + c.charWidth / 4;
+    QTextLayout word;
+    c.shape(word, lineStart + from, lineStart + from + b, c.formats(lineStart + from, lineStart + from + b), false, m_direction);
+    return word.lineCount() == 1
+        && CodeTextRowBefore::wordStaysOff(check.rowWidth, word.lineAt(0).cursorToX(int(b)), check.lineWidth, c.charWidth);
 }
 
-bool CodeTextLongLine::rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart,
-    qsizetype local, qsizetype removed, qsizetype added, bool checkOnly) const
-{
-    // Nor with a composition under way.
-    if (CodeTextRowBefore::plain() || local <= rowStart || local - rowStart > 512 || m_direction != Qt::LeftToRight
-        || m_preeditAt >= 0)
-        return false;
-    const QString text = buffer.mid(lineStart + rowStart, std::min(local + added + 128, m_length) - rowStart);
-    return CodeTextRowBefore::stays(text, local - rowStart, removed, added, checkOnly);
-}
-
-void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added,
-    const CodeTextBuffer* buffer, qsizetype lineStart)
+void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added, bool byUser)
 {
     m_editSpan = 0;
-    m_pieceCheck = {};
+    m_rowBefore = {};
     Stretch& st = m_stretches[s];
     const qsizetype delta = added - removed;
     const qsizetype oldFrontier = st.frontier;
@@ -247,13 +251,16 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
         const auto in = std::upper_bound(rows.begin(), rows.end(), local);
         size_t row = in == rows.begin() ? 0 : size_t(in - rows.begin() - 1);
         size_t at = g;
-        const bool stays = buffer && (row > 0 || g > 0) && rowBeforeStays(*buffer, lineStart, rows[row], local, removed, added);
-        // Else an edit within the first piece of its row leaves the row before if that piece
-        // comes out no narrower than it was, which the first shaping checks.
-        const qreal piece = buffer && !stays && (row > 0 || g > 0) && rowBeforeStays(*buffer, lineStart, rows[row], local, 0, 0, true)
-            ? firstPieceWidth(st.segments[g], row) : -1;
-        if (stays || piece >= 0) {
-            m_pieceCheck = {piece >= 0 ? rows[row] : -1, piece, st.segments[g].generation};
+        // A user's edit within a row (not at its start, whose break chance the edit may move)
+        // may leave the row before as it is, which the first shaping checks by its width.
+        RowBeforeCheck check;
+        check.rowStart = rows[row];
+        const bool guess = byUser && !CodeTextRowBefore::plain() && local > rows[row] && m_direction == Qt::LeftToRight
+            && m_preeditAt < 0
+            && (row > 0 ? measureRow(st.segments[g], row - 1, check)
+                        : g > 0 && measureRow(st.segments[g - 1], st.segments[g - 1].rows.size() - 1, check));
+        if (guess) {
+            m_rowBefore = check;
             // The edit's row is found again first, for about its own length and half a row.
             const Segment& held = st.segments[g];
             const qsizetype oldEnd = row + 1 < rows.size() ? rows[row + 1] : held.end;
@@ -271,6 +278,7 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
             Segment& before = st.segments[at];
             before.rows.resize(row - 1);
             before.end = restart;
+            before.endsEarly = false; // its rows now end where rows are found again
             keep = at + 1;
         }
         restart = std::min(restart, local);
@@ -292,6 +300,7 @@ void CodeTextLongLine::startSync(size_t s, qsizetype local, qsizetype removed, q
     st.known = st.segments.empty() ? 0 : st.segments.back().firstRow + qint64(st.segments.back().rows.size());
     st.frontier = restart;
     st.complete = false;
+    st.early = -1;
     m_rowsDirty = true;
 }
 
@@ -300,43 +309,134 @@ bool CodeTextLongLine::canEndRowEarly(const QTextLayout& layout) const
     return m_direction == Qt::LeftToRight && !TextHelpers::holdsRightToLeft(layout.text());
 }
 
-void CodeTextLongLine::dropCuts(Stretch& st, qsizetype from, qsizetype to)
-{
-    st.cuts.erase(std::lower_bound(st.cuts.begin(), st.cuts.end(), from), std::upper_bound(st.cuts.begin(), st.cuts.end(), to));
-}
-
 // ---------------------------------------------------------------- rows
 
 bool CodeTextLongLine::unsettled() const
 {
-    for (const Stretch& st : m_stretches)
-        if (!st.cuts.empty())
+    // Old rows still waiting to be met may yet end a row early once they are asked for.
+    if (m_sync.active() || (m_recutFrom >= 0 && !m_stretches.empty()))
+        return true;
+    for (const Stretch& st : m_stretches) {
+        if (st.early < 0)
+            st.early = int(std::count_if(st.segments.begin(), st.segments.end(), [](const Segment& g) { return g.endsEarly; }));
+        if (st.early > 0)
             return true;
+    }
     return false;
 }
 
 bool CodeTextLongLine::settleMore(const Context& c)
 {
     prepare(c);
+    if (!c.wrap) {
+        // Without wrapping the line is one row: there are no rows to find again.
+        for (Stretch& st : m_stretches) {
+            for (Segment& g : st.segments)
+                g.endsEarly = false;
+            st.early = 0;
+        }
+        dropSync();
+        return false;
+    }
+    // Old rows still waiting to be met are met (or passed) first: rows they end early come back
+    // marked, to be found again by the next step.
+    if (m_sync.active()) {
+        const size_t s = m_sync.stretch();
+        while (m_sync.active() && !m_stretches[s].complete)
+            findSegment(c, s);
+        dropSync();
+        return unsettled();
+    }
+    if (m_recutFrom >= 0) {
+        recut(c);
+        return unsettled();
+    }
     for (size_t s = 0; s < m_stretches.size(); ++s) {
         Stretch& st = m_stretches[s];
-        // Past the rows found, or without wrapping, there are no old rows to find again.
-        if (!c.wrap)
-            st.cuts.clear();
-        dropCuts(st, st.frontier + 1, std::numeric_limits<qsizetype>::max());
-        if (st.cuts.empty())
+        const auto early = std::find_if(st.segments.begin(), st.segments.end(), [](const Segment& g) { return g.endsEarly; });
+        if (early == st.segments.end())
             continue;
-        const qsizetype at = st.cuts.front();
-        dropSync();
-        startSync(s, at, 0, 0);
-        dropCuts(st, at, at);
+        // Found again from the early row on, up to where rows meet the old ones.
+        startSync(s, early->end, 0, 0);
         while (m_sync.active() && !st.complete)
             findSegment(c, s);
-        dropCuts(st, at, at); // cut at the same place again: nothing moves any more
+        dropSync();
         m_rowsDirty = true;
         return unsettled();
     }
     return false;
+}
+
+void CodeTextLongLine::truncate(Stretch& st, qsizetype at)
+{
+    // The rows that start before `at` stay but the last two, whose ends may hang on what follows.
+    for (int extra = 2; !st.segments.empty();) {
+        Segment& g = st.segments.back();
+        if (!g.rows.empty()) {
+            const qsizetype last = g.rows.back();
+            if (last < at && extra-- == 0)
+                break;
+            g.rows.pop_back();
+            g.end = last;
+            g.endsEarly = false;
+        }
+        if (g.rows.empty()) {
+            m_shaped -= g.layout ? 1 : 0;
+            st.segments.pop_back();
+        }
+    }
+    st.frontier = st.segments.empty() ? st.start : st.segments.back().end;
+    st.known = st.segments.empty() ? 0 : st.segments.back().firstRow + qint64(st.segments.back().rows.size());
+    st.complete = false;
+    st.early = -1;
+    m_rowsDirty = true;
+}
+
+void CodeTextLongLine::dropStretch(size_t k)
+{
+    for (const Segment& g : m_stretches[k].segments)
+        m_shaped -= g.layout ? 1 : 0;
+    m_stretches.erase(m_stretches.begin() + qsizetype(k));
+}
+
+void CodeTextLongLine::recut(const Context& c)
+{
+    const qsizetype lineStart = c.buffer.lineStart(c.line);
+    for (size_t k = stretchAt(m_recutFrom); k < m_stretches.size();) {
+        const qsizetype want = nextStretchStart(c.buffer, lineStart, m_stretches[k].start);
+        const qsizetype now = k + 1 < m_stretches.size() ? m_stretches[k + 1].start : -1;
+        if (want == now) {
+            // As a fresh cut has it: past the edits, so are the stretches after.
+            if (now < 0 || now > m_recutTo)
+                break;
+            ++k;
+            continue;
+        }
+        // Rows of `k` about its old and its new end are found again.
+        truncate(m_stretches[k], std::min(now < 0 ? m_length : now, want < 0 ? m_length : want));
+        if (want < 0) {
+            while (m_stretches.size() > k + 1)
+                dropStretch(k + 1);
+            break;
+        }
+        if (now >= 0 && want >= stretchEnd(k + 1)) {
+            dropStretch(k + 1); // within the new extent of `k`
+            continue;
+        }
+        // The next stretch begins anew where a fresh cut begins it.
+        if (now < 0) {
+            m_stretches.emplace_back();
+        } else {
+            for (const Segment& g : m_stretches[k + 1].segments)
+                m_shaped -= g.layout ? 1 : 0;
+            m_stretches[k + 1] = Stretch();
+        }
+        m_stretches[k + 1].start = want;
+        m_stretches[k + 1].frontier = want;
+        ++k;
+    }
+    m_recutFrom = -1;
+    m_rowsDirty = true;
 }
 
 qint64 CodeTextLongLine::estimatedRows(const Context& c, size_t s) const
@@ -351,7 +451,7 @@ qint64 CodeTextLongLine::estimatedRows(const Context& c, size_t s) const
         st.restFrom = st.frontier;
         st.restLength = end - st.start;
     }
-    return st.known + std::max<qint64>(1, (st.restColumns + c.wrapColumns - 1) / c.wrapColumns);
+    return st.known + CodeTextBreakRule::estimatedRows(st.restColumns, c.wrapColumns);
 }
 
 void CodeTextLongLine::countRows(const Context& c)
@@ -380,6 +480,7 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
     Stretch& st = m_stretches[s];
     const qsizetype end = stretchEnd(s);
     m_rowsDirty = true;
+    st.early = -1;
     if (st.frontier >= end) {
         st.complete = true;
         return;
@@ -396,22 +497,13 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         st.complete = m_sync.complete();
         dropSync();
     };
-    // Rows found again from where the sync began up to `at` meet the old ones there: cuts
-    // between are settled, those after stay.
-    const qsizetype syncFrom = m_sync.from();
-    auto settled = [&](qsizetype at) { dropCuts(st, syncFrom, at); };
     // Past the old rows nothing meets them any more: the rows after are found anew.
-    auto passed = [&] {
-        dropCuts(st, syncFrom, std::numeric_limits<qsizetype>::max());
-        dropSync();
-    };
+    auto passed = [&] { dropSync(); };
     const bool syncing = m_sync.covers(s);
     if (syncing) {
         if (const auto old = m_sync.meetAt(st.frontier)) {
             if (*old >= 0) {
-                const qsizetype at = st.frontier;
                 takeBack(*old);
-                settled(at);
             } else {
                 passed();
             }
@@ -419,7 +511,7 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
         }
     }
     const qsizetype lineStart = c.buffer.lineStart(c.line);
-    if (syncing && m_editSpan > 0 && st.frontier == m_sync.from() && !pieceStaysWide(c, st.frontier, end)
+    if (syncing && m_editSpan > 0 && st.frontier == m_sync.from() && !rowBeforeStays(c, st.frontier, end)
         && !st.segments.empty()) {
         // The edited row's first piece may now fit on the row before: that row is found again too.
         m_editSpan = 0;
@@ -432,9 +524,10 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             st.segments.pop_back();
         } else {
             last.end = st.frontier;
+            last.endsEarly = false;
         }
     }
-    m_pieceCheck = {};
+    m_rowBefore = {};
     const qsizetype from = st.frontier;
     Segment g;
     // Two rows and a part, as the rows before measure them: one shaping finds the edited row and
@@ -452,7 +545,9 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
     // next old segment ends at that segment instead: its last row ends there for now, the old
     // rows follow, and they are found again between events. A keystroke then shapes one piece
     // of the line, not two.
-    const qsizetype forcedEnd = syncing && m_slowShaping ? m_sync.earlyEnd(from, first, end) : -1;
+    const bool slow = s_slowShaping.value_or(
+        costlyToShape(c.buffer.mid(lineStart + from, std::min(first, end - from))));
+    const qsizetype forcedEnd = syncing && slow ? m_sync.earlyEnd(from, first, end) : -1;
     for (qsizetype span = first;; span *= 2) {
         const qsizetype to = forcedEnd >= 0 ? forcedEnd
             : from + span >= end
@@ -460,10 +555,7 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             : clusterAtOrAfter(c.buffer, lineStart + from + span, lineStart + end) - lineStart;
         auto layout = std::make_unique<QTextLayout>();
         QList<FormatRange> formats = c.formats(lineStart + from, lineStart + to);
-        QElapsedTimer shaping;
-        shaping.start();
         const Preedit preedit = c.shape(*layout, lineStart + from, lineStart + to, formats, true, m_direction);
-        m_slowShaping = shaping.nsecsElapsed() >= kSlowShapeNs;
         const bool atEnd = to >= end || forcedEnd >= 0;
         const int lines = layout->lineCount();
         // The last row may go on past the shaped text, so it is found with the next segment.
@@ -500,7 +592,6 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             st.segments.push_back(std::move(g));
             if (meeting->kept >= 0) {
                 takeBack(meeting->kept);
-                settled(r);
             } else {
                 st.frontier = r;
                 passed();
@@ -517,7 +608,7 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
             // Where shaping is slow, one that starts within the last, partly shaped row ends
             // that row there rather than wait for another segment (left-to-right text, whose
             // row is then drawn only up to there).
-            if (m_slowShaping && old >= 0 && oldStart > g.end && oldStart <= g.shapedTo
+            if (slow && old >= 0 && oldStart > g.end && oldStart <= g.shapedTo
                 && g.end > g.rows.back() && canEndRowEarly(*g.layout)) {
                 g.rows.push_back(g.end);
                 g.end = oldStart;
@@ -529,11 +620,9 @@ void CodeTextLongLine::findSegment(const Context& c, size_t s)
                 g.firstRow = st.known;
                 st.known += qint64(g.rows.size());
                 ++m_shaped;
-                const qsizetype cut = oldStart;
+                g.endsEarly = true;
                 st.segments.push_back(std::move(g));
                 takeBack(old);
-                dropCuts(st, syncFrom, cut);
-                st.cuts.insert(std::upper_bound(st.cuts.begin(), st.cuts.end(), cut), cut);
                 trimShapes();
                 return;
             }
@@ -625,6 +714,7 @@ QTextLayout* CodeTextLongLine::layoutOf(const Context& c, size_t s, size_t gi)
         st.known = g.firstRow;
         st.complete = false;
         st.segments.resize(gi);
+        st.early = -1;
         m_rowsDirty = true;
         return nullptr;
     }

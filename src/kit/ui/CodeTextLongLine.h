@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,12 +23,14 @@ class QPainter;
 // a time: a segment is shaped from a row start, wrapped at the row width, and keeps the rows that
 // the text after it cannot change. Rows are found from the start of a stretch of about 16K units
 // as far as they are asked for, so a huge line is never shaped whole; a stretch also ends a row,
-// which is the one place where these rows may differ from a layout of the whole line. An edit
-// shapes its segment again from the row before the edited one (from the edited row itself where
-// the row before cannot change, which spares a keystroke a row of colour emoji, each decoded again
-// by Qt to learn its width), and the segments after it are kept once their rows meet the old ones;
-// where they do not meet within a segment, the old rows are shown from there on and found
-// again between events (`settleMore`), so a keystroke never shapes a screen of rows.
+// which is the one place where these rows may differ from a layout of the whole line (stretches
+// are cut by the text alone, so never from a fresh view of it). An edit shapes its segment again
+// from the row before the edited one (from the edited row itself where the row before cannot
+// change, which spares a keystroke a row of colour emoji, each decoded again by Qt to learn its
+// width), and the segments after it are kept once their rows meet the old ones; where they do not
+// meet within a segment, the old rows are shown from there on, and they and the stretch starts
+// the edit moved are set right between events (`settleMore`), so a keystroke never shapes a
+// screen of rows. Once settled, the rows are those of a fresh view of the same text.
 class CodeTextLongLine {
 public:
     using FormatRange = QTextLayout::FormatRange;
@@ -80,6 +83,9 @@ public:
     // Edits find rows again from the row before the edited one, always (the plain way, which
     // tests compare the usual one with).
     static void setPlainEdits(bool plain) { CodeTextRowBefore::setPlain(plain); }
+    // Whether shaping counts as slow (one segment to a keystroke, rows ended early for the moment
+    // where that spares a second); by default judged from the text. Tests run both ways.
+    static void setSlowShaping(std::optional<bool> slow) { s_slowShaping = slow; }
 
     // Whether rows shown after an edit are old ones still to be found again.
     bool unsettled() const;
@@ -97,6 +103,14 @@ private:
 
     void prepare(const Context& c);
     void cutStretches(const Context& c);
+    // Where the stretch after the one starting at `start` starts, -1 when that one is the last:
+    // a function of the text alone, so that the rows after edits are those of a fresh cut.
+    qsizetype nextStretchStart(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype start) const;
+    // Cuts the stretches about the edits again where a fresh cut differs.
+    void recut(const Context& c);
+    // Forgets the rows of `st` that start at `at` or after, and the two before them.
+    void truncate(Stretch& st, qsizetype at);
+    void dropStretch(size_t k);
     qsizetype stretchEnd(size_t s) const;
     size_t stretchAt(qsizetype local) const;
     qint64 estimatedRows(const Context& c, size_t s) const;
@@ -111,30 +125,31 @@ private:
     qint64 firstRowOf(size_t s, size_t g) const;
     void trimShapes();
     // Rows are found again from before an edit at `local`; those after it are kept for the
-    // segment whose rows meet theirs.
-    // `buffer` is given for the user's edits, whose row before may be kept as it is.
-    void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added, const CodeTextBuffer* buffer = nullptr,
-        qsizetype lineStart = 0);
-    // Whether an edit at `local` within the row starting at `rowStart` leaves the row before it;
-    // with `checkOnly`, whether the text there lets that be checked by the piece's width.
-    bool rowBeforeStays(const CodeTextBuffer& buffer, qsizetype lineStart, qsizetype rowStart, qsizetype local,
-        qsizetype removed, qsizetype added, bool checkOnly = false) const;
-    // The width of the first piece between break chances of a row as shaped, -1 when unknown.
-    qreal firstPieceWidth(const Segment& g, size_t row) const;
-    // Whether the edited row's first piece, starting at `from`, is still as wide as it was: the
-    // check left by the edit (true when none was left).
-    bool pieceStaysWide(const Context& c, qsizetype from, qsizetype end);
+    // segment whose rows meet theirs. A user's edit (`byUser`) may keep the row before it.
+    void startSync(size_t s, qsizetype local, qsizetype removed, qsizetype added, bool byUser = false);
+    struct RowBeforeCheck {
+        qsizetype rowStart = -1; // of the edited row
+        qreal rowWidth = 0;      // of the row before, with the spaces it ends with
+        qreal lineWidth = 0;
+        quint64 generation = 0;
+    };
+    // Measures row `row` of `g` as shaped into `check`: false where it cannot tell.
+    bool measureRow(const Segment& g, size_t row, RowBeforeCheck& check) const;
+    // Whether the row before the edited row, starting at `from`, stays as it is: the check left
+    // by the edit (false when none was left).
+    bool rowBeforeStays(const Context& c, qsizetype from, qsizetype end);
     void dropSync();
     // Whether a row of `layout` can be drawn ending before its line does: in left-to-right text
     // only, where one place on the row divides what comes before a position from what follows.
     bool canEndRowEarly(const QTextLayout& layout) const;
-    // Forgets the cuts of `st` from `from` to `to`, both included.
-    static void dropCuts(Stretch& st, qsizetype from, qsizetype to);
 
     std::vector<Stretch> m_stretches;
     CodeTextRowReconciler m_sync;
     std::vector<Segment> m_kept; // the old segments after an edit, moved to their new places
     qsizetype m_length = -1; // the line length they were cut for
+    // The edited part of the line whose stretch starts are to be checked, -1 when none.
+    qsizetype m_recutFrom = -1;
+    qsizetype m_recutTo = -1;
     Qt::LayoutDirection m_direction = Qt::LeftToRight;
     qsizetype m_strongAt = -1; // the first strong character, which gives the direction; -1 when none
     qsizetype m_preeditAt = -1; // the composition the rows were found with, within the line
@@ -145,14 +160,9 @@ private:
     qint64 m_rowCount = 1;
     size_t m_shaped = 0;
     quint64 m_useClock = 0;
-    bool m_slowShaping = false; // the last segment shaped took long enough for one per event
     qsizetype m_editSpan = 0; // what the first shaping after an edit takes, when it starts at the edited row
-    struct PieceCheck {
-        qsizetype rowStart = -1; // of the edited row, whose first piece was `width` wide
-        qreal width = 0;
-        quint64 generation = 0;
-    };
-    PieceCheck m_pieceCheck;
+    RowBeforeCheck m_rowBefore;
     // Without wrapping the line is one row of which only the slice in view is shaped.
     std::unique_ptr<CodeTextLineSlice> m_slice;
+    static std::optional<bool> s_slowShaping;
 };

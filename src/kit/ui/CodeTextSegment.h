@@ -28,6 +28,9 @@ struct CodeTextSegment {
     Preedit preedit;
     quint64 generation = 0;
     quint64 used = 0;
+    // Its last row ends at `end` only because the old rows after an edit go on from there: the
+    // row is found again between events. Kept with the segment, wherever edits move it.
+    bool endsEarly = false;
 
     // A position within the line as an index of the layout, and back.
     qsizetype toLayout(qsizetype local) const;

@@ -1,4 +1,5 @@
 #include "kit/CodeTextBuffer.h"
+#include "kit/ui/CodeTextBreakRule.h"
 #include "kit/ui/CodeTextLayout.h"
 #include "kit/ui/CodeTextLongLine.h"
 #include "kit/ui/CodeTextView.h"
@@ -116,10 +117,7 @@ bool holdsJamo(const QString& text)
 std::unique_ptr<QTextLayout> wholeLineLayout(const QString& line, const CodeTextView& view)
 {
     auto layout = std::make_unique<QTextLayout>(line, view.font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(view.characterWidth() * CodeTextBuffer::tabWidth);
-    layout->setTextOption(option);
+    layout->setTextOption(CodeTextBreakRule::option(true, view.characterWidth()));
     layout->beginLayout();
     for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine())
         l.setLineWidth(view.textAreaWidth());

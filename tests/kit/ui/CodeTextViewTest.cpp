@@ -2,6 +2,7 @@
 #include "kit/TextHelpers.h"
 
 #include "kit/CodeTextHighlighter.h"
+#include "kit/ui/CodeTextBreakRule.h"
 #include "kit/ui/CodeTextLayout.h"
 #include "kit/ui/CodeTextView.h"
 #include "support/FocusFrame.h"
@@ -174,10 +175,7 @@ void CodeTextViewTest::randomEditScript()
         const qsizetype line = view.buffer().lineAt(view.caretPosition());
         if (wrap && view.buffer().lineLength(line) < CodeTextBuffer::longLine) {
             QTextLayout fresh(view.buffer().lineText(line), view.font());
-            QTextOption option(Qt::AlignLeft);
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            option.setTabStopDistance(view.characterWidth() * CodeTextBuffer::tabWidth);
-            fresh.setTextOption(option);
+            fresh.setTextOption(CodeTextBreakRule::option(true, view.characterWidth()));
             fresh.beginLayout();
             for (QTextLine l = fresh.createLine(); l.isValid(); l = fresh.createLine())
                 l.setLineWidth(view.textAreaWidth());
