@@ -526,7 +526,8 @@ QByteArray randomBytes(Random& random, qsizetype size)
 // hold no key: random bytes are never of a point's size, and members are too short or no point.
 QByteArray ordinaryMaterial(Random& random)
 {
-    const auto small = [&random] { return b64u(randomBytes(random, 1 + random.bounded(40))); };
+    // Shorter than any key part or point.
+    const auto small = [&random] { return b64u(randomBytes(random, 1 + random.bounded(32))); };
     switch (random.bounded(9)) {
     case 0: {
         QByteArrayList words;

@@ -224,17 +224,22 @@ qsizetype literalEnd(const QByteArray& t, qsizetype open)
 }
 
 // Between adjacent literals that make one value: blanks, "+" or "." (concatenation), a line
-// continued, or a blank written as an escape (the literals sit in a string of their own).
+// continued, or a blank written as an escape, once or more (the literals sit in strings of their
+// own).
 qsizetype literalGap(const QByteArray& t, qsizetype k)
 {
     const qsizetype n = t.size();
     while (k < n) {
-        if (isBlank(t[k]) || t[k] == '+' || t[k] == '.')
+        if (isBlank(t[k]) || t[k] == '+' || t[k] == '.') {
             ++k;
-        else if (t[k] == '\\' && k + 1 < n && (isBlank(t[k + 1]) || t[k + 1] == 'n' || t[k + 1] == 'r' || t[k + 1] == 't'))
-            k += 2;
-        else
+            continue;
+        }
+        qsizetype e = k;
+        while (e < n && t[e] == '\\')
+            ++e;
+        if (e == k || e == n || !(isBlank(t[e]) || t[e] == 'n' || t[e] == 'r' || t[e] == 't'))
             break;
+        k = e + 1;
     }
     return k;
 }
@@ -448,10 +453,10 @@ HeldKey JWTHeldKeySearch::look(const QByteArray& bytes, bool exact)
         return held;
     if (const HeldKey held = m_material.within(bytes); held != HeldKey::none)
         return held;
-    if (exact && JWTKeyMaterial::isECPoint(bytes))
+    if (exact && m_material.isECPoint(bytes))
         return HeldKey::publicKey;
     const JWTKeyMaterial::JWKMembers members = jwkMembers(bytes);
-    return members.isEmpty() ? HeldKey::none : JWTKeyMaterial::jwk(members);
+    return members.isEmpty() ? HeldKey::none : m_material.jwk(members);
 }
 
 void JWTHeldKeySearch::pushDecodings(const QByteArray& bytes, int depth)

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -60,17 +61,6 @@ QByteArray derWrapped(quint8 tag, const QByteArray& content)
 
 const JWTVerifier::Algorithm rs256{JWTVerifier::Algorithm::Family::rs, JWTVerifier::Hash::sha256, false};
 
-// A modulus of 512 bits or more and an exponent that the RSA key maker takes.
-bool isSoundRSA(QByteArrayView n, QByteArrayView e)
-{
-    while (!n.isEmpty() && n.front() == 0)
-        n = n.sliced(1);
-    if (n.size() < 64 || e.isEmpty() || e.size() > 64)
-        return false;
-    return JWTVerifier::rsaKey(JWTVerifier::rsaPublicKeyDER(n.toByteArray(), e.toByteArray()), rs256, QString()).key
-        .has_value();
-}
-
 // The fields of an SSH public-key blob, each a string after its 32-bit length.
 struct SSHReader {
     QByteArrayView bytes;
@@ -93,6 +83,25 @@ struct SSHReader {
 QByteArray bytesOf(const char* text) { return QByteArray(text); }
 
 } // namespace
+
+bool JWTKeyMaterial::spend()
+{
+    if (m_checksLeft <= 0)
+        return false;
+    --m_checksLeft;
+    return true;
+}
+
+// A modulus of 512 bits or more and an exponent that the RSA key maker takes.
+bool JWTKeyMaterial::isSoundRSA(QByteArrayView n, QByteArrayView e)
+{
+    while (!n.isEmpty() && n.front() == 0)
+        n = n.sliced(1);
+    if (n.size() < 64 || e.isEmpty() || e.size() > 64 || !spend())
+        return false;
+    return JWTVerifier::rsaKey(JWTVerifier::rsaPublicKeyDER(n.toByteArray(), e.toByteArray()), rs256, QString()).key
+        .has_value();
+}
 
 bool JWTKeyMaterial::isBase64Digit(char c) { return base64Values[quint8(c)] >= 0; }
 
@@ -140,6 +149,8 @@ bool JWTKeyMaterial::isECPoint(QByteArrayView bytes)
             point = char(4) + bytes.toByteArray();
         else
             continue;
+        if (!spend())
+            return false;
         // As a public-key info, so that OpenSSL reads compressed points too and checks the curve.
         const QByteArray spki = derWrapped(0x30, derWrapped(0x30, derWrapped(0x06, ecPublicKey) + derWrapped(0x06, curve.oid))
                                                      + derWrapped(0x03, char(0) + point));
@@ -156,7 +167,7 @@ bool JWTKeyMaterial::isSSHBlob(QByteArrayView bytes)
     const std::optional<QByteArrayView> type = reader.string();
     if (!type)
         return false;
-    const auto point = [&reader](const char* curveName) {
+    const auto point = [this, &reader](const char* curveName) {
         const std::optional<QByteArrayView> curve = reader.string();
         const std::optional<QByteArrayView> q = curve && *curve == QByteArrayView(curveName) ? reader.string()
                                                                                              : std::nullopt;
@@ -194,17 +205,26 @@ bool JWTKeyMaterial::isSSHBlob(QByteArrayView bytes)
 
 HeldKey JWTKeyMaterial::derAt(QByteArrayView bytes)
 {
-    // A SEQUENCE of a size a key may have, starting with a SEQUENCE (a key info, a certificate)
-    // or an INTEGER (a PKCS #1 key, a private key's version) that fits inside it.
+    // A SEQUENCE of a size a key may have, read only as far as its first elements' tags.
     const std::optional<DERElement> outer = derElement(bytes);
     if (!outer || outer->total < 32 || outer->total > 65536)
         return HeldKey::none;
     const QByteArrayView element = bytes.first(outer->total);
-    const QByteArrayView content = element.sliced(outer->header);
-    const quint8 innerTag = quint8(content[0]);
-    if ((innerTag != 0x30 && innerTag != 0x02) || !derElement(content) || m_derBudget < outer->total)
-        return HeldKey::none;
-    m_derBudget -= outer->total;
+    std::array<quint8, 4> tags{};
+    std::array<QByteArrayView, 4> contents;
+    int count = 0;
+    QByteArrayView rest = element.sliced(outer->header);
+    for (; !rest.isEmpty() && count < 4; ++count) {
+        const std::optional<DERElement> inner = derElement(rest);
+        if (!inner)
+            break;
+        tags[size_t(count)] = quint8(rest[0]);
+        contents[size_t(count)] = rest.sliced(inner->header, inner->total - inner->header);
+        rest = rest.sliced(inner->total);
+    }
+    const auto shape = [&](std::initializer_list<quint8> expected) {
+        return rest.isEmpty() && size_t(count) == expected.size() && std::equal(expected.begin(), expected.end(), tags.begin());
+    };
     const auto reads = [&element](auto read) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(element.data());
         return read(&p, long(element.size()));
@@ -212,25 +232,27 @@ HeldKey JWTKeyMaterial::derAt(QByteArrayView bytes)
     // Parse failures leave nothing on the thread's error queue.
     ERR_set_mark();
     HeldKey held = HeldKey::none;
-    if (std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>(
+    // A private key starts with its version, 0 or 1 (PKCS #8, PKCS #1, SEC 1).
+    if (count >= 3 && tags[0] == 0x02 && contents[0].size() == 1 && quint8(contents[0][0]) <= 1
+        && (tags[1] == 0x30 || tags[1] == 0x02 || tags[1] == 0x04) && spend()
+        && std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>(
             reads([](const unsigned char** p, long n) { return d2i_AutoPrivateKey(nullptr, p, n); }), EVP_PKEY_free))
         held = HeldKey::privateKey;
-    else if (std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>(
+    // A key info: an algorithm identifier and the key's bits.
+    else if (shape({0x30, 0x03}) && contents[0].startsWith(char(0x06)) && spend()
+             && std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>(
                  reads([](const unsigned char** p, long n) { return d2i_PUBKEY(nullptr, p, n); }), EVP_PKEY_free))
         held = HeldKey::publicKey;
-    else if (std::unique_ptr<X509, decltype(&X509_free)>(
+    // A certificate: what is signed, the signature's algorithm, the signature.
+    else if (shape({0x30, 0x30, 0x03}) && spend()
+             && std::unique_ptr<X509, decltype(&X509_free)>(
                  reads([](const unsigned char** p, long n) { return d2i_X509(nullptr, p, n); }), X509_free))
         held = HeldKey::publicKey;
-    ERR_pop_to_mark();
-    if (held != HeldKey::none)
-        return held;
     // A PKCS #1 RSAPublicKey: exactly two INTEGERs.
-    JWTVerifier::DERCursor cursor{content.toByteArray()};
-    const std::optional<QByteArray> n = cursor.read(0x02);
-    const std::optional<QByteArray> e = n ? cursor.read(0x02) : std::nullopt;
-    if (e && cursor.position == content.size() && isSoundRSA(*n, *e))
-        return HeldKey::publicKey;
-    return HeldKey::none;
+    else if (shape({0x02, 0x02}) && isSoundRSA(contents[0], contents[1]))
+        held = HeldKey::publicKey;
+    ERR_pop_to_mark();
+    return held;
 }
 
 HeldKey JWTKeyMaterial::within(QByteArrayView bytes)
