@@ -109,7 +109,8 @@ QByteArray selfSigned(EVP_PKEY* key, const EVP_MD* digest)
     X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
     X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("issuer.test"), -1, -1, 0);
+    const auto* commonName = reinterpret_cast<const unsigned char*>("issuer.test");
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, commonName, -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     X509_set_pubkey(certificate, key);
     X509_sign(certificate, key, digest);
@@ -258,9 +259,13 @@ const QList<Form>& forms()
         {"DER certificate", [](const TestKey& k, Random&) -> QByteArray { return k.certificate; }},
         {"PEM PUBLIC KEY", [](const TestKey& k, Random&) -> QByteArray { return pem("PUBLIC KEY", k.spki); }},
         {"PEM RSA PUBLIC KEY",
-         [](const TestKey& k, Random&) -> QByteArray { return k.pkcs1.isEmpty() ? QByteArray() : pem("RSA PUBLIC KEY", k.pkcs1); }},
+         [](const TestKey& k, Random&) -> QByteArray {
+             return k.pkcs1.isEmpty() ? QByteArray() : pem("RSA PUBLIC KEY", k.pkcs1);
+         }},
         {"PEM CERTIFICATE",
-         [](const TestKey& k, Random&) -> QByteArray { return k.certificate.isEmpty() ? QByteArray() : pem("CERTIFICATE", k.certificate); }},
+         [](const TestKey& k, Random&) -> QByteArray {
+             return k.certificate.isEmpty() ? QByteArray() : pem("CERTIFICATE", k.certificate);
+         }},
         {"JWK", [](const TestKey& k, Random& random) -> QByteArray {
              Members members;
              if (random.bounded(2))
@@ -288,7 +293,8 @@ const QList<Form>& forms()
         {"JWK x5c", [](const TestKey& k, Random&) -> QByteArray {
              return k.certificate.isEmpty() ? QByteArray() : "{\"x5c\": [\"" + b64(k.certificate) + "\"]}";
          }},
-        {"OpenSSH line", [](const TestKey& k, Random&) -> QByteArray { return k.sshType + ' ' + b64(k.sshBlob) + " dev@host\n"; }},
+        {"OpenSSH line",
+         [](const TestKey& k, Random&) -> QByteArray { return k.sshType + ' ' + b64(k.sshBlob) + " dev@host\n"; }},
         {"SSH2 block", [](const TestKey& k, Random&) -> QByteArray {
              return "---- BEGIN SSH2 PUBLIC KEY ----\nComment: \"dev@host\"\n" + lines(b64(k.sshBlob), 70)
                     + "---- END SSH2 PUBLIC KEY ----\n";
@@ -376,7 +382,9 @@ const QList<Wrapper>& wrappers()
              return out;
          }},
         {"JSON string", true,
-         [](const QByteArray& b, Random&) -> QByteArray { return "{\"issuer\": \"demo\", \"publicKey\": \"" + jsonEscaped(b) + "\"}"; }},
+         [](const QByteArray& b, Random&) -> QByteArray {
+             return "{\"issuer\": \"demo\", \"publicKey\": \"" + jsonEscaped(b) + "\"}";
+         }},
         {".env lines", true, [](const QByteArray& b, Random& random) -> QByteArray {
              const QByteArray value = random.bounded(2) ? '"' + jsonEscaped(b) + '"' : '"' + b + '"';
              return "APP_NAME=demo\n# signing\nexport JWT_PUBLIC_KEY=" + value + "\nPORT=8080\n";
@@ -554,8 +562,9 @@ QByteArray ordinaryMaterial(Random& random)
                        int(random.bounded(4)));
     case 5:
         // Coordinates of the full size that are no point.
-        return jwkText(Members{{"crv", "P-256"}, {"x", b64u(randomBytes(random, 32))}, {"y", b64u(randomBytes(random, 32))}},
-                       int(random.bounded(4)));
+        return jwkText(
+            Members{{"crv", "P-256"}, {"x", b64u(randomBytes(random, 32))}, {"y", b64u(randomBytes(random, 32))}},
+            int(random.bounded(4)));
     case 6: {
         const QByteArray blob = sshString("ssh-rsa") + sshString("\x01\x00\x01") + sshString(randomBytes(random, 16));
         return "ssh-rsa " + b64(blob) + " not-a-key";
@@ -587,7 +596,9 @@ QByteArray signingInput(const char* alg, int serial)
 Outcome verifySigned(const Case& c, int serial)
 {
     static const QList<std::pair<const char*, QCryptographicHash::Algorithm>> algorithms = {
-        {"HS256", QCryptographicHash::Sha256}, {"HS384", QCryptographicHash::Sha384}, {"HS512", QCryptographicHash::Sha512}};
+        {"HS256", QCryptographicHash::Sha256},
+        {"HS384", QCryptographicHash::Sha384},
+        {"HS512", QCryptographicHash::Sha512}};
     const auto& [alg, hash] = algorithms[serial % 3];
     const QByteArray input = signingInput(alg, serial);
     const QByteArray mac = QMessageAuthenticationCode::hash(input, c.bytes, hash);
@@ -659,7 +670,9 @@ private slots:
             const Case c = ordinaryCase(random);
             const Outcome outcome = verifySigned(c, i);
             if (outcome != Outcome::verified(QStringLiteral("HMAC secret, %1 bytes").arg(c.bytes.size())))
-                failures += QStringLiteral("case %1 (%2, %3): %4").arg(i).arg(c.description, c.keyText.left(80), outcome.text);
+                failures += QStringLiteral("case %1 (%2, %3): %4")
+                                .arg(i)
+                                .arg(c.description, c.keyText.left(80), outcome.text);
         }
         qInfo("seed %u: %lld of %d ordinary secrets refused", seed, qlonglong(failures.size()), count);
         for (const QString& failure : failures.mid(0, 12))

@@ -82,10 +82,10 @@ QList<QByteArray> percentDecodings(const QByteArray& t)
             runs.back().append(c);
             runEscapes = runEscapes || byte >= 0;
         } else if (!runs.back().isEmpty()) {
-            if (!runEscapes)
-                runs.back().clear();
-            else
+            if (runEscapes && runs.back().size() >= JWTKeyMaterial::fewestKeyBytes)
                 runs.append(QByteArray());
+            else
+                runs.back().clear();
             runEscapes = false;
         }
         if (byte >= 0) {
@@ -138,7 +138,9 @@ std::optional<QByteArray> backslashDecoded(const QByteArray& t)
                 ++i;
             break;
         case 'x': {
-            const int count = i + 2 < n && isHex(t[i + 1]) && isHex(t[i + 2]) ? 2 : i + 1 < n && isHex(t[i + 1]) ? 1 : 0;
+            int count = 0;
+            while (count < 2 && i + 1 + count < n && isHex(t[i + 1 + count]))
+                ++count;
             if (count == 0) {
                 out.append(d);
                 break;
@@ -279,7 +281,8 @@ QList<QByteArray> literalContents(const QByteArray& t, char quote)
             out.append(content);
             copied = end;
         }
-        contents.append(std::move(content));
+        if (content.size() >= JWTKeyMaterial::fewestKeyBytes)
+            contents.append(std::move(content));
         i = t.indexOf(quote, end);
     }
     if (copied > 0) {
@@ -299,7 +302,8 @@ QList<QByteArray> literalContents(const QByteArray& t)
 
 bool startsWithCaseless(const QByteArray& t, qsizetype at, QByteArrayView word)
 {
-    return t.size() - at >= word.size() && QByteArrayView(t).sliced(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    return t.size() - at >= word.size()
+           && QByteArrayView(t).sliced(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
 }
 
 // PEM blocks: a BEGIN line, a body of Base64 (after any "Name: value" header lines) and an END
@@ -353,9 +357,11 @@ HeldKey pemBlocks(const QByteArray& t)
         QList<QByteArray> lines = t.sliced(open.end, close.start - open.end).split('\n');
         // Header lines ("Proc-Type: 4,ENCRYPTED", "Comment: ...") come before the Base64.
         qsizetype first = 0;
-        while (first < lines.size()
-               && (lines[first].trimmed().isEmpty() || lines[first].contains(':') || lines[first].trimmed().endsWith('\\')))
-            ++first;
+        for (; first < lines.size(); ++first) {
+            const QByteArray line = lines[first].trimmed();
+            if (!line.isEmpty() && !line.contains(':') && !line.endsWith('\\'))
+                break;
+        }
         QByteArray digits;
         bool base64 = true;
         for (qsizetype l = first; l < lines.size() && base64; ++l) {
@@ -474,9 +480,9 @@ void JWTHeldKeySearch::pushDecodings(const QByteArray& bytes, int depth)
     pushByteLists(bytes, depth);
 }
 
-// A run of Base64 digits and blanks, up to its "=" padding, may start with stray words ("KEY-----" before a PEM's
-// body, "ssh-rsa" before a blob): it is read at each of the four digit offsets, and whatever
-// starts after the stray digits is found inside one of the four.
+// A run of Base64 digits and blanks, up to its "=" padding, may start with stray words
+// ("KEY-----" before a PEM's body, "ssh-rsa" before a blob): it is read at each of the four digit
+// offsets, and whatever starts after the stray digits is found inside one of the four.
 void JWTHeldKeySearch::pushBase64Runs(const QByteArray& bytes, int depth)
 {
     const qsizetype n = bytes.size();
@@ -557,7 +563,8 @@ void JWTHeldKeySearch::pushPiecesOfRun(QByteArrayView run, int depth)
         qsizetype digits = width;
         for (qsizetype last = first + 1; last < lines.size() && digits <= mostDigits && width % 4 == 0; ++last) {
             digits += lines[last].digits;
-            if (m_pointCandidates > 0 && std::find(pointSizes.begin(), pointSizes.end(), digits * 3 / 4) != pointSizes.end()) {
+            const bool pointSize = std::find(pointSizes.begin(), pointSizes.end(), digits * 3 / 4) != pointSizes.end();
+            if (pointSize && m_pointCandidates > 0) {
                 --m_pointCandidates;
                 push(decoded(lines[first].start, lines[last].end), depth);
             }

@@ -23,6 +23,7 @@ public:
     static constexpr int maxDepth = 16;
     static constexpr qsizetype bytesPerSecretByte = 16;
     static constexpr qsizetype spareBytes = qsizetype(4) << 20;
+    static constexpr int pointCandidates = 1024;
 
     explicit JWTHeldKeySearch(const QByteArray& secret);
     JWTVerifier::HeldKey run();
@@ -47,6 +48,6 @@ private:
     std::deque<Item> m_queue;
     QSet<std::pair<size_t, size_t>> m_seen;
     qsizetype m_budget = 0;
-    int m_pointCandidates = 1024;
+    int m_pointCandidates = pointCandidates;
     JWTKeyMaterial m_material;
 };

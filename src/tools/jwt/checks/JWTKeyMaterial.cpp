@@ -136,9 +136,10 @@ bool JWTKeyMaterial::isECPoint(QByteArrayView bytes)
         JWTVerifier::Hash hash;
         QByteArray oid;
     };
-    static const std::array<Curve, 3> curves = {Curve{JWTVerifier::Hash::sha256, QByteArray::fromHex("2a8648ce3d030107")},
-                                                Curve{JWTVerifier::Hash::sha384, QByteArray::fromHex("2b81040022")},
-                                                Curve{JWTVerifier::Hash::sha512, QByteArray::fromHex("2b81040023")}};
+    static const std::array<Curve, 3> curves = {
+        Curve{JWTVerifier::Hash::sha256, QByteArray::fromHex("2a8648ce3d030107")},
+        Curve{JWTVerifier::Hash::sha384, QByteArray::fromHex("2b81040022")},
+        Curve{JWTVerifier::Hash::sha512, QByteArray::fromHex("2b81040023")}};
     for (const Curve& curve : curves) {
         const qsizetype c = JWTVerifier::coordinateLength(curve.hash);
         QByteArray point;
@@ -152,8 +153,8 @@ bool JWTKeyMaterial::isECPoint(QByteArrayView bytes)
         if (!spend())
             return false;
         // As a public-key info, so that OpenSSL reads compressed points too and checks the curve.
-        const QByteArray spki = derWrapped(0x30, derWrapped(0x30, derWrapped(0x06, ecPublicKey) + derWrapped(0x06, curve.oid))
-                                                     + derWrapped(0x03, char(0) + point));
+        const QByteArray algorithm = derWrapped(0x30, derWrapped(0x06, ecPublicKey) + derWrapped(0x06, curve.oid));
+        const QByteArray spki = derWrapped(0x30, algorithm + derWrapped(0x03, char(0) + point));
         if (JWTVerifier::ecKey(JWTVerifier::ECKeyBytes{JWTVerifier::ECKeyBytes::Form::der, spki}, curve.hash, QString())
                 .key)
             return true;
@@ -223,7 +224,8 @@ HeldKey JWTKeyMaterial::derAt(QByteArrayView bytes)
         rest = rest.sliced(inner->total);
     }
     const auto shape = [&](std::initializer_list<quint8> expected) {
-        return rest.isEmpty() && size_t(count) == expected.size() && std::equal(expected.begin(), expected.end(), tags.begin());
+        return rest.isEmpty() && size_t(count) == expected.size()
+               && std::equal(expected.begin(), expected.end(), tags.begin());
     };
     const auto reads = [&element](auto read) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(element.data());
