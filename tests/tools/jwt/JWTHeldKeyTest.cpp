@@ -38,11 +38,11 @@ QByteArray b64u(const QByteArray& bytes)
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-QByteArray lines(const QByteArray& text, int width, const QByteArray& indent = {})
+QByteArray lines(const QByteArray& text, int width)
 {
     QByteArray out;
     for (qsizetype i = 0; i < text.size(); i += width)
-        out += indent + text.mid(i, width) + '\n';
+        out += text.mid(i, width) + '\n';
     return out;
 }
 
