@@ -130,15 +130,12 @@ QByteArray derInteger(const QByteArray& unsignedBigEndian);
 QByteArray rsaPublicKeyDER(const QByteArray& n, const QByteArray& e);
 
 // What HMAC secret bytes hold besides a secret: a public key or certificate (anyone may hold it,
-// so anyone could sign) or a private key, bare (DER, its Base64 or hex, PEM, a JWK, an OpenSSH
-// line) or as pasted from a config (a JSON or quoted string, an env line, a script's
-// concatenation, Base64 of a PEM), a few wrappings deep.
+// so anyone could sign) or a private key, found by what it is wherever it sits in the secret and
+// however it is wrapped (checks/JWTHeldKeySearch.h).
 enum class HeldKey { none, publicKey, privateKey };
 HeldKey keyHeldBySecret(const QByteArray& secret);
 // The sentence refusing a secret that holds a key, or none.
 std::optional<QString> heldKeyRefusal(const QByteArray& secret, Algorithm algorithm);
-// The label of the first PEM framing line (BEGIN or END, in any case, after blanks).
-std::optional<QString> pemFramingLabel(QStringView text);
 
 // Sentences shared by the readers.
 QString privateKeyMessage();

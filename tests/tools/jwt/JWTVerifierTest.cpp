@@ -1,3 +1,4 @@
+#include "JWTOutcomeText.h"
 #include "support/QuorrixTestMain.h"
 #include "kit/ProgramLibrary.h"
 #include "tools/jwt/JWTVerifier.h"
@@ -15,15 +16,6 @@
 
 using namespace JWTVerifier;
 using Kind = Outcome::Kind;
-
-Q_DECLARE_METATYPE(JWTVerifier::Outcome)
-
-namespace JWTVerifier {
-char* toString(const Outcome& outcome)
-{
-    return QTest::toString(QStringLiteral("%1: %2").arg(int(outcome.kind)).arg(outcome.text));
-}
-} // namespace JWTVerifier
 
 namespace {
 

@@ -57,31 +57,6 @@ QString certificateUnreadable() { return QStringLiteral("This certificate could 
 
 } // namespace
 
-// The first PEM framing line (BEGIN or END, in any case), after blanks or a byte-order mark; its
-// label is the text between the keyword's blank and the next "-----". A line that has lost its
-// BEGIN line or its capitals still frames a key.
-std::optional<QString> pemFramingLabel(QStringView text)
-{
-    for (QStringView line : nonEmptyLines(text)) {
-        qsizetype i = 0;
-        while (i < line.size() && (line[i].isSpace() || line[i] == QChar(0xFEFF)))
-            ++i;
-        line = line.mid(i);
-        for (QStringView keyword : {QStringView(u"-----BEGIN"), QStringView(u"-----END")}) {
-            if (!line.startsWith(keyword, Qt::CaseInsensitive))
-                continue;
-            QStringView rest = line.mid(keyword.size());
-            if (!rest.isEmpty() && rest.front() != u' ' && rest.front() != u'-')
-                continue; // "-----ENDLESS" is no framing
-            if (rest.startsWith(u' '))
-                rest = rest.mid(1);
-            const qsizetype end = rest.indexOf(u"-----");
-            return (end >= 0 ? rest.left(end) : rest).toString();
-        }
-    }
-    return std::nullopt;
-}
-
 QString publicKeyAsSecretMessage(Algorithm algorithm)
 {
     return QStringLiteral("This is a public key or a certificate, but %1 is checked with the shared secret.")
@@ -90,7 +65,9 @@ QString publicKeyAsSecretMessage(Algorithm algorithm)
 
 KeyReading readKey(QStringView text, Algorithm algorithm, const std::optional<QString>& kid, bool secretIsBase64)
 {
-    if (text.startsWith(u"-----BEGIN"))
+    // For a shared secret the text is looked through as a whole below: "-----BEGIN" alone frames
+    // no key, and a PEM block that holds one is refused with the PEM's sentence.
+    if (text.startsWith(u"-----BEGIN") && !isHMAC(algorithm))
         return readPEM(text, algorithm);
     if (text.startsWith(u'{')) {
         if (std::optional<JWTJSONValue> json = JWTJSONValue::parse(text.toString())) {
@@ -100,11 +77,6 @@ KeyReading readKey(QStringView text, Algorithm algorithm, const std::optional<QS
     }
     if (!isHMAC(algorithm))
         return KeyReading::refused(publicKeyOnlyMessage(algorithm));
-    // A public key used as an HMAC secret would let anyone who has it sign tokens.
-    if (const std::optional<QString> label = pemFramingLabel(text))
-        return KeyReading::refused(label->contains(u"PRIVATE", Qt::CaseInsensitive)
-                                       ? privateKeyMessage()
-                                       : publicKeyAsSecretMessage(algorithm));
     if (!secretIsBase64)
         return hmacKey(text.toUtf8(), algorithm, QString());
     // The text itself may be the key, in a form that also reads as Base64 (hex, say).
