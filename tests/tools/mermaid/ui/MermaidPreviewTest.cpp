@@ -13,6 +13,7 @@
 #include "kit/TextUnits.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSvgRenderer>
@@ -213,6 +214,13 @@ void MermaidPreviewTest::everyTemplateRenders_data()
     for (const auto& t : MermaidTemplates::all())
         QTest::newRow(qPrintable(t.id)) << t.source + QLatin1Char('\n');
     QTest::newRow("linked") << linkedFlowchart;
+    // A diagram of every kind the library draws, with the features each kind has.
+    const QDir kinds(qEnvironmentVariable("QUORRIX_SOURCE_DIR") + QStringLiteral("/tests/tools/mermaid/fixtures/kinds"));
+    for (const QFileInfo& file : kinds.entryInfoList({QStringLiteral("*.mmd")}, QDir::Files, QDir::Name)) {
+        QFile text(file.filePath());
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable(file.completeBaseName())) << QString::fromUtf8(text.readAll());
+    }
 }
 
 void MermaidPreviewTest::everyTemplateRenders()
@@ -228,6 +236,13 @@ void MermaidPreviewTest::everyTemplateRenders()
     // What the page hands back keeps its own rule, which the program checks again.
     const std::optional<QString> svg = h.svg();
     QVERIFY(svg);
+    // What the check is made from: the library's own drawings, written out when asked for.
+    const QString record = qEnvironmentVariable("QUORRIX_RECORD_DRAWINGS");
+    if (!record.isEmpty()) {
+        QFile out(record + u'/' + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".svg"));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(svg->toUtf8());
+    }
     QCOMPARE(MermaidSvgCheck::offence(*svg), std::nullopt);
 }
 
