@@ -410,6 +410,32 @@ private slots:
             QVERIFY2(seen(QStringLiteral("@%1\\s").arg(rule)), qPrintable(rule));
     }
 
+    // The page's copy keeps what the check allows: one list, written twice.
+    void pageKeepsTheSameList()
+    {
+        QFile file(qEnvironmentVariable("QUORRIX_SOURCE_DIR") + QStringLiteral("/resources/mermaid/bridge.js"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString script = QString::fromUtf8(file.readAll());
+        const QRegularExpressionMatch block
+            = QRegularExpression(QStringLiteral("var ALLOWED = \\{([^}]*)\\};")).match(script);
+        QVERIFY(block.hasMatch());
+        const auto pageList = [&block](const QString& key) {
+            const QRegularExpressionMatch array
+                = QRegularExpression(QStringLiteral("\\b%1: \\[([^\\]]*)\\]").arg(key)).match(block.captured(1));
+            QStringList names;
+            for (const auto& name : QRegularExpression(QStringLiteral("\"([^\"]*)\"")).globalMatch(array.captured(1)))
+                names << name.captured(1);
+            return names;
+        };
+        const MermaidSvgCheck::AllowList& list = MermaidSvgCheck::allowed();
+        QCOMPARE(pageList(QStringLiteral("svgElements")), list.svgElements);
+        QCOMPARE(pageList(QStringLiteral("htmlElements")), list.htmlElements);
+        QCOMPARE(pageList(QStringLiteral("attributes")), list.attributes);
+        QCOMPARE(pageList(QStringLiteral("properties")), list.properties);
+        QCOMPARE(pageList(QStringLiteral("functions")), list.functions);
+        QCOMPARE(pageList(QStringLiteral("atRules")), list.atRules);
+    }
+
     void randomDrawings_data()
     {
         QTest::addColumn<quint32>("seed");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/FileDrop.h"
+#include "tools/mermaid/MermaidExportController.h"
 #include "tools/mermaid/MermaidPageProtocol.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,6 @@
 #include <optional>
 
 class FileDropWebView;
-class MermaidExportController;
 class MermaidPreviewPage;
 class MermaidViewportController;
 class MermaidWebBridge;
@@ -68,6 +68,15 @@ signals:
     void outcome(const MermaidPageProtocol::Outcome& outcome);
 
 private:
+    // Calls `function` of the bridge's world, where the SVG and PNG handed to the user are made.
+    void exportCall(const QString& function, const QJsonArray& arguments, std::function<void(bool, QVariant)> done);
+    // Runs `entry`(id, function, arguments, token) in `world`; gives the call's id.
+    quint64 send(const QString& entry, quint32 world, const QString& function, const QJsonArray& arguments,
+                 std::function<void(bool, QVariant)> done);
+    // The drawing on show as SVG `factor` times its size, when it keeps the rule; `done` also
+    // gets the id the bridge's world keeps it under.
+    void fetchCheckedSVG(double factor,
+                         std::function<void(MermaidExportController::Fetched<QString>, quint64)> done);
     MermaidPreviewPage* makePage();
     void replacePage();
     void checkScripts();

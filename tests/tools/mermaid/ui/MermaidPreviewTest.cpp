@@ -242,6 +242,10 @@ void MermaidPreviewTest::everyTemplateRenders()
         QFile out(record + u'/' + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".svg"));
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(svg->toUtf8());
+        const auto png = h.png();
+        QFile image(out.fileName().chopped(4) + QStringLiteral(".png"));
+        QVERIFY(png.data && image.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        image.write(*png.data);
     }
     QCOMPARE(MermaidSvgCheck::offence(*svg), std::nullopt);
 }
@@ -681,12 +685,11 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheBridge()
 
 void MermaidPreviewTest::pageScriptsCannotForgeTheExport_data()
 {
-    // A script of the page's that replaces what the page's calls go through, run once the page
-    // has drawn or, as the page loads, before the page's own scripts; and whether it gets at the
-    // SVG the page makes, which the program must then refuse.
+    // A script of the page's that replaces what the page's calls go through or the built-ins an
+    // export is made with, or changes the drawing on show, run once the page has drawn or, as
+    // the page loads, before the page's own scripts.
     QTest::addColumn<QString>("script");
     QTest::addColumn<bool>("beforeLoad");
-    QTest::addColumn<bool>("refused");
     const QString apply = QStringLiteral(
         "var apply = Function.prototype.apply;"
         "Function.prototype.apply = function (self, args) {"
@@ -708,27 +711,41 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheExport_data()
     const QString serializer = QStringLiteral(
         "XMLSerializer.prototype.serializeToString = function () { return FORGED; };"
         "JSON.stringify = function () { return JSON_FORGED; };");
-    QTest::newRow("apply, after") << apply << false << false;
-    QTest::newRow("then, after") << then << false << false;
-    QTest::newRow("built-ins, after") << builtIns << false << false;
-    QTest::newRow("serializer, after") << serializer << false << true;
-    QTest::newRow("apply, before") << apply << true << false;
-    QTest::newRow("then, before") << then << true << false;
-    QTest::newRow("built-ins, before") << builtIns << true << false;
+    const QString clone = QStringLiteral(
+        "Node.prototype.cloneNode = function () { var svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');"
+        " svg.innerHTML = FORGED_BODY; return svg; };");
+    // The drawing on show itself changed, now or whenever the page draws.
+    const QString spoil = QStringLiteral(
+        "function spoil() { var svg = document.querySelector('#stage svg'); if (!svg || svg.querySelector('image')) return;"
+        " svg.insertAdjacentHTML('beforeend', FORGED_BODY + '<style>@import url(http://127.0.0.1:9/s.css);</style>');"
+        " svg.setAttribute('onload', 'fetch(\\'http://127.0.0.1:9/\\')'); }");
+    const QString observer = spoil + QStringLiteral(
+        "new MutationObserver(spoil).observe(document, {childList: true, subtree: true}); spoil();");
+    QTest::newRow("apply, after") << apply << false;
+    QTest::newRow("then, after") << then << false;
+    QTest::newRow("built-ins, after") << builtIns << false;
+    QTest::newRow("serializer, after") << serializer << false;
+    QTest::newRow("clone, after") << clone << false;
+    QTest::newRow("drawing spoilt, after") << observer << false;
+    QTest::newRow("apply, before") << apply << true;
+    QTest::newRow("then, before") << then << true;
+    QTest::newRow("built-ins, before") << builtIns << true;
+    QTest::newRow("serializer and clone, before") << serializer + clone << true;
+    QTest::newRow("drawing spoilt, before") << observer << true;
 }
 
-// Whatever a script of the page's replaces, what the program copies or exports as SVG is the
-// drawing on show, or nothing with a sentence when the page's own making was forged: never a
-// drawing that reaches outside itself.
+// Whatever a script of the page's replaces or changes, what the program copies or exports is
+// made from the drawing the library drew, in a world no script of the page's reaches: the same
+// SVG as before the script ran, never one that reaches outside itself, and a PNG drawn from it.
 void MermaidPreviewTest::pageScriptsCannotForgeTheExport()
 {
     QFETCH(QString, script);
     QFETCH(bool, beforeLoad);
-    QFETCH(bool, refused);
     const QString source = flowchart + QStringLiteral("  Genuine --> Drawing\n");
     const QString tamper = QStringLiteral(
-        "(function () { var FORGED = '<svg xmlns=\"http://www.w3.org/2000/svg\">"
-        "<image href=\"http://127.0.0.1:9/f.png\"/></svg>'; var JSON_FORGED = '\"' + FORGED + '\"';"
+        "(function () { var FORGED_BODY = '<image href=\"http://127.0.0.1:9/f.png\"/>';"
+        " var FORGED = '<svg xmlns=\"http://www.w3.org/2000/svg\">' + FORGED_BODY + '</svg>';"
+        " var JSON_FORGED = '\"' + FORGED + '\"';"
         " window.tamperedFirst = document.getElementsByTagName('script').length === 0; %1 })();")
                                .arg(script);
     Harness h(flowchart);
@@ -751,20 +768,24 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheExport()
     }
     const auto drawn = h.draw(source);
     QVERIFY(drawn && std::holds_alternative<Rendered>(*drawn));
-    if (!beforeLoad)
+    std::optional<QString> untampered;
+    if (!beforeLoad) {
+        untampered = h.svg();
+        QVERIFY(untampered);
         h.eval(tamper);
-    QCOMPARE(h.eval(QStringLiteral("window.tamperedFirst")), QVariant(beforeLoad));
-    std::optional<MermaidExportController::Fetched<QString>> fetched;
-    h.exporter.fetchSVG([&fetched](MermaidExportController::Fetched<QString> f) { fetched = f; });
-    QVERIFY(QTest::qWaitFor([&] { return fetched.has_value(); }, generous));
-    if (refused) {
-        QCOMPARE(fetched->data, std::nullopt);
-        QCOMPARE(fetched->failure, MermaidSvgCheck::refusedSentence);
-    } else {
-        QVERIFY(fetched->data);
-        QVERIFY(fetched->data->contains(QStringLiteral("Drawing")));
-        QVERIFY(!fetched->data->contains(QStringLiteral("127.0.0.1")));
     }
+    QCOMPARE(h.eval(QStringLiteral("window.tamperedFirst")), QVariant(beforeLoad));
+    const std::optional<QString> svg = h.svg();
+    QVERIFY(svg);
+    QVERIFY(svg->contains(QStringLiteral("Drawing")));
+    QVERIFY(!svg->contains(QStringLiteral("127.0.0.1")));
+    if (untampered)
+        QCOMPARE(*svg, *untampered);
+    const auto png = h.png();
+    QVERIFY2(png.data, qPrintable(png.failure));
+    QImage image;
+    QVERIFY(image.loadFromData(*png.data, "PNG"));
+    QVERIFY(image.width() > 100 && image.height() > 100);
 }
 
 void MermaidPreviewTest::bridgeJoinsTheParts_data()
