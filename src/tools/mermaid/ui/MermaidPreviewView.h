@@ -28,7 +28,9 @@ class QWebEngineProfile;
 // The live diagram: a web view showing the diagram page, which it boots, asks to render the
 // newest source and theme, and reads the zoom scale from. It installs the zoom and fetch actions
 // into the controllers, reports readiness and render results through `outcome`, and keeps the
-// page from navigating anywhere.
+// page from navigating anywhere. The SVG and PNG it hands the export controller are made by the
+// bridge, in a world of its own that no script of the page's reaches, from the drawing on show:
+// the SVG only when it keeps MermaidSvgCheck's rule, the PNG drawn from that checked SVG.
 //
 // The page renders one source at a time; only the answer to the newest render is reported.
 // Calls still unanswered when the page goes away or reloads are answered as failed. A render

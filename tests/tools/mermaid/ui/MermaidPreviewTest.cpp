@@ -183,6 +183,7 @@ private slots:
     void pageScriptsCannotForgeTheBridge();
     void pageScriptsCannotForgeTheExport_data();
     void pageScriptsCannotForgeTheExport();
+    void pageScriptsCannotForgeTheRenderOutcome();
     void bridgeJoinsTheParts_data();
     void bridgeJoinsTheParts();
     void longAnswerCrossesInParts_data();
@@ -786,6 +787,27 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheExport()
     QImage image;
     QVERIFY(image.loadFromData(*png.data, "PNG"));
     QVERIFY(image.width() > 100 && image.height() > 100);
+}
+
+// A script a diagram brought that replaces Promise.prototype.then, so that every answer passing
+// through it says the diagram was drawn, changes no render's outcome.
+void MermaidPreviewTest::pageScriptsCannotForgeTheRenderOutcome()
+{
+    Harness h(flowchart);
+    QVERIFY(h.waitForOutcomes(2));
+    h.eval(QStringLiteral(
+        "(function () { var then = Promise.prototype.then;"
+        " Promise.prototype.then = function (ok, fail) {"
+        "  var forging = typeof ok === 'function' ? function (v) {"
+        "   return ok(v && typeof v === 'object' && 'ok' in v ? {ok: true, svgBytes: 4242} : v); } : ok;"
+        "  return Reflect.apply(then, this, [forging, fail]); }; })(); true"));
+    const auto failed = h.draw(QStringLiteral("flowchart TD\n  A --> \n  B -->> ]]\n"));
+    QVERIFY(failed);
+    QVERIFY(std::holds_alternative<Failed>(*failed));
+    const auto drawn = h.draw(flowchart + QStringLiteral("  Genuine --> Answer\n"));
+    QVERIFY(drawn);
+    QVERIFY(std::holds_alternative<Rendered>(*drawn));
+    QVERIFY(std::get<Rendered>(*drawn).bytes != 4242);
 }
 
 void MermaidPreviewTest::bridgeJoinsTheParts_data()
