@@ -119,7 +119,7 @@
   // make them. The copy holds only what the diagram library draws: the program's check
   // (MermaidSvgCheck) allows the same list, which a test compares with this one.
   var ALLOWED = {
-    svgElements: ["a", "circle", "clipPath", "defs", "ellipse", "feDropShadow", "filter", "foreignObject", "g",
+    svgElements: ["a", "circle", "clipPath", "defs", "desc", "ellipse", "feDropShadow", "filter", "foreignObject", "g",
       "line", "linearGradient", "marker", "path", "polygon", "rect", "stop", "style", "svg", "switch", "symbol",
       "text", "title", "tspan"],
     htmlElements: ["div"],
@@ -131,7 +131,7 @@
       "stroke", "stroke-dasharray", "stroke-linejoin", "stroke-opacity", "stroke-width", "style", "text-anchor",
       "title", "transform", "transform-origin", "viewBox", "width", "x", "x1", "x2", "y", "y1", "y2", "xlink:href",
       "xml:space", "data-*", "aria-*"],
-    properties: ["--mermaid-font-family", "-webkit-box-orient", "align-items", "alignment-baseline", "animation",
+    properties: ["--mermaid-*", "-webkit-box-orient", "align-items", "alignment-baseline", "animation",
       "background", "background-color", "border", "border-bottom", "border-radius", "box-shadow", "color",
       "cursor", "display", "dominant-baseline", "dy", "fill", "fill-opacity", "filter", "font-family", "font-size",
       "font-style", "font-weight", "height", "justify-content", "line-height", "margin", "max-width",
@@ -193,7 +193,9 @@
     var colon = text.indexOf(":");
     if (/^\s*@/.test(text)) return false;
     if (colon < 0) return valueKept(text);
-    return allowed("properties", text.slice(0, colon).trim().toLowerCase()) && valueKept(text.slice(colon + 1));
+    var property = text.slice(0, colon).trim().toLowerCase();
+    return (allowed("properties", property) || (/^--mermaid-/.test(property) && allowed("properties", "--mermaid-*")))
+      && valueKept(text.slice(colon + 1));
   }
   // CSS less the declarations the list does not allow, split as CSS splits it; null when what is
   // wrong is no declaration (a block a style attribute cannot hold, an at-rule, a selector).

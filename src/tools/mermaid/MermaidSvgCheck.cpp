@@ -144,7 +144,8 @@ std::optional<QString> declarationOffence(QStringView declaration)
     if (colon < 0)
         return valueOffence(text);
     const QString property = cssTrimmed(text.left(colon)).toString().toLower();
-    if (!sets().properties.contains(property))
+    if (!sets().properties.contains(property)
+        && !(property.startsWith(u"--mermaid-") && sets().properties.contains(QStringLiteral("--mermaid-*"))))
         return QStringLiteral("the style property %1").arg(property.left(40));
     return valueOffence(text.mid(colon + 1));
 }
@@ -237,7 +238,7 @@ const AllowList& allowed()
     // knows (tests/tools/mermaid/fixtures/drawn, which its test checks against this list).
     static const AllowList list{
         {QStringLiteral("a"), QStringLiteral("circle"), QStringLiteral("clipPath"), QStringLiteral("defs"),
-         QStringLiteral("ellipse"), QStringLiteral("feDropShadow"), QStringLiteral("filter"),
+         QStringLiteral("desc"), QStringLiteral("ellipse"), QStringLiteral("feDropShadow"), QStringLiteral("filter"),
          QStringLiteral("foreignObject"), QStringLiteral("g"), QStringLiteral("line"), QStringLiteral("linearGradient"),
          QStringLiteral("marker"), QStringLiteral("path"), QStringLiteral("polygon"), QStringLiteral("rect"),
          QStringLiteral("stop"), QStringLiteral("style"), QStringLiteral("svg"), QStringLiteral("switch"),
@@ -262,7 +263,7 @@ const AllowList& allowed()
          QStringLiteral("width"), QStringLiteral("x"), QStringLiteral("x1"), QStringLiteral("x2"), QStringLiteral("y"),
          QStringLiteral("y1"), QStringLiteral("y2"), QStringLiteral("xlink:href"), QStringLiteral("xml:space"),
          QStringLiteral("data-*"), QStringLiteral("aria-*")},
-        {QStringLiteral("--mermaid-font-family"), QStringLiteral("-webkit-box-orient"), QStringLiteral("align-items"),
+        {QStringLiteral("--mermaid-*"), QStringLiteral("-webkit-box-orient"), QStringLiteral("align-items"),
          QStringLiteral("alignment-baseline"), QStringLiteral("animation"), QStringLiteral("background"),
          QStringLiteral("background-color"), QStringLiteral("border"), QStringLiteral("border-bottom"),
          QStringLiteral("border-radius"), QStringLiteral("box-shadow"), QStringLiteral("color"), QStringLiteral("cursor"),

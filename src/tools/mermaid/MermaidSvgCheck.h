@@ -26,7 +26,8 @@ inline const QString refusedSentence = QStringLiteral(
 std::optional<QString> offence(QStringView svg);
 
 // What the library writes. An attribute is named as written ("xlink:href"); "data-*" and "aria-*"
-// stand for the families of inert attributes of those prefixes.
+// stand for the families of inert attributes of those prefixes, "--mermaid-*" for the library's
+// custom properties.
 struct AllowList {
     QStringList svgElements;
     QStringList htmlElements; // only inside foreignObject

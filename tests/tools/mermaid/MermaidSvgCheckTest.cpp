@@ -103,11 +103,13 @@ private:
         }
     }
 
+    QString property() { return QString(pick(list.properties)).replace(u'*', word()); }
+
     QString declarations()
     {
         QStringList out;
         for (int i = 0, n = 1 + below(4); i < n; ++i)
-            out << pick(list.properties) + u':' + space() + cssValue() + (chance(20) ? QStringLiteral(" !important") : QString());
+            out << property() + u':' + space() + cssValue() + (chance(20) ? QStringLiteral(" !important") : QString());
         return out.join(u';') + (chance(50) ? QStringLiteral(";") : QString());
     }
 
@@ -245,7 +247,7 @@ private:
         case Foreign::function: {
             const QString name = foreignName(list.functions, hostileFunctions);
             return QStringLiteral("function ") + name + u' '
-                + css(pick(list.properties) + u':' + name + QStringLiteral("(") + space() + QStringLiteral("'x')"));
+                + css(property() + u':' + name + QStringLiteral("(") + space() + QStringLiteral("'x')"));
         }
         case Foreign::address: {
             static const QStringList addresses{QStringLiteral("https://example.com/a.png"), QStringLiteral("//e.com/x"),
@@ -403,7 +405,9 @@ private slots:
             QVERIFY2(seen(QStringLiteral("\\s%1=\"").arg(attribute)), qPrintable(attribute));
         }
         for (const QString& property : list.properties)
-            QVERIFY2(seen(QStringLiteral("[\\s;{\"]%1\\s*:").arg(QRegularExpression::escape(property))), qPrintable(property));
+            QVERIFY2(seen(QStringLiteral("[\\s;{\"]%1\\s*:")
+                              .arg(QRegularExpression::escape(property).replace(QStringLiteral("\\*"), QStringLiteral("[a-z-]+")))),
+                     qPrintable(property));
         for (const QString& function : list.functions)
             QVERIFY2(seen(QStringLiteral("[\\s:,(\"]%1\\(").arg(function)), qPrintable(function));
         for (const QString& rule : list.atRules)

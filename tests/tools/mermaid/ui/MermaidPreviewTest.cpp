@@ -237,12 +237,18 @@ void MermaidPreviewTest::everyTemplateRenders()
     // What the page hands back keeps its own rule, which the program checks again.
     const std::optional<QString> svg = h.svg();
     QVERIFY(svg);
-    // What the check is made from: the library's own drawings, written out when asked for.
+    // What the check is made from: the library's own drawings as the page shows them (before
+    // the bridge keeps only what the check allows), written out when asked for.
     const QString record = qEnvironmentVariable("QUORRIX_RECORD_DRAWINGS");
     if (!record.isEmpty()) {
+        std::optional<QVariant> shown;
+        h.view->call(QStringLiteral("getSVG"), {}, [&shown](bool ok, const QVariant& value) {
+            shown = ok ? value : QVariant();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return shown.has_value(); }, generous));
         QFile out(record + u'/' + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".svg"));
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(svg->toUtf8());
+        out.write(shown->toString().toUtf8());
         const auto png = h.png();
         QFile image(out.fileName().chopped(4) + QStringLiteral(".png"));
         QVERIFY(png.data && image.open(QIODevice::WriteOnly | QIODevice::Truncate));
