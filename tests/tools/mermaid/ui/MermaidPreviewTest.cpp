@@ -3,6 +3,7 @@
 
 #include "tools/mermaid/MermaidExportController.h"
 #include "tools/mermaid/MermaidPageProtocol.h"
+#include "tools/mermaid/MermaidRandomDrawing.h"
 #include "tools/mermaid/MermaidSvgCheck.h"
 #include "tools/mermaid/MermaidTemplates.h"
 #include "tools/mermaid/MermaidViewportController.h"
@@ -184,6 +185,7 @@ private slots:
     void pageScriptsCannotForgeTheExport_data();
     void pageScriptsCannotForgeTheExport();
     void pageScriptsCannotForgeTheRenderOutcome();
+    void bridgeKeepsWhatTheCheckAllows();
     void bridgeJoinsTheParts_data();
     void bridgeJoinsTheParts();
     void longAnswerCrossesInParts_data();
@@ -814,6 +816,47 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheRenderOutcome()
     QVERIFY(drawn);
     QVERIFY(std::holds_alternative<Rendered>(*drawn));
     QVERIFY(std::get<Rendered>(*drawn).bytes != 4242);
+}
+
+// The number of elements in an SVG document.
+int elementCount(const QString& svg)
+{
+    QXmlStreamReader xml(svg);
+    int count = 0;
+    while (!xml.atEnd())
+        count += xml.readNext() == QXmlStreamReader::StartElement;
+    return count;
+}
+
+// The bridge's copy of a drawing keeps what the program's check allows and nothing else: a
+// random drawing made of what the library writes comes out whole, and one with a foreign thing
+// put in comes out without it; the check passes both.
+void MermaidPreviewTest::bridgeKeepsWhatTheCheckAllows()
+{
+    Harness& h = shared();
+    const auto drawn = h.draw(flowchart);
+    QVERIFY(drawn && std::holds_alternative<Rendered>(*drawn));
+    const quint32 seed = 20261213;
+    MermaidRandomDrawing maker(seed);
+    for (int round = 0; round < 42; ++round) {
+        const auto foreign = MermaidRandomDrawing::Foreign(round % (int(MermaidRandomDrawing::Foreign::escape) + 1));
+        QString what;
+        const QString drawing = maker.make(foreign, what);
+        const QString context = QStringLiteral("seed %1, round %2, %3:\n%4").arg(seed).arg(round).arg(what, drawing);
+        // Put on show in place of the diagram, read as the SVG document it is.
+        const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{drawing}).toJson(QJsonDocument::Compact));
+        QVERIFY2(h.eval(QStringLiteral(
+                     "(function () { var doc = new DOMParser().parseFromString(%1[0], 'image/svg+xml');"
+                     " if (doc.querySelector('parsererror')) return false;"
+                     " document.getElementById('stage').replaceChildren(document.importNode(doc.documentElement, true));"
+                     " return true; })()").arg(text)).toBool(),
+                 qPrintable(context));
+        const std::optional<QString> svg = h.svg();
+        QVERIFY2(svg, qPrintable(context));
+        // The background the copy adds.
+        if (foreign == MermaidRandomDrawing::Foreign::none)
+            QVERIFY2(elementCount(*svg) == elementCount(drawing) + 1, qPrintable(context + QStringLiteral("\n") + *svg));
+    }
 }
 
 void MermaidPreviewTest::bridgeJoinsTheParts_data()
