@@ -5,7 +5,7 @@
 // megabytes) crosses in parts, so that the program takes in no more than a part at a time on its
 // GUI thread. The zoom scale sent on is the one the diagram is drawn at: the page's own report
 // when it matches the drawing, else the drawing's. Links reach the program only from here, on a
-// click the user made.
+// click the user made. The SVG and PNG the program hands the user are made here too (below).
 (function () {
   "use strict";
   var TAG = "quorrix-bridge";

@@ -237,6 +237,7 @@ quint64 MermaidPreviewView::send(const QString& entry, quint32 world, const QStr
 void MermaidPreviewView::fetchCheckedSVG(double factor,
                                          std::function<void(MermaidExportController::Fetched<QString>, quint64)> done)
 {
+    // The id send() gives this call; the bridge's world keeps the SVG under it.
     const quint64 id = m_nextCall + 1;
     exportCall(QStringLiteral("svg"), QJsonArray{factor}, [done = std::move(done), id](bool ok, const QVariant& value) {
         std::optional<QString> svg = MermaidPageProtocol::svgText(ok, value);
