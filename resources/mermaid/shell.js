@@ -29,7 +29,25 @@
   var autoFitRequested = false;
   var renderCount = 0;
   var latestTicket = 0;
-  var chain = Promise.resolve();
+  var chain = null;
+  // A render's answer passes through no then that a script a diagram might bring could put on
+  // the prototypes: its promises are awaited as they are, and it settles them as an object
+  // without a prototype. What this needs is taken before any such script runs.
+  var NativePromise = Promise;
+  var defineProperty = Object.defineProperty;
+  var ownKeys = Object.keys;
+  var bareObject = Object.create;
+  function own(promise) {
+    defineProperty(promise, "constructor", { value: NativePromise });
+    return promise;
+  }
+  function bare(answer) {
+    if (!answer || typeof answer !== "object") return answer;
+    var out = bareObject(null);
+    var keys = ownKeys(answer);
+    for (var i = 0; i < keys.length; i++) out[keys[i]] = answer[keys[i]];
+    return out;
+  }
 
   function post(value) {
     var handlers = window.messageHandlers;
@@ -260,14 +278,15 @@
     var taken = early;
     early = null;
     if (!taken || taken.code !== code || taken.theme !== theme || taken.ticket !== latestTicket) return null;
-    return taken.run.then(function (answer) {
+    return own((async function () {
+      var answer = await taken.run;
       // A fit asked for while it ran.
       if (answer && answer.ok && autoFitRequested) {
         autoFitRequested = false;
         fitToView();
       }
       return answer;
-    });
+    })());
   }
 
   function setTheme(name) {
@@ -431,10 +450,10 @@
     return !/^\s*#/.test(reference);
   }
 
-  // The drawing refers to nothing outside itself, on show or exported: styles and attributes
-  // lose their outside URLs, and only a link keeps a web address (which opens on a click and
-  // is never fetched). The program checks every SVG it lets out by the same rule
-  // (MermaidSvgCheck): the two change together.
+  // The drawing on show refers to nothing outside itself: styles and attributes lose their
+  // outside URLs, and only a link keeps a web address (which opens on a click and is never
+  // fetched). What the program lets out is copied from it by the bridge, which keeps only what
+  // the library draws, and checked again (MermaidSvgCheck).
   function keepWithin(svg) {
     svg.querySelectorAll("style").forEach(function (style) {
       var text = style.textContent;
@@ -493,8 +512,8 @@
     if (renderCount === 1) mark("first-render-start");
     try {
       if (typeof code !== "string") throw new Error("The source is not text.");
-      var ignored = await prepare(code);
-      var result = await mermaid.render(id, code);
+      var ignored = await own(prepare(code));
+      var result = await own(mermaid.render(id, code));
       if (renderCount === 1) mark("first-render-end");
       removeLeftovers(id);
       var drawnError = errorDrawn(code, result);
@@ -522,12 +541,16 @@
     if (taken) return taken;
     latestTicket += 1;
     var ticket = latestTicket;
-    var run = chain.then(function () {
-      if (ticket !== latestTicket) return { ok: false, superseded: true, message: "A newer source replaced this one." };
-      if (!booted) return { ok: false, message: "The diagram engine is not ready." };
-      return renderNow(code);
-    });
-    chain = run.catch(function () {});
+    var previous = chain;
+    var run = own((async function () {
+      if (previous) await previous;
+      if (ticket !== latestTicket)
+        return bare({ ok: false, superseded: true, message: "A newer source replaced this one." });
+      if (!booted) return bare({ ok: false, message: "The diagram engine is not ready." });
+      return bare(await own(renderNow(code)));
+    })());
+    // A render never fails: renderNow answers every failure.
+    chain = run;
     return run;
   }
 

@@ -122,34 +122,27 @@ MermaidPreviewView::MermaidPreviewView(const QString& source, const QString& the
         m_viewport->requestAutoFit = [self] { if (self) self->fireAndForget(QStringLiteral("requestAutoFit()")); };
     }
     if (m_export) {
+        // Made in the bridge's world from the drawing on show, so that no script of the page's
+        // can make them; the SVG leaves the program, and the PNG is drawn, only once the SVG
+        // keeps the rule.
         m_export->fetchSVG = [self](MermaidExportController::SVGReply reply) {
             if (!self || !self->showsShellPage())
                 return reply({});
-            self->call(QStringLiteral("getSVG"), {}, [reply](bool ok, const QVariant& value) {
-                std::optional<QString> svg = MermaidPageProtocol::svgText(ok, value);
-                if (!svg)
-                    return reply({std::nullopt, ok ? QString() : value.toString()});
-                // A script in the page could have made the text: it leaves the program only when
-                // it keeps the page's own rule. Checked off the GUI thread, since it grows with
-                // the diagram.
-                QuietTask::detached<MermaidExportController::Fetched<QString>>(
-                    qApp,
-                    [svg = std::move(*svg)]() -> MermaidExportController::Fetched<QString> {
-                        try {
-                            if (!MermaidSvgCheck::offence(svg))
-                                return {svg, {}};
-                        } catch (...) {
-                        }
-                        return {std::nullopt, MermaidSvgCheck::refusedSentence};
-                    },
-                    reply);
+            self->fetchCheckedSVG(1.0, [reply](MermaidExportController::Fetched<QString> fetched, quint64) {
+                reply(std::move(fetched));
             });
         };
         m_export->fetchPNG = [self](MermaidExportController::PNGReply reply) {
             if (!self || !self->showsShellPage())
                 return reply({});
-            self->call(QStringLiteral("getPNG"), QJsonArray{2.0}, [reply](bool ok, const QVariant& value) {
-                reply({MermaidPageProtocol::pngBytes(ok, value), ok ? QString() : value.toString()});
+            self->fetchCheckedSVG(2.0, [self, reply](MermaidExportController::Fetched<QString> fetched, quint64 made) {
+                if (!fetched.data)
+                    return reply({std::nullopt, fetched.failure});
+                if (!self)
+                    return reply({});
+                self->exportCall(QStringLiteral("png"), QJsonArray{double(made)}, [reply](bool ok, const QVariant& value) {
+                    reply({MermaidPageProtocol::pngBytes(ok, value), ok ? QString() : value.toString()});
+                });
             });
         };
     }
@@ -215,9 +208,21 @@ bool MermaidPreviewView::showsShellPage() const
 void MermaidPreviewView::call(const QString& function, const QJsonArray& arguments,
                               std::function<void(bool, QVariant)> done)
 {
+    send(QStringLiteral("__quorrixCall"), QWebEngineScript::MainWorld, function, arguments, std::move(done));
+}
+
+void MermaidPreviewView::exportCall(const QString& function, const QJsonArray& arguments,
+                                    std::function<void(bool, QVariant)> done)
+{
+    send(QStringLiteral("__quorrixExport"), bridgeWorld, function, arguments, std::move(done));
+}
+
+quint64 MermaidPreviewView::send(const QString& entry, quint32 world, const QString& function,
+                                 const QJsonArray& arguments, std::function<void(bool, QVariant)> done)
+{
     if (!m_page) {
         done(false, QStringLiteral("The diagram page is gone."));
-        return;
+        return 0;
     }
     const quint64 id = ++m_nextCall;
     m_pending.insert(id, std::move(done));
@@ -225,8 +230,32 @@ void MermaidPreviewView::call(const QString& function, const QJsonArray& argumen
     const QString name = QString::fromUtf8(QJsonDocument(QJsonArray{function}).toJson(QJsonDocument::Compact));
     const QString token = m_bridge->expect(id);
     m_page->runJavaScript(
-        QStringLiteral("window.__quorrixCall(%1, %2[0], %3, \"%4\")").arg(QString::number(id), name, args, token),
-        QWebEngineScript::MainWorld);
+        QStringLiteral("window.%1(%2, %3[0], %4, \"%5\")").arg(entry, QString::number(id), name, args, token), world);
+    return id;
+}
+
+void MermaidPreviewView::fetchCheckedSVG(double factor,
+                                         std::function<void(MermaidExportController::Fetched<QString>, quint64)> done)
+{
+    // The id send() gives this call; the bridge's world keeps the SVG under it.
+    const quint64 id = m_nextCall + 1;
+    exportCall(QStringLiteral("svg"), QJsonArray{factor}, [done = std::move(done), id](bool ok, const QVariant& value) {
+        std::optional<QString> svg = MermaidPageProtocol::svgText(ok, value);
+        if (!svg)
+            return done({std::nullopt, ok ? QString() : value.toString()}, id);
+        // Checked off the GUI thread, since it grows with the diagram.
+        QuietTask::detached<MermaidExportController::Fetched<QString>>(
+            qApp,
+            [svg = std::move(*svg)]() -> MermaidExportController::Fetched<QString> {
+                try {
+                    if (!MermaidSvgCheck::offence(svg))
+                        return {svg, {}};
+                } catch (...) {
+                }
+                return {std::nullopt, MermaidSvgCheck::refusedSentence};
+            },
+            [done, id](MermaidExportController::Fetched<QString> fetched) { done(std::move(fetched), id); });
+    });
 }
 
 void MermaidPreviewView::fireAndForget(const QString& script)

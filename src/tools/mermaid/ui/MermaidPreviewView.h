@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/FileDrop.h"
+#include "tools/mermaid/MermaidExportController.h"
 #include "tools/mermaid/MermaidPageProtocol.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,6 @@
 #include <optional>
 
 class FileDropWebView;
-class MermaidExportController;
 class MermaidPreviewPage;
 class MermaidViewportController;
 class MermaidWebBridge;
@@ -28,7 +28,9 @@ class QWebEngineProfile;
 // The live diagram: a web view showing the diagram page, which it boots, asks to render the
 // newest source and theme, and reads the zoom scale from. It installs the zoom and fetch actions
 // into the controllers, reports readiness and render results through `outcome`, and keeps the
-// page from navigating anywhere.
+// page from navigating anywhere. The SVG and PNG it hands the export controller are made by the
+// bridge, in a world of its own that no script of the page's reaches, from the drawing on show:
+// the SVG only when it keeps MermaidSvgCheck's rule, the PNG drawn from that checked SVG.
 //
 // The page renders one source at a time; only the answer to the newest render is reported.
 // Calls still unanswered when the page goes away or reloads are answered as failed. A render
@@ -68,6 +70,15 @@ signals:
     void outcome(const MermaidPageProtocol::Outcome& outcome);
 
 private:
+    // Calls `function` of the bridge's world, where the SVG and PNG handed to the user are made.
+    void exportCall(const QString& function, const QJsonArray& arguments, std::function<void(bool, QVariant)> done);
+    // Runs `entry`(id, function, arguments, token) in `world`; gives the call's id.
+    quint64 send(const QString& entry, quint32 world, const QString& function, const QJsonArray& arguments,
+                 std::function<void(bool, QVariant)> done);
+    // The drawing on show as SVG `factor` times its size, when it keeps the rule; `done` also
+    // gets the id the bridge's world keeps it under.
+    void fetchCheckedSVG(double factor,
+                         std::function<void(MermaidExportController::Fetched<QString>, quint64)> done);
     MermaidPreviewPage* makePage();
     void replacePage();
     void checkScripts();

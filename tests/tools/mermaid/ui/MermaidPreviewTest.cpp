@@ -3,6 +3,7 @@
 
 #include "tools/mermaid/MermaidExportController.h"
 #include "tools/mermaid/MermaidPageProtocol.h"
+#include "tools/mermaid/MermaidRandomDrawing.h"
 #include "tools/mermaid/MermaidSvgCheck.h"
 #include "tools/mermaid/MermaidTemplates.h"
 #include "tools/mermaid/MermaidViewportController.h"
@@ -13,6 +14,7 @@
 #include "kit/TextUnits.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSvgRenderer>
@@ -182,6 +184,8 @@ private slots:
     void pageScriptsCannotForgeTheBridge();
     void pageScriptsCannotForgeTheExport_data();
     void pageScriptsCannotForgeTheExport();
+    void pageScriptsCannotForgeTheRenderOutcome();
+    void bridgeKeepsWhatTheCheckAllows();
     void bridgeJoinsTheParts_data();
     void bridgeJoinsTheParts();
     void longAnswerCrossesInParts_data();
@@ -213,6 +217,13 @@ void MermaidPreviewTest::everyTemplateRenders_data()
     for (const auto& t : MermaidTemplates::all())
         QTest::newRow(qPrintable(t.id)) << t.source + QLatin1Char('\n');
     QTest::newRow("linked") << linkedFlowchart;
+    // A diagram of every kind the library draws, with the features each kind has.
+    const QDir kinds(qEnvironmentVariable("QUORRIX_SOURCE_DIR") + QStringLiteral("/tests/tools/mermaid/fixtures/kinds"));
+    for (const QFileInfo& file : kinds.entryInfoList({QStringLiteral("*.mmd")}, QDir::Files, QDir::Name)) {
+        QFile text(file.filePath());
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable(file.completeBaseName())) << QString::fromUtf8(text.readAll());
+    }
 }
 
 void MermaidPreviewTest::everyTemplateRenders()
@@ -228,6 +239,23 @@ void MermaidPreviewTest::everyTemplateRenders()
     // What the page hands back keeps its own rule, which the program checks again.
     const std::optional<QString> svg = h.svg();
     QVERIFY(svg);
+    // What the check is made from: the library's own drawings as the page shows them (before
+    // the bridge keeps only what the check allows), written out when asked for.
+    const QString record = qEnvironmentVariable("QUORRIX_RECORD_DRAWINGS");
+    if (!record.isEmpty()) {
+        std::optional<QVariant> shown;
+        h.view->call(QStringLiteral("getSVG"), {}, [&shown](bool ok, const QVariant& value) {
+            shown = ok ? value : QVariant();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return shown.has_value(); }, generous));
+        QFile out(record + u'/' + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".svg"));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(shown->toString().toUtf8());
+        const auto png = h.png();
+        QFile image(out.fileName().chopped(4) + QStringLiteral(".png"));
+        QVERIFY(png.data && image.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        image.write(*png.data);
+    }
     QCOMPARE(MermaidSvgCheck::offence(*svg), std::nullopt);
 }
 
@@ -672,12 +700,11 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheBridge()
 
 void MermaidPreviewTest::pageScriptsCannotForgeTheExport_data()
 {
-    // A script of the page's that replaces what the page's calls go through, run once the page
-    // has drawn or, as the page loads, before the page's own scripts; and whether it gets at the
-    // SVG the page makes, which the program must then refuse.
+    // A script of the page's that replaces what the page's calls go through or the built-ins an
+    // export is made with, or changes the drawing on show, run once the page has drawn or, as
+    // the page loads, before the page's own scripts.
     QTest::addColumn<QString>("script");
     QTest::addColumn<bool>("beforeLoad");
-    QTest::addColumn<bool>("refused");
     const QString apply = QStringLiteral(
         "var apply = Function.prototype.apply;"
         "Function.prototype.apply = function (self, args) {"
@@ -699,27 +726,41 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheExport_data()
     const QString serializer = QStringLiteral(
         "XMLSerializer.prototype.serializeToString = function () { return FORGED; };"
         "JSON.stringify = function () { return JSON_FORGED; };");
-    QTest::newRow("apply, after") << apply << false << false;
-    QTest::newRow("then, after") << then << false << false;
-    QTest::newRow("built-ins, after") << builtIns << false << false;
-    QTest::newRow("serializer, after") << serializer << false << true;
-    QTest::newRow("apply, before") << apply << true << false;
-    QTest::newRow("then, before") << then << true << false;
-    QTest::newRow("built-ins, before") << builtIns << true << false;
+    const QString clone = QStringLiteral(
+        "Node.prototype.cloneNode = function () { var svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');"
+        " svg.innerHTML = FORGED_BODY; return svg; };");
+    // The drawing on show itself changed, now or whenever the page draws.
+    const QString spoil = QStringLiteral(
+        "function spoil() { var svg = document.querySelector('#stage svg'); if (!svg || svg.querySelector('image')) return;"
+        " svg.insertAdjacentHTML('beforeend', FORGED_BODY + '<style>@import url(http://127.0.0.1:9/s.css);</style>');"
+        " svg.setAttribute('onload', 'fetch(\\'http://127.0.0.1:9/\\')'); }");
+    const QString observer = spoil + QStringLiteral(
+        "new MutationObserver(spoil).observe(document, {childList: true, subtree: true}); spoil();");
+    QTest::newRow("apply, after") << apply << false;
+    QTest::newRow("then, after") << then << false;
+    QTest::newRow("built-ins, after") << builtIns << false;
+    QTest::newRow("serializer, after") << serializer << false;
+    QTest::newRow("clone, after") << clone << false;
+    QTest::newRow("drawing spoilt, after") << observer << false;
+    QTest::newRow("apply, before") << apply << true;
+    QTest::newRow("then, before") << then << true;
+    QTest::newRow("built-ins, before") << builtIns << true;
+    QTest::newRow("serializer and clone, before") << serializer + clone << true;
+    QTest::newRow("drawing spoilt, before") << observer << true;
 }
 
-// Whatever a script of the page's replaces, what the program copies or exports as SVG is the
-// drawing on show, or nothing with a sentence when the page's own making was forged: never a
-// drawing that reaches outside itself.
+// Whatever a script of the page's replaces or changes, what the program copies or exports is
+// made from the drawing the library drew, in a world no script of the page's reaches: the same
+// SVG as before the script ran, never one that reaches outside itself, and a PNG drawn from it.
 void MermaidPreviewTest::pageScriptsCannotForgeTheExport()
 {
     QFETCH(QString, script);
     QFETCH(bool, beforeLoad);
-    QFETCH(bool, refused);
     const QString source = flowchart + QStringLiteral("  Genuine --> Drawing\n");
     const QString tamper = QStringLiteral(
-        "(function () { var FORGED = '<svg xmlns=\"http://www.w3.org/2000/svg\">"
-        "<image href=\"http://127.0.0.1:9/f.png\"/></svg>'; var JSON_FORGED = '\"' + FORGED + '\"';"
+        "(function () { var FORGED_BODY = '<image href=\"http://127.0.0.1:9/f.png\"/>';"
+        " var FORGED = '<svg xmlns=\"http://www.w3.org/2000/svg\">' + FORGED_BODY + '</svg>';"
+        " var JSON_FORGED = '\"' + FORGED + '\"';"
         " window.tamperedFirst = document.getElementsByTagName('script').length === 0; %1 })();")
                                .arg(script);
     Harness h(flowchart);
@@ -742,19 +783,85 @@ void MermaidPreviewTest::pageScriptsCannotForgeTheExport()
     }
     const auto drawn = h.draw(source);
     QVERIFY(drawn && std::holds_alternative<Rendered>(*drawn));
-    if (!beforeLoad)
+    std::optional<QString> untampered;
+    if (!beforeLoad) {
+        untampered = h.svg();
+        QVERIFY(untampered);
         h.eval(tamper);
+    }
     QCOMPARE(h.eval(QStringLiteral("window.tamperedFirst")), QVariant(beforeLoad));
-    std::optional<MermaidExportController::Fetched<QString>> fetched;
-    h.exporter.fetchSVG([&fetched](MermaidExportController::Fetched<QString> f) { fetched = f; });
-    QVERIFY(QTest::qWaitFor([&] { return fetched.has_value(); }, generous));
-    if (refused) {
-        QCOMPARE(fetched->data, std::nullopt);
-        QCOMPARE(fetched->failure, MermaidSvgCheck::refusedSentence);
-    } else {
-        QVERIFY(fetched->data);
-        QVERIFY(fetched->data->contains(QStringLiteral("Drawing")));
-        QVERIFY(!fetched->data->contains(QStringLiteral("127.0.0.1")));
+    const std::optional<QString> svg = h.svg();
+    QVERIFY(svg);
+    QVERIFY(svg->contains(QStringLiteral("Drawing")));
+    QVERIFY(!svg->contains(QStringLiteral("127.0.0.1")));
+    if (untampered)
+        QCOMPARE(*svg, *untampered);
+    const auto png = h.png();
+    QVERIFY2(png.data, qPrintable(png.failure));
+    QImage image;
+    QVERIFY(image.loadFromData(*png.data, "PNG"));
+    QVERIFY(image.width() > 100 && image.height() > 100);
+}
+
+// A script a diagram brought that replaces Promise.prototype.then, so that every answer passing
+// through it says the diagram was drawn, changes no render's outcome.
+void MermaidPreviewTest::pageScriptsCannotForgeTheRenderOutcome()
+{
+    Harness h(flowchart);
+    QVERIFY(h.waitForOutcomes(2));
+    h.eval(QStringLiteral(
+        "(function () { var then = Promise.prototype.then;"
+        " Promise.prototype.then = function (ok, fail) {"
+        "  var forging = typeof ok === 'function' ? function (v) {"
+        "   return ok(v && typeof v === 'object' && 'ok' in v ? {ok: true, svgBytes: 4242} : v); } : ok;"
+        "  return Reflect.apply(then, this, [forging, fail]); }; })(); true"));
+    const auto failed = h.draw(QStringLiteral("flowchart TD\n  A --> \n  B -->> ]]\n"));
+    QVERIFY(failed);
+    QVERIFY(std::holds_alternative<Failed>(*failed));
+    const auto drawn = h.draw(flowchart + QStringLiteral("  Genuine --> Answer\n"));
+    QVERIFY(drawn);
+    QVERIFY(std::holds_alternative<Rendered>(*drawn));
+    QVERIFY(std::get<Rendered>(*drawn).bytes != 4242);
+}
+
+// The number of elements in an SVG document.
+int elementCount(const QString& svg)
+{
+    QXmlStreamReader xml(svg);
+    int count = 0;
+    while (!xml.atEnd())
+        count += xml.readNext() == QXmlStreamReader::StartElement;
+    return count;
+}
+
+// The bridge's copy of a drawing keeps what the program's check allows and nothing else: a
+// random drawing made of what the library writes comes out whole, and one with a foreign thing
+// put in comes out without it; the check passes both.
+void MermaidPreviewTest::bridgeKeepsWhatTheCheckAllows()
+{
+    Harness& h = shared();
+    const auto drawn = h.draw(flowchart);
+    QVERIFY(drawn && std::holds_alternative<Rendered>(*drawn));
+    const quint32 seed = 20261213;
+    MermaidRandomDrawing maker(seed);
+    for (int round = 0; round < 42; ++round) {
+        const auto foreign = MermaidRandomDrawing::Foreign(round % (int(MermaidRandomDrawing::Foreign::escape) + 1));
+        QString what;
+        const QString drawing = maker.make(foreign, what);
+        const QString context = QStringLiteral("seed %1, round %2, %3:\n%4").arg(seed).arg(round).arg(what, drawing);
+        // Put on show in place of the diagram, read as the SVG document it is.
+        const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{drawing}).toJson(QJsonDocument::Compact));
+        QVERIFY2(h.eval(QStringLiteral(
+                     "(function () { var doc = new DOMParser().parseFromString(%1[0], 'image/svg+xml');"
+                     " if (doc.querySelector('parsererror')) return false;"
+                     " document.getElementById('stage').replaceChildren(document.importNode(doc.documentElement, true));"
+                     " return true; })()").arg(text)).toBool(),
+                 qPrintable(context));
+        const std::optional<QString> svg = h.svg();
+        QVERIFY2(svg, qPrintable(context));
+        // The background the copy adds.
+        if (foreign == MermaidRandomDrawing::Foreign::none)
+            QVERIFY2(elementCount(*svg) == elementCount(drawing) + 1, qPrintable(context + QStringLiteral("\n") + *svg));
     }
 }
 
