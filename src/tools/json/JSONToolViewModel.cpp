@@ -5,6 +5,7 @@
 #include "formats/FreedMemory.h"
 #include "formats/RunParts.h"
 #include "formats/Utf8Encoder.h"
+#include "kit/MemoryBudget.h"
 #include "kit/StatusColor.h"
 #include "kit/TextHelpers.h"
 #include "kit/TextUnits.h"
@@ -25,6 +26,8 @@ using JSONFormatter::SortMode;
 // What a format run makes: the verdict and the output on show (the other is made when asked
 // for), left out when it equals the one shown.
 struct JSONToolViewModel::FormatRun {
+    // Set when the run was not done for want of memory; nothing else is then.
+    std::optional<QString> refusal;
     JSONFormatter::Validation validation;
     OutputMode mode = OutputMode::formatted;
     bool changed = false;
@@ -127,6 +130,25 @@ JSONSearch::PartReader snapshotParts(CodeTextSnapshot snapshot)
 }
 
 } // namespace
+
+namespace {
+
+int indentUnits(Indent indent)
+{
+    return indent.kind == Indent::Kind::tabs ? 1 : indent.count;
+}
+
+} // namespace
+
+std::optional<QString> JSONToolViewModel::printingRefusal(const InputRead& input, OutputMode mode, Indent indent,
+                                                         SortMode sortMode)
+{
+    const int units = indentUnits(indent);
+    const JSONShape shape = input.isUTF8() ? JSONShape::of(input.utf8, units) : JSONShape::of(input.text, units);
+    // A text is encoded to UTF-8 for the printer first.
+    const qint64 encoded = input.isUTF8() ? 0 : shape.bytes;
+    return MemoryBudget::refusalOfWork(encoded + shape.printingBytes(mode == OutputMode::formatted, sortMode != SortMode::none));
+}
 
 JSONToolViewModel::JSONToolViewModel(QObject* parent)
     : QObject(parent), m_text(sampleDocument()), m_inputMetrics(m_text), m_formatTask(formatQuietMs),
@@ -392,12 +414,23 @@ void JSONToolViewModel::showChosenOutput()
             Output out;
             out.made = true;
             out.text = madeText;
-            if (!made && valid)
-                out.text = makeText().printed(mode, indent, sortMode);
+            if (!made && valid) {
+                const InputRead input = makeText();
+                if ((out.refusal = printingRefusal(input, mode, indent, sortMode)))
+                    return out;
+                out.text = input.printed(mode, indent, sortMode);
+            }
             completeOutput(out.text, out.metrics, out.buffer, cancelled);
             return out;
         },
         [this, mode, made](Output out) {
+            if (out.refusal) {
+                // The output on show stays, and so does its mode.
+                setOpenError(*out.refusal);
+                m_outputMode = m_shownMode;
+                emit outputModeChanged();
+                return;
+            }
             output(mode) = std::move(out);
             if (!made)
                 announceOutput(mode);
@@ -570,6 +603,8 @@ void JSONToolViewModel::startFormat(bool now)
         publish(FormatStage{input.isUTF8() ? JSONTextMetrics(input.utf8) : JSONTextMetrics(input.text)});
         FormatRun run;
         run.mode = mode;
+        if ((run.refusal = printingRefusal(input, mode, indent, sortMode)))
+            return run;
         // A large output's lines are split here, side by side with its metrics, so that showing
         // it costs the GUI thread nothing.
         auto fill = [&](const QByteArray& made) {
@@ -613,6 +648,11 @@ void JSONToolViewModel::startFormat(bool now)
 
 void JSONToolViewModel::applyFormatRun(FormatRun run)
 {
+    if (run.refusal) {
+        // What is shown stays, with the sentence.
+        setOpenError(*run.refusal);
+        return;
+    }
     m_validation = std::move(run.validation);
     emit validationChanged();
     // The other output belonged to the inputs before: it is made again when asked for.
@@ -788,6 +828,11 @@ bool JSONToolViewModel::copyOutput()
 void JSONToolViewModel::open(const QUrl& fileUrl)
 {
     setOpenError(QString());
+    m_opener.setMemoryNeed(std::function<qint64(QByteArrayView)>(
+        [units = indentUnits(m_indent), pretty = m_outputMode == OutputMode::formatted,
+         sorted = m_sortMode != SortMode::none](QByteArrayView utf8) {
+            return JSONShape::of(utf8, units).openingBytes(pretty, sorted);
+        }));
     m_opener.openUTF8<OpenedText>(
         fileUrl,
         // Everything the GUI thread would otherwise do over the whole text happens here.
