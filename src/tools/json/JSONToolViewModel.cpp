@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <climits>
+#include <limits>
 #include <memory>
 
 using JSONFormatter::Indent;
@@ -704,13 +705,27 @@ void JSONToolViewModel::scheduleSearch()
     const int outputGeneration = m_outputGeneration;
     m_searchTask.schedule<SearchResult>(
         [=](const std::atomic_bool& cancelled) {
-            SearchResult result{query, scope, textGeneration, outputGeneration, {}, {}};
-            result.inputMatches = JSONSearch::matches(query, input, scope, &cancelled);
-            if (!cancelled)
-                result.outputMatches = JSONSearch::matches(query, shown, scope, &cancelled);
+            SearchResult result{query, scope, textGeneration, outputGeneration, {}, {}, {}};
+            if ((result.refusal = MemoryBudget::refusalOfWork(searchingBytes)))
+                return result;
+            const qint64 available = MemoryBudget::availableBytes();
+            const qsizetype most = available == std::numeric_limits<qint64>::max()
+                                       ? std::numeric_limits<qsizetype>::max() - 1
+                                       : qsizetype((available - searchingBytes) / bytesPerMatch);
+            result.inputMatches = JSONSearch::matches(query, input, scope, &cancelled, qsizetype(1) << 16, most);
+            if (!cancelled && result.inputMatches.size() <= most)
+                result.outputMatches = JSONSearch::matches(query, shown, scope, &cancelled, qsizetype(1) << 16,
+                                                           most - result.inputMatches.size());
+            if (result.inputMatches.size() + result.outputMatches.size() > most) {
+                result.refusal = QStringLiteral("The matches were not listed: there is not enough memory for so many.");
+                result.inputMatches = {};
+                result.outputMatches = {};
+            }
             return result;
         },
         [this](SearchResult result) {
+            if (result.refusal)
+                setOpenError(*result.refusal);
             // A large document's lists are freed off the GUI thread.
             if (m_searchResult.inputMatches.size() + m_searchResult.outputMatches.size() >= (1 << 16))
                 FreedMemory::release(std::exchange(m_searchResult, std::move(result)));

@@ -48,6 +48,11 @@ public:
     // at the most depends on what the text is made of, judged once it is read (JSONShape).
     static constexpr double memoryPerFileByte = 2;
     static constexpr int searchQuietMs = 120;
+    // What a search holds beside its match lists (a stretch of each text decoded and folded),
+    // and what each match adds to the lists and to the editors' marks: a search stops, and says
+    // so, once its matches would not fit.
+    static constexpr qint64 searchingBytes = qint64(3) << 20;
+    static constexpr qint64 bytesPerMatch = 24;
 
     explicit JSONToolViewModel(QObject* parent = nullptr);
     ~JSONToolViewModel() override;
@@ -181,6 +186,8 @@ private:
         int outputGeneration = -1;
         JSONSearch::MatchList inputMatches;
         JSONSearch::MatchList outputMatches;
+        // Set when the lists would not fit in memory; they are then empty.
+        std::optional<QString> refusal;
     };
     struct FormatRun;
     struct FormatStage;

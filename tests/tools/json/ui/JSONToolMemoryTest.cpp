@@ -23,7 +23,7 @@ enum class Shape { nestedText, deep, tinyNumbers, longStrings, wideObject, mixed
 const char* const kShapeNames[] = {"nested text", "deep", "tiny numbers", "long strings", "wide object", "mixed"};
 enum class Operation { open, indent, sort, minify, search };
 const char* const kOperationNames[] = {"open", "indent", "sort", "minify", "search"};
-constexpr Operation kGuarded[] = {Operation::open, Operation::indent, Operation::sort, Operation::minify};
+constexpr Operation kGuarded[] = {Operation::open, Operation::indent, Operation::sort, Operation::minify, Operation::search};
 
 // Dense JSON of one shape, about `size` bytes, drawn from `seed`.
 class DenseJSON {
@@ -249,15 +249,48 @@ private slots:
             const QString sentence = op == Operation::open
                                          ? QStringLiteral("\u201Cother.json\u201D was not opened: at ")
                                          : QStringLiteral("There is not enough memory for this document: it would need about ");
+            QVERIFY(m.inputMatches().isEmpty() && m.outputMatches().isEmpty());
             QVERIFY2(m.openError().startsWith(sentence), qPrintable(context + QStringLiteral(": ") + m.openError()));
             QCOMPARE(m.text(), text);
             QCOMPARE(m.shownOutput(), shown);
             QCOMPARE(m.outputMode(), OutputMode::formatted);
             // Still the user's to edit.
             MemoryBudget::setAvailableForTests(std::nullopt);
+            m.setSearchQuery(QString());
             m.setText(QStringLiteral("[1]"));
             QVERIFY(waitFor(&m, SIGNAL(formatFinished())));
             QCOMPARE(m.shownOutput(), QString::fromUtf8(JSONFormatter::format(QStringLiteral("[1]"), m.indent(), m.sortMode()).text));
+        }
+    }
+
+    // A search lists its matches only when they fit in what is available: exactly when the
+    // plain search's count does, else it says so and lists none.
+    void aSearchListsOnlyWhatFits()
+    {
+        QRandomGenerator random(seed());
+        for (int round = 0; round < 12; ++round) {
+            const auto shape = Shape(random.bounded(int(std::size(kShapeNames))));
+            const QByteArray doc = DenseJSON(shape, seed() + quint32(round)).make(shape == Shape::deep ? 70000 : 200000);
+            JSONToolViewModel m;
+            QVERIFY(openDocument(m, doc));
+            const QString query = QStringLiteral("a");
+            const qsizetype count = JSONSearch::plainMatches(query, m.text(), JSONSearch::Scope::all).size()
+                                    + JSONSearch::plainMatches(query, m.shownOutput(), JSONSearch::Scope::all).size();
+            // Around the count that just fits.
+            const qint64 room = JSONToolViewModel::bytesPerMatch * qMax<qint64>(0, count + random.bounded(-20, 20));
+            MemoryBudget::setAvailableForTests(JSONToolViewModel::searchingBytes + room);
+            QSignalSpy searched(&m, &JSONToolViewModel::searchResultChanged);
+            m.setSearchQuery(query);
+            QVERIFY(searched.wait(10000));
+            const QString context = QStringLiteral("seed %1, round %2, %3 matches, room for %4").arg(seed()).arg(round).arg(count).arg(room / JSONToolViewModel::bytesPerMatch);
+            if (count * JSONToolViewModel::bytesPerMatch <= room) {
+                QVERIFY2(m.openError().isEmpty(), qPrintable(context));
+                QCOMPARE(m.inputMatches().size() + m.outputMatches().size(), count);
+            } else {
+                QVERIFY2(m.openError() == QStringLiteral("The matches were not listed: there is not enough memory for so many."),
+                         qPrintable(context + QStringLiteral(": ") + m.openError()));
+                QVERIFY(m.inputMatches().isEmpty() && m.outputMatches().isEmpty());
+            }
         }
     }
 
@@ -297,7 +330,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const quint32 caseSeed = seed() + quint32(shape);
         environment.insert(QStringLiteral("QUORRIX_MEMORY_CASE"),
-                           QStringLiteral("%1 %2 %3 %4").arg(shape).arg(op).arg(caseSeed).arg(affordable(Shape(shape), 1500000)));
+                           QStringLiteral("%1 %2 %3 %4").arg(shape).arg(op).arg(caseSeed).arg(affordable(Shape(shape), 1000000)));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("measureOneCase")});
@@ -348,8 +381,11 @@ private slots:
         QCoreApplication::processEvents();
         const qint64 peak = PeakMemory::peakSince(base);
         QVERIFY(m.openError().isEmpty());
-        const qint64 estimate = op == Operation::open ? measures.openingBytes(true, false)
-                                                      : measures.printingBytes(op != Operation::minify, op == Operation::sort);
+        // A search is judged as it goes: what it holds beside its lists, then each match.
+        const qint64 matches = m.inputMatches().size() + m.outputMatches().size();
+        const qint64 estimate = op == Operation::open     ? measures.openingBytes(true, false)
+                                : op == Operation::search ? JSONToolViewModel::searchingBytes + JSONToolViewModel::bytesPerMatch * matches
+                                                          : measures.printingBytes(op != Operation::minify, op == Operation::sort);
         printf("MEASURE %lld %lld %lld %lld %lld %lld %.3f\n", (long long)measures.bytes, (long long)measures.units,
                (long long)measures.values(), (long long)measures.keys, (long long)measures.lines,
                (long long)measures.prettyBytes(), double(measures.printedDecodedUnits));
