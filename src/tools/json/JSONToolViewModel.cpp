@@ -703,15 +703,16 @@ void JSONToolViewModel::scheduleSearch()
         shown = read->snapshot ? snapshotParts(std::move(*read->snapshot)) : utf8Parts(read->text);
     const int textGeneration = m_textGeneration;
     const int outputGeneration = m_outputGeneration;
+    const qint64 searching = searchingBytes(m_textFromEdit ? m_editedLength : storedLength());
     m_searchTask.schedule<SearchResult>(
         [=](const std::atomic_bool& cancelled) {
             SearchResult result{query, scope, textGeneration, outputGeneration, {}, {}, {}};
-            if ((result.refusal = MemoryBudget::refusalOfWork(searchingBytes)))
+            if ((result.refusal = MemoryBudget::refusalOfWork(searching)))
                 return result;
             const qint64 available = MemoryBudget::availableBytes();
             const qsizetype most = available == std::numeric_limits<qint64>::max()
                                        ? std::numeric_limits<qsizetype>::max() - 1
-                                       : qsizetype((available - searchingBytes) / bytesPerMatch);
+                                       : qsizetype((available - searching) / bytesPerMatch);
             result.inputMatches = JSONSearch::matches(query, input, scope, &cancelled, qsizetype(1) << 16, most);
             if (!cancelled && result.inputMatches.size() <= most)
                 result.outputMatches = JSONSearch::matches(query, shown, scope, &cancelled, qsizetype(1) << 16,

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,10 +49,14 @@ public:
     // at the most depends on what the text is made of, judged once it is read (JSONShape).
     static constexpr double memoryPerFileByte = 2;
     static constexpr int searchQuietMs = 120;
-    // What a search holds beside its match lists (a stretch of each text decoded and folded),
-    // and what each match adds to the lists and to the editors' marks: a search stops, and says
-    // so, once its matches would not fit.
-    static constexpr qint64 searchingBytes = qint64(3) << 20;
+    // What a search of an input of `inputUnits` holds beside its match lists (a stretch of the
+    // file's text decoded, and folded; the editors' texts are read in place), and what each
+    // match adds to the lists and to the editors' marks: a search stops, and says so, once its
+    // matches would not fit.
+    static qint64 searchingBytes(qint64 inputUnits)
+    {
+        return 4 * std::min<qint64>(inputUnits, qint64(1) << 20) + (qint64(1) << 18);
+    }
     static constexpr qint64 bytesPerMatch = 24;
 
     explicit JSONToolViewModel(QObject* parent = nullptr);

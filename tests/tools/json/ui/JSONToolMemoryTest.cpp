@@ -278,7 +278,7 @@ private slots:
                                     + JSONSearch::plainMatches(query, m.shownOutput(), JSONSearch::Scope::all).size();
             // Around the count that just fits.
             const qint64 room = JSONToolViewModel::bytesPerMatch * qMax<qint64>(0, count + random.bounded(-20, 20));
-            MemoryBudget::setAvailableForTests(JSONToolViewModel::searchingBytes + room);
+            MemoryBudget::setAvailableForTests(JSONToolViewModel::searchingBytes(m.text().size()) + room);
             QSignalSpy searched(&m, &JSONToolViewModel::searchResultChanged);
             m.setSearchQuery(query);
             QVERIFY(searched.wait(10000));
@@ -384,7 +384,8 @@ private slots:
         // A search is judged as it goes: what it holds beside its lists, then each match.
         const qint64 matches = m.inputMatches().size() + m.outputMatches().size();
         const qint64 estimate = op == Operation::open     ? measures.openingBytes(true, false)
-                                : op == Operation::search ? JSONToolViewModel::searchingBytes + JSONToolViewModel::bytesPerMatch * matches
+                                : op == Operation::search ? JSONToolViewModel::searchingBytes(m.text().size())
+                                                                + JSONToolViewModel::bytesPerMatch * matches
                                                           : measures.printingBytes(op != Operation::minify, op == Operation::sort);
         printf("MEASURE %lld %lld %lld %lld %lld %lld %.3f\n", (long long)measures.bytes, (long long)measures.units,
                (long long)measures.values(), (long long)measures.keys, (long long)measures.lines,
