@@ -1,4 +1,5 @@
 #include "support/BackgroundWork.h"
+#include "support/EstimateInChild.h"
 #include "support/PeakMemory.h"
 #include "support/QuorrixTestMain.h"
 #include "support/WrittenFile.h"
@@ -6,7 +7,6 @@
 #include "tools/markdown/MarkdownToolViewModel.h"
 #include "kit/MemoryBudget.h"
 
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -99,13 +99,6 @@ class MarkdownToolMemoryTest : public QObject {
 
     QTemporaryDir m_dir;
 
-    static quint32 seed()
-    {
-        static const quint32 value = qEnvironmentVariableIsSet("QUORRIX_SEED") ? quint32(qEnvironmentVariableIntValue("QUORRIX_SEED"))
-                                                                             : QRandomGenerator::global()->generate();
-        return value;
-    }
-
     // Opens `doc` with memory to spare; false when it did not open.
     bool openDocument(MarkdownToolViewModel& m, const QString& doc)
     {
@@ -123,14 +116,12 @@ private slots:
     // typed, and an open of such a file is refused with the file's sentence.
     void aRenderThatWouldNotFitIsRefused_data()
     {
-        QTest::addColumn<int>("shape");
-        for (int shape = 0; shape < int(std::size(kShapeNames)); ++shape)
-            QTest::newRow(kShapeNames[shape]) << shape;
+        EstimateInChild::addShapeRows(kShapeNames);
     }
     void aRenderThatWouldNotFitIsRefused()
     {
         QFETCH(int, shape);
-        const quint32 caseSeed = seed() + quint32(shape);
+        const quint32 caseSeed = EstimateInChild::seed() + quint32(shape);
         QRandomGenerator random(caseSeed);
         const QString doc = DenseMarkdown(Shape(shape), caseSeed).make(100000 + random.bounded(200000));
         const QString context = QStringLiteral("seed %1, %2 units").arg(caseSeed).arg(doc.size());
@@ -165,10 +156,10 @@ private slots:
     // figure between what the render and the page need.
     void aPageThatWouldNotFitIsNotShown()
     {
-        QRandomGenerator random(seed());
+        QRandomGenerator random(EstimateInChild::seed());
         for (int round = 0; round < 8; ++round) {
             const auto shape = Shape(random.bounded(int(std::size(kShapeNames))));
-            const QString doc = DenseMarkdown(shape, seed() + quint32(round)).make(50000 + random.bounded(100000));
+            const QString doc = DenseMarkdown(shape, EstimateInChild::seed() + quint32(round)).make(50000 + random.bounded(100000));
             const MarkdownShape measures = MarkdownShape::of(doc);
             const qint64 low = measures.renderingBytes(), high = measures.pageBytes();
             const qint64 available = low + qint64(random.generateDouble() * double(qMax<qint64>(0, high - low) * 2));
@@ -176,7 +167,7 @@ private slots:
             MemoryBudget::setAvailableForTests(available);
             QSignalSpy rendered(&m, &MarkdownToolViewModel::renderedHTMLChanged);
             m.setMarkdownText(doc);
-            const QString context = QStringLiteral("seed %1, round %2, %3").arg(seed()).arg(round).arg(QLatin1String(kShapeNames[int(shape)]));
+            const QString context = QStringLiteral("seed %1, round %2, %3").arg(EstimateInChild::seed()).arg(round).arg(QLatin1String(kShapeNames[int(shape)]));
             QVERIFY2(rendered.wait(10000), qPrintable(context));
             QVERIFY2(m.openError().isEmpty(), qPrintable(context + m.openError()));
             QCOMPARE(m.lineCount(), MarkdownToolViewModel::countLinesAndWords(doc).lines);
@@ -200,35 +191,23 @@ private slots:
     {
         QFETCH(int, shape);
         QFETCH(int, op);
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const quint32 caseSeed = seed() + quint32(shape);
-        environment.insert(QStringLiteral("QUORRIX_MEMORY_CASE"), QStringLiteral("%1 %2 %3 %4").arg(shape).arg(op).arg(caseSeed).arg(600000));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("measureOneCase")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        const qsizetype at = output.indexOf("ESTIMATE ");
-        QVERIFY2(at >= 0 && child.exitCode() == 0, output.constData());
-        const QList<QByteArray> fields = output.mid(at).split('\n').value(0).split(' ');
-        const double estimate = fields.value(1).toDouble();
-        const double peak = fields.value(3).toDouble();
+        const quint32 caseSeed = EstimateInChild::seed() + quint32(shape);
+        QByteArray output;
+        const std::optional<EstimateInChild::Measured> measured =
+            EstimateInChild::measure("measureOneCase", QStringLiteral("%1 %2 %3 %4").arg(shape).arg(op).arg(caseSeed).arg(600000), &output);
+        QVERIFY2(measured, output.constData());
+        const double estimate = measured->estimate, peak = measured->peak;
         qInfo("%s, %s: estimate %.1f MB, peak %.1f MB (x%.2f), seed %u", kShapeNames[shape], kOperationNames[op],
               estimate / 1e6, peak / 1e6, estimate / peak, caseSeed);
-        // Within half again either way, beside what the resident measure moves by whatever the
-        // work (the pool threads' arenas). A render after an edit reuses the blocks the edit did
-        // not reach, which the estimate does not count on: it is only never short.
-        constexpr double kFloor = 2 << 20;
-        QVERIFY2(peak <= 1.5 * estimate + kFloor, qPrintable(QString::number(estimate / peak)));
-        if (Operation(op) == Operation::open)
-            QVERIFY2(estimate <= 1.5 * peak + kFloor, qPrintable(QString::number(estimate / peak)));
+        // Within half again either way. A render after an edit reuses the blocks the edit did not
+        // reach, which the estimate does not count on: it is only never short.
+        QVERIFY2(Operation(op) == Operation::open ? measured->within(1.5) : measured->neverShort(1.5), output.constData());
     }
 
     // Run in a child of its own by the test above: prints the estimate and the peak of one case.
     void measureOneCase()
     {
-        const QList<QByteArray> spec = qgetenv("QUORRIX_MEMORY_CASE").split(' ');
+        const QList<QByteArray> spec = EstimateInChild::givenCase();
         if (spec.size() != 4)
             QSKIP("run by the estimate test only");
         const auto op = Operation(spec[1].toInt());
@@ -257,7 +236,7 @@ private slots:
         QVERIFY(settleBackgroundWork());
         const qint64 peak = PeakMemory::peakSince(base);
         QVERIFY(m.openError().isEmpty());
-        printf("ESTIMATE %lld PEAK %lld\n", (long long)estimate, (long long)peak);
+        EstimateInChild::report(estimate, peak);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "support/BackgroundWork.h"
+#include "support/EstimateInChild.h"
 #include "support/CappedAddressSpace.h"
 #include "support/PeakMemory.h"
 #include "support/QuorrixTestMain.h"
@@ -8,7 +9,6 @@
 #include "formats/JSONShape.h"
 #include "kit/MemoryBudget.h"
 
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -193,12 +193,6 @@ class JSONToolMemoryTest : public QObject {
 
     QTemporaryDir m_dir;
 
-    static quint32 seed()
-    {
-        static const quint32 value = qEnvironmentVariableIsSet("QUORRIX_SEED") ? quint32(qEnvironmentVariableIntValue("QUORRIX_SEED"))
-                                                                             : QRandomGenerator::global()->generate();
-        return value;
-    }
     // The size a test affords for a shape: a deep one prints at hundreds of times its size.
     static qsizetype affordable(Shape shape, qsizetype size) { return shape == Shape::deep ? size / 10 : size; }
 
@@ -218,14 +212,12 @@ private slots:
     // can still be edited; an open of such a file is refused with the file's sentence.
     void heavyWorkOnADenseDocumentIsRefused_data()
     {
-        QTest::addColumn<int>("shape");
-        for (int shape = 0; shape < int(std::size(kShapeNames)); ++shape)
-            QTest::newRow(kShapeNames[shape]) << shape;
+        EstimateInChild::addShapeRows(kShapeNames);
     }
     void heavyWorkOnADenseDocumentIsRefused()
     {
         QFETCH(int, shape);
-        const quint32 caseSeed = seed() + quint32(shape);
+        const quint32 caseSeed = EstimateInChild::seed() + quint32(shape);
         QRandomGenerator random(caseSeed);
         // Large enough to be worked on off the GUI thread, a deep one too.
         const qsizetype size = 280000 + random.bounded(400000);
@@ -267,10 +259,10 @@ private slots:
     // plain search's count does, else it says so and lists none.
     void aSearchListsOnlyWhatFits()
     {
-        QRandomGenerator random(seed());
+        QRandomGenerator random(EstimateInChild::seed());
         for (int round = 0; round < 12; ++round) {
             const auto shape = Shape(random.bounded(int(std::size(kShapeNames))));
-            const QByteArray doc = DenseJSON(shape, seed() + quint32(round)).make(shape == Shape::deep ? 70000 : 200000);
+            const QByteArray doc = DenseJSON(shape, EstimateInChild::seed() + quint32(round)).make(shape == Shape::deep ? 70000 : 200000);
             JSONToolViewModel m;
             QVERIFY(openDocument(m, doc));
             const QString query = QStringLiteral("a");
@@ -282,7 +274,7 @@ private slots:
             QSignalSpy searched(&m, &JSONToolViewModel::searchResultChanged);
             m.setSearchQuery(query);
             QVERIFY(searched.wait(10000));
-            const QString context = QStringLiteral("seed %1, round %2, %3 matches, room for %4").arg(seed()).arg(round).arg(count).arg(room / JSONToolViewModel::bytesPerMatch);
+            const QString context = QStringLiteral("seed %1, round %2, %3 matches, room for %4").arg(EstimateInChild::seed()).arg(round).arg(count).arg(room / JSONToolViewModel::bytesPerMatch);
             if (count * JSONToolViewModel::bytesPerMatch <= room) {
                 QVERIFY2(m.openError().isEmpty(), qPrintable(context));
                 QCOMPARE(m.inputMatches().size() + m.outputMatches().size(), count);
@@ -299,7 +291,7 @@ private slots:
     void aCappedAddressSpaceEndsInTheSentence()
     {
         QUORRIX_RUN_CAPPED();
-        const QByteArray doc = DenseJSON(Shape::deep, seed()).make(300000);
+        const QByteArray doc = DenseJSON(Shape::deep, EstimateInChild::seed()).make(300000);
         JSONToolViewModel m;
         QVERIFY(openDocument(m, doc));
         // Its output is tens of megabytes: compared by its measures, as a copy would not fit.
@@ -309,7 +301,7 @@ private slots:
         startOperation(m, Operation::indent);
         QVERIFY(said.wait(30000));
         QVERIFY2(m.openError().startsWith(QStringLiteral("There is not enough memory for this document")),
-                 qPrintable(QStringLiteral("seed %1: %2").arg(seed()).arg(m.openError())));
+                 qPrintable(QStringLiteral("seed %1: %2").arg(EstimateInChild::seed()).arg(m.openError())));
         QCOMPARE(m.shownMetrics(), shown);
     }
 
@@ -326,35 +318,23 @@ private slots:
     {
         QFETCH(int, shape);
         QFETCH(int, op);
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const quint32 caseSeed = seed() + quint32(shape);
-        environment.insert(QStringLiteral("QUORRIX_MEMORY_CASE"),
-                           QStringLiteral("%1 %2 %3 %4").arg(shape).arg(op).arg(caseSeed).arg(affordable(Shape(shape), 1000000)));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("measureOneCase")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        const qsizetype at = output.indexOf("ESTIMATE ");
-        QVERIFY2(at >= 0 && child.exitCode() == 0, output.constData());
-        const QList<QByteArray> fields = output.mid(at).split('\n').value(0).split(' ');
-        const double estimate = fields.value(1).toDouble();
-        const double peak = fields.value(3).toDouble();
+        const quint32 caseSeed = EstimateInChild::seed() + quint32(shape);
+        QByteArray output;
+        const std::optional<EstimateInChild::Measured> measured =
+            EstimateInChild::measure("measureOneCase", QStringLiteral("%1 %2 %3 %4").arg(shape).arg(op).arg(caseSeed).arg(affordable(Shape(shape), 1000000)), &output);
+        QVERIFY2(measured, output.constData());
+        const double estimate = measured->estimate, peak = measured->peak;
         qInfo("%s, %s: estimate %.1f MB, peak %.1f MB (x%.2f), seed %u", kShapeNames[shape], kOperationNames[op],
               estimate / 1e6, peak / 1e6, estimate / peak, caseSeed);
-        // Within half again either way, beside what the resident measure moves by whatever the
-        // work (the pool threads' arenas, the window's buffers): short, the work could end the
-        // program; above, a file that fits would be refused.
-        constexpr double kFloor = 2 << 20;
-        QVERIFY2(peak <= 1.5 * estimate + kFloor, qPrintable(QString::number(estimate / peak)));
-        QVERIFY2(estimate <= 1.5 * peak + kFloor, qPrintable(QString::number(estimate / peak)));
+        // Within half again either way: short, the work could end the program; above, a file that
+        // fits would be refused.
+        QVERIFY2(measured->within(1.5), output.constData());
     }
 
     // Run in a child of its own: prints the measures of one case (named by the environment).
     void measureOneCase()
     {
-        const QList<QByteArray> spec = qgetenv("QUORRIX_MEMORY_CASE").split(' ');
+        const QList<QByteArray> spec = EstimateInChild::givenCase();
         if (spec.size() != 4)
             QSKIP("run by the estimate test only");
         const auto shape = Shape(spec[0].toInt());
@@ -387,10 +367,7 @@ private slots:
                                 : op == Operation::search ? JSONToolViewModel::searchingBytes(m.text().size())
                                                                 + JSONToolViewModel::bytesPerMatch * matches
                                                           : measures.printingBytes(op != Operation::minify, op == Operation::sort);
-        printf("MEASURE %lld %lld %lld %lld %lld %lld %.3f\n", (long long)measures.bytes, (long long)measures.units,
-               (long long)measures.values(), (long long)measures.keys, (long long)measures.lines,
-               (long long)measures.prettyBytes(), double(measures.printedDecodedUnits));
-        printf("ESTIMATE %lld PEAK %lld\n", (long long)estimate, (long long)peak);
+        EstimateInChild::report(estimate, peak);
     }
 };
 
