@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <algorithm>
+
 // What a JSON text is made of, counted in one pass without parsing it, and what working on it
 // holds: that grows with these (the printed text with its lines and their depth, an editor's
 // copy with the lines beyond ASCII), not with the text's size in bytes alone. Text that is not
@@ -30,8 +32,9 @@ struct JSONShape {
     static JSONShape of(QStringView text, int indentUnits = 2);
 
     qint64 values() const { return containers + strings + scalars; }
-    // The UTF-8 bytes of the pretty print and of the minified one.
-    qint64 prettyBytes() const { return minifiedBytes() + lines + 2 * keys + indentSum * indentUnits; }
+    // The UTF-8 bytes of the pretty print (a key and its value joined by " : ") and of the
+    // minified one.
+    qint64 prettyBytes() const { return minifiedBytes() + std::max<qint64>(0, lines - 1) + 2 * keys + indentSum * indentUnits; }
     qint64 minifiedBytes() const { return bytes - blanks; }
     // What printing it (pretty, or minified), its keys `sorted`, adds at its peak beside the
     // text: the printed text and what its editor holds of it.
