@@ -173,6 +173,6 @@ qint64 JSONShape::printingBytes(bool pretty, bool sorted) const
 qint64 JSONShape::openingBytes(bool pretty, bool sorted) const
 {
     // The window's caches for a large text, whatever it holds.
-    constexpr qint64 kViews = qint64(4) << 20;
+    constexpr qint64 kViews = qint64(7) << 20;
     return bytes + 2 * decodedUnits + printingBytes(pretty, sorted) + kViews;
 }
