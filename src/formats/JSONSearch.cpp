@@ -323,8 +323,8 @@ Folded foldText(QStringView text, Folder& folder)
 // Finds what a search of the whole folded text finds.
 class Finder {
 public:
-    Finder(QStringView query, Folder& folder, MatchList& found, const std::atomic_bool* cancelled)
-        : m_query(query), m_folder(folder), m_found(found), m_cancelled(cancelled)
+    Finder(QStringView query, Folder& folder, MatchList& found, const std::atomic_bool* cancelled, qsizetype mostMatches)
+        : m_query(query), m_folder(folder), m_found(found), m_cancelled(cancelled), m_mostMatches(mostMatches)
     {
     }
 
@@ -363,8 +363,11 @@ private:
             const qsizetype location = m_starts[size_t(at)];
             const qsizetype stop = at + q < window.size() ? m_starts[size_t(at + q)] : *end;
             const TextRange r{location, stop - location};
-            if (r.length > 0 && (m_found.isEmpty() || r.location >= m_found.last().end()))
+            if (r.length > 0 && (m_found.isEmpty() || r.location >= m_found.last().end())) {
                 m_found.append(r);
+                if (m_found.size() > m_mostMatches)
+                    return false;
+            }
             from = at + q;
             if ((++m_steps & 0x3FF) == 0 && cancelled())
                 return false;
@@ -384,6 +387,7 @@ private:
     Folder& m_folder;
     MatchList& m_found;
     const std::atomic_bool* m_cancelled;
+    qsizetype m_mostMatches;
     std::vector<char16_t> m_units;
     std::vector<qsizetype> m_starts;
     qsizetype m_from = 0;
@@ -444,7 +448,7 @@ MatchList matches(const QString& query, const QString& text, Scope scope, const 
 }
 
 MatchList matches(const QString& query, const PartReader& parts, Scope scope, const std::atomic_bool* cancelled,
-                  qsizetype pieceUnits)
+                  qsizetype pieceUnits, qsizetype mostMatches)
 {
     MatchList found;
     if (query.isEmpty())
@@ -453,7 +457,7 @@ MatchList matches(const QString& query, const PartReader& parts, Scope scope, co
     const QString folded = foldedQuery(query, folder);
     if (folded.isEmpty())
         return found;
-    Finder finder(folded, folder, found, cancelled);
+    Finder finder(folded, folder, found, cancelled, mostMatches);
     qsizetype offset = 0;
     int partCount = 0;
     // A high surrogate ending a part waits for the low one that may begin the next.
@@ -489,7 +493,7 @@ MatchList matches(const QString& query, const PartReader& parts, Scope scope, co
         return going;
     });
     feed(std::exchange(pending, QString()));
-    if (!going || !finder.finish(offset))
+    if (!going || !finder.finish(offset) || found.size() > mostMatches)
         return found;
     if (scope == Scope::all || found.isEmpty())
         return found;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <optional>
 
 // Case- and diacritic-insensitive find over JSON text, optionally limited to object keys or to
@@ -31,9 +32,11 @@ MatchList matches(const QString& query, const QString& text, Scope scope,
 using PartReader = std::function<void(const std::function<bool(QStringView)>& part)>;
 // The same over a text given in parts, folded `pieceUnits` at a time: what it holds beside the
 // parts does not grow with the text (only keys and values join the parts, when there are
-// several, to read the tokens).
+// several, to read the tokens), but for the list. Past `mostMatches` occurrences in the whole
+// text it stops, with a list of one more.
 MatchList matches(const QString& query, const PartReader& parts, Scope scope, const std::atomic_bool* cancelled = nullptr,
-                  qsizetype pieceUnits = qsizetype(1) << 16);
+                  qsizetype pieceUnits = qsizetype(1) << 16,
+                  qsizetype mostMatches = std::numeric_limits<qsizetype>::max() - 1);
 // The plain twin: folds the whole text at once, holding three times its size.
 MatchList plainMatches(const QString& query, const QString& text, Scope scope);
 

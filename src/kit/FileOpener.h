@@ -3,12 +3,15 @@
 #include "kit/MemoryBudget.h"
 #include "kit/QuietTask.h"
 
+#include <QFileInfo>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 // Opens a user's file for a view model: reads it off the GUI thread as text (UTF-8, ill-formed
 // sequences replaced, a byte-order mark dropped), optionally prepares it there too, and hands the
@@ -34,6 +37,11 @@ public:
 
     // The bytes of memory the tool holds per byte of a file it has opened, at the most.
     void setMemoryPerFileByte(double bytes) { m_memoryPerFileByte = bytes; }
+    // The bytes of memory the tool would hold in all for a file's text, judged from the text
+    // itself once read (a dense text needs far more per byte than a sparse one): a text that
+    // needs more than there is gets the same refusal, before it is prepared.
+    void setMemoryNeed(std::function<qint64(QByteArrayView utf8)> need) { m_needOfUTF8 = std::move(need); }
+    void setMemoryNeed(std::function<qint64(QStringView text)> need) { m_needOfText = std::move(need); }
 
     // `prepare` runs off the GUI thread on the file's text (it may poll the flag); `apply` gets
     // its result on the GUI thread; `failed` gets the sentence to show.
@@ -96,11 +104,26 @@ private:
             std::optional<QString> refusal;
         };
         m_task.runNow<Read>(
-            [fileUrl, reader, prepare = std::move(prepare), perByte = m_memoryPerFileByte](const std::atomic_bool& cancelled) {
+            [fileUrl, reader, prepare = std::move(prepare), perByte = m_memoryPerFileByte, needOfUTF8 = m_needOfUTF8,
+             needOfText = m_needOfText](const std::atomic_bool& cancelled) {
                 Read read;
                 if ((read.refusal = MemoryBudget::refusalToOpen(fileUrl, perByte)))
                     return read;
                 std::optional<Content> text = reader(fileUrl);
+                qint64 need = 0;
+                if constexpr (std::is_same_v<Content, QByteArray>)
+                    need = text && needOfUTF8 ? needOfUTF8(*text) : 0;
+                else
+                    need = text && needOfText ? needOfText(*text) : 0;
+                if (text && need > 0) {
+                    // The text read is held already.
+                    const qint64 held = qint64(text->size()) * qint64(sizeof(*text->constData()));
+                    const qint64 available = MemoryBudget::availableBytes();
+                    if ((read.refusal = MemoryBudget::refusalOfNeed(
+                             QFileInfo(fileUrl.toLocalFile()).fileName(), QFileInfo(fileUrl.toLocalFile()).size(), need,
+                             available > std::numeric_limits<qint64>::max() - held ? available : available + held)))
+                        return read;
+                }
                 if (text && !cancelled)
                     read.document = prepare(std::move(*text), cancelled);
                 return read;
@@ -119,5 +142,7 @@ private:
     QUrl m_fileUrl;
     std::function<void(QString)> m_failed;
     double m_memoryPerFileByte = 4;
+    std::function<qint64(QByteArrayView)> m_needOfUTF8;
+    std::function<qint64(QStringView)> m_needOfText;
     bool m_sentenceStands = false;
 };

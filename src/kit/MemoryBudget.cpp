@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <limits>
 
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr qint64 kUnknown = std::numeric_limits<qint64>::max();
+// -1: measured.
+std::atomic<qint64> g_availableForTests{-1};
 
 // A "Key:   1234 kB" line of a /proc status file, in bytes.
 qint64 kilobyteField(const QByteArray& text, QByteArrayView key)
@@ -99,8 +102,15 @@ qint64 MemoryBudget::controlGroupRoom(const QByteArray& groups, const QString& r
     return room;
 }
 
+void MemoryBudget::setAvailableForTests(std::optional<qint64> bytes)
+{
+    g_availableForTests = bytes.value_or(-1);
+}
+
 qint64 MemoryBudget::availableBytes()
 {
+    if (const qint64 forTests = g_availableForTests; forTests >= 0)
+        return forTests;
     return std::min({systemAvailable(), addressSpaceRoom(),
                      controlGroupRoom(readSmallFile(QStringLiteral("/proc/self/cgroup")), QStringLiteral("/sys/fs/cgroup"))});
 }
@@ -108,14 +118,27 @@ qint64 MemoryBudget::availableBytes()
 std::optional<QString> MemoryBudget::refusal(const QString& fileName, qint64 fileBytes, double bytesPerFileByte,
                                              qint64 available)
 {
-    if (available == kUnknown)
-        return std::nullopt;
     const double needed = double(fileBytes) * bytesPerFileByte;
-    if (needed <= double(available))
+    return refusalOfNeed(fileName, fileBytes, needed >= double(kUnknown) ? kUnknown : qint64(needed), available);
+}
+
+std::optional<QString> MemoryBudget::refusalOfNeed(const QString& fileName, qint64 fileBytes, qint64 neededBytes,
+                                                   qint64 available)
+{
+    if (available == kUnknown || neededBytes <= available)
         return std::nullopt;
-    const qint64 shownNeed = needed >= double(kUnknown) ? kUnknown : qint64(needed);
     return QStringLiteral("\u201C%1\u201D was not opened: at %2 it would need about %3 of memory, and only %4 is available.")
-        .arg(fileName, byteSizeLabel(fileBytes), byteSizeLabel(shownNeed), byteSizeLabel(available));
+        .arg(fileName, byteSizeLabel(fileBytes), byteSizeLabel(neededBytes), byteSizeLabel(available));
+}
+
+std::optional<QString> MemoryBudget::refusalOfWork(qint64 neededBytes)
+{
+    const qint64 available = availableBytes();
+    if (available == kUnknown || neededBytes <= available)
+        return std::nullopt;
+    return QStringLiteral("There is not enough memory for this document: it would need about %1, and only %2 is "
+                          "available. Nothing was changed.")
+        .arg(byteSizeLabel(neededBytes), byteSizeLabel(available));
 }
 
 std::optional<QString> MemoryBudget::refusalToOpen(const QUrl& fileUrl, double bytesPerFileByte)

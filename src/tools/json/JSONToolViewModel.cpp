@@ -5,6 +5,7 @@
 #include "formats/FreedMemory.h"
 #include "formats/RunParts.h"
 #include "formats/Utf8Encoder.h"
+#include "kit/MemoryBudget.h"
 #include "kit/StatusColor.h"
 #include "kit/TextHelpers.h"
 #include "kit/TextUnits.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 
 #include <climits>
+#include <limits>
 #include <memory>
 
 using JSONFormatter::Indent;
@@ -25,6 +27,8 @@ using JSONFormatter::SortMode;
 // What a format run makes: the verdict and the output on show (the other is made when asked
 // for), left out when it equals the one shown.
 struct JSONToolViewModel::FormatRun {
+    // Set when the run was not done for want of memory; nothing else is then.
+    std::optional<QString> refusal;
     JSONFormatter::Validation validation;
     OutputMode mode = OutputMode::formatted;
     bool changed = false;
@@ -127,6 +131,25 @@ JSONSearch::PartReader snapshotParts(CodeTextSnapshot snapshot)
 }
 
 } // namespace
+
+namespace {
+
+int indentUnits(Indent indent)
+{
+    return indent.kind == Indent::Kind::tabs ? 1 : indent.count;
+}
+
+} // namespace
+
+std::optional<QString> JSONToolViewModel::printingRefusal(const InputRead& input, OutputMode mode, Indent indent,
+                                                         SortMode sortMode)
+{
+    const int units = indentUnits(indent);
+    const JSONShape shape = input.isUTF8() ? JSONShape::of(input.utf8, units) : JSONShape::of(input.text, units);
+    // A text is encoded to UTF-8 for the printer first.
+    const qint64 encoded = input.isUTF8() ? 0 : shape.bytes;
+    return MemoryBudget::refusalOfWork(encoded + shape.printingBytes(mode == OutputMode::formatted, sortMode != SortMode::none));
+}
 
 JSONToolViewModel::JSONToolViewModel(QObject* parent)
     : QObject(parent), m_text(sampleDocument()), m_inputMetrics(m_text), m_formatTask(formatQuietMs),
@@ -392,12 +415,23 @@ void JSONToolViewModel::showChosenOutput()
             Output out;
             out.made = true;
             out.text = madeText;
-            if (!made && valid)
-                out.text = makeText().printed(mode, indent, sortMode);
+            if (!made && valid) {
+                const InputRead input = makeText();
+                if ((out.refusal = printingRefusal(input, mode, indent, sortMode)))
+                    return out;
+                out.text = input.printed(mode, indent, sortMode);
+            }
             completeOutput(out.text, out.metrics, out.buffer, cancelled);
             return out;
         },
         [this, mode, made](Output out) {
+            if (out.refusal) {
+                // The output on show stays, and so does its mode.
+                setOpenError(*out.refusal);
+                m_outputMode = m_shownMode;
+                emit outputModeChanged();
+                return;
+            }
             output(mode) = std::move(out);
             if (!made)
                 announceOutput(mode);
@@ -570,6 +604,8 @@ void JSONToolViewModel::startFormat(bool now)
         publish(FormatStage{input.isUTF8() ? JSONTextMetrics(input.utf8) : JSONTextMetrics(input.text)});
         FormatRun run;
         run.mode = mode;
+        if ((run.refusal = printingRefusal(input, mode, indent, sortMode)))
+            return run;
         // A large output's lines are split here, side by side with its metrics, so that showing
         // it costs the GUI thread nothing.
         auto fill = [&](const QByteArray& made) {
@@ -613,6 +649,11 @@ void JSONToolViewModel::startFormat(bool now)
 
 void JSONToolViewModel::applyFormatRun(FormatRun run)
 {
+    if (run.refusal) {
+        // What is shown stays, with the sentence.
+        setOpenError(*run.refusal);
+        return;
+    }
     m_validation = std::move(run.validation);
     emit validationChanged();
     // The other output belonged to the inputs before: it is made again when asked for.
@@ -662,15 +703,30 @@ void JSONToolViewModel::scheduleSearch()
         shown = read->snapshot ? snapshotParts(std::move(*read->snapshot)) : utf8Parts(read->text);
     const int textGeneration = m_textGeneration;
     const int outputGeneration = m_outputGeneration;
+    const qint64 searching = searchingBytes(m_textFromEdit ? m_editedLength : storedLength());
     m_searchTask.schedule<SearchResult>(
         [=](const std::atomic_bool& cancelled) {
-            SearchResult result{query, scope, textGeneration, outputGeneration, {}, {}};
-            result.inputMatches = JSONSearch::matches(query, input, scope, &cancelled);
-            if (!cancelled)
-                result.outputMatches = JSONSearch::matches(query, shown, scope, &cancelled);
+            SearchResult result{query, scope, textGeneration, outputGeneration, {}, {}, {}};
+            if ((result.refusal = MemoryBudget::refusalOfWork(searching)))
+                return result;
+            const qint64 available = MemoryBudget::availableBytes();
+            const qsizetype most = available == std::numeric_limits<qint64>::max()
+                                       ? std::numeric_limits<qsizetype>::max() - 1
+                                       : qsizetype((available - searching) / bytesPerMatch);
+            result.inputMatches = JSONSearch::matches(query, input, scope, &cancelled, qsizetype(1) << 16, most);
+            if (!cancelled && result.inputMatches.size() <= most)
+                result.outputMatches = JSONSearch::matches(query, shown, scope, &cancelled, qsizetype(1) << 16,
+                                                           most - result.inputMatches.size());
+            if (result.inputMatches.size() + result.outputMatches.size() > most) {
+                result.refusal = QStringLiteral("The matches were not listed: there is not enough memory for so many.");
+                result.inputMatches = {};
+                result.outputMatches = {};
+            }
             return result;
         },
         [this](SearchResult result) {
+            if (result.refusal)
+                setOpenError(*result.refusal);
             // A large document's lists are freed off the GUI thread.
             if (m_searchResult.inputMatches.size() + m_searchResult.outputMatches.size() >= (1 << 16))
                 FreedMemory::release(std::exchange(m_searchResult, std::move(result)));
@@ -788,6 +844,11 @@ bool JSONToolViewModel::copyOutput()
 void JSONToolViewModel::open(const QUrl& fileUrl)
 {
     setOpenError(QString());
+    m_opener.setMemoryNeed(std::function<qint64(QByteArrayView)>(
+        [units = indentUnits(m_indent), pretty = m_outputMode == OutputMode::formatted,
+         sorted = m_sortMode != SortMode::none](QByteArrayView utf8) {
+            return JSONShape::of(utf8, units).openingBytes(pretty, sorted);
+        }));
     m_opener.openUTF8<OpenedText>(
         fileUrl,
         // Everything the GUI thread would otherwise do over the whole text happens here.

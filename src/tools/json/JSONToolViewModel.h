@@ -9,6 +9,7 @@
 #include "kit/TextReveal.h"
 #include "formats/JSONFormatter.h"
 #include "formats/JSONSearch.h"
+#include "formats/JSONShape.h"
 #include "formats/JSONTextMetrics.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,12 +44,20 @@ public:
     enum class Pane { input, output };
 
     static constexpr int formatQuietMs = 200;
-    // The bytes of memory the tool holds per byte of an opened file, at the most, with its
-    // editors: measured at 12 and 32 MB, the heaviest work (both modes shown, searched for a
-    // common letter in every scope, sorted, edited) grows by about 12.5 per byte, ASCII or not;
-    // its peak is a sort while the match lists are held.
-    static constexpr double memoryPerFileByte = 16;
+    // The bytes of memory the tool holds per byte of an opened file at the least (the text and
+    // what is printed from it): a file beyond that is refused before it is read. What it holds
+    // at the most depends on what the text is made of, judged once it is read (JSONShape).
+    static constexpr double memoryPerFileByte = 2;
     static constexpr int searchQuietMs = 120;
+    // What a search of an input of `inputUnits` holds beside its match lists (a stretch of the
+    // file's text decoded, and folded; the editors' texts are read in place), and what each
+    // match adds to the lists and to the editors' marks: a search stops, and says so, once its
+    // matches would not fit.
+    static qint64 searchingBytes(qint64 inputUnits)
+    {
+        return 4 * std::min<qint64>(inputUnits, qint64(1) << 20) + (qint64(1) << 18);
+    }
+    static constexpr qint64 bytesPerMatch = 24;
 
     explicit JSONToolViewModel(QObject* parent = nullptr);
     ~JSONToolViewModel() override;
@@ -181,6 +191,8 @@ private:
         int outputGeneration = -1;
         JSONSearch::MatchList inputMatches;
         JSONSearch::MatchList outputMatches;
+        // Set when the lists would not fit in memory; they are then empty.
+        std::optional<QString> refusal;
     };
     struct FormatRun;
     struct FormatStage;
@@ -197,9 +209,14 @@ private:
         bool made = false;
         bool inEditor = false;
         qsizetype length = 0;
+        // Not made: there was not memory enough to make it.
+        std::optional<QString> refusal;
     };
 
     void storeText(const QString& text);
+    // Why printing `input` in `mode` at `indent` is not done: it needs more memory than there is.
+    static std::optional<QString> printingRefusal(const InputRead& input, OutputMode mode, JSONFormatter::Indent indent,
+                                                  JSONFormatter::SortMode sortMode);
     // The input as a worker builds it: the stored text, or the editor's snapshot made whole.
     std::function<InputRead()> textMaker() const;
     // Units of the text set whole (stored as a text or as UTF-8).

@@ -2,10 +2,13 @@
 
 #include "formats/RunParts.h"
 #include "formats/TextTally.h"
+#include "kit/ByteSizeLabel.h"
+#include "kit/MemoryBudget.h"
 #include "kit/TextHelpers.h"
 
 #include "kit/FindController.h"
 #include "tools/markdown/MarkdownFolderAccess.h"
+#include "tools/markdown/MarkdownShape.h"
 #include "tools/markdown/MarkdownWelcome.h"
 #include "tools/markdown/ScrollSyncController.h"
 
@@ -82,6 +85,8 @@ MarkdownToolViewModel::MarkdownToolViewModel(QObject* parent)
     m_renderedHTMLByteCount = rendering.htmlByteCount;
     m_rendering = rendering.made;
     m_opener.setMemoryPerFileByte(memoryPerFileByte);
+    m_opener.setMemoryNeed(std::function<qint64(QStringView)>(
+        [](QStringView text) { return MarkdownShape::of(text).renderingBytes(); }));
     // A render that fails (memory runs out) keeps the last preview and says why it is stale.
     m_task.setFailureHandler([this](QuietTask::Failure failure) { setOpenError(QuietTask::failureSentence(failure)); });
 }
@@ -115,10 +120,15 @@ void MarkdownToolViewModel::editMarkdownText(const CodeTextSnapshot& snapshot)
             // The whole text is made here, off the GUI thread, once typing pauses.
             Document document;
             document.text = TextHelpers::repairedUTF16(snapshot.text());
-            document.rendering = render(document.text, before);
+            document.rendering = renderWithin(document.text, before);
             return document;
         },
         [this](Document document) {
+            if (document.rendering.refusal) {
+                // The preview before stays, with the sentence; the editor keeps the text.
+                setOpenError(*document.rendering.refusal);
+                return;
+            }
             // Only the latest edit's render lands, so its text is the editor's.
             m_markdownText = document.text;
             m_editedText = CodeTextSnapshot();
@@ -150,8 +160,13 @@ void MarkdownToolViewModel::scheduleRender()
         return;
     const QString text = m_markdownText;
     m_rendering.forgetChange();
-    m_task.schedule<Rendering>([text, before = m_rendering](const std::atomic_bool&) { return render(text, before); },
-                               [this, text](Rendering rendering) { publish(text, rendering); });
+    m_task.schedule<Rendering>([text, before = m_rendering](const std::atomic_bool&) { return renderWithin(text, before); },
+                               [this, text](Rendering rendering) {
+                                   if (rendering.refusal)
+                                       setOpenError(*rendering.refusal);
+                                   else
+                                       publish(text, rendering);
+                               });
 }
 
 void MarkdownToolViewModel::publish(const QString& source, const Rendering& rendering)
@@ -249,6 +264,19 @@ MarkdownToolViewModel::Rendering renderingOf(MarkdownIncrementalRender made, Mar
     return rendering;
 }
 
+// The page is given the sentence instead when it would not fit: the HTML of a document this
+// dense would take more than the machine has, with the preview blank meanwhile.
+void previewWithin(MarkdownToolViewModel::Rendering& rendering, qint64 pageBytes)
+{
+    const qint64 available = MemoryBudget::availableBytes();
+    if (pageBytes <= available)
+        return;
+    const int renderedLines = rendering.renderedLineCount;
+    rendering = renderingOf(MarkdownIncrementalRender(MarkdownToolViewModel::tooLargeToPreview(pageBytes, available)),
+                            rendering.counts);
+    rendering.renderedLineCount = renderedLines;
+}
+
 } // namespace
 
 MarkdownToolViewModel::Counts MarkdownToolViewModel::countLinesAndWords(const QString& text)
@@ -261,6 +289,33 @@ MarkdownToolViewModel::Rendering MarkdownToolViewModel::render(const QString& te
     return renderingOf(before.next(text), countLinesAndWords(text));
 }
 
+qint64 MarkdownToolViewModel::renderingNeed(const MarkdownShape& shape, const MarkdownIncrementalRender& before)
+{
+    // The text is held already; the HTML before is compared block by block with the new one,
+    // and rebuilt where they differ, so as much again may be held while both are.
+    return shape.renderingBytes() - 2 * shape.units + 2 * qint64(before.html().size());
+}
+
+QString MarkdownToolViewModel::tooLargeToPreview(qint64 pageBytes, qint64 available)
+{
+    return QStringLiteral("This document is too large to preview: its page would need about %1 of memory, and only %2 "
+                          "is available.")
+        .arg(byteSizeLabel(pageBytes), byteSizeLabel(available));
+}
+
+MarkdownToolViewModel::Rendering MarkdownToolViewModel::renderWithin(const QString& text, const MarkdownIncrementalRender& before)
+{
+    const MarkdownShape shape = MarkdownShape::of(text);
+    if (std::optional<QString> refusal = MemoryBudget::refusalOfWork(renderingNeed(shape, before))) {
+        Rendering refused;
+        refused.refusal = std::move(refusal);
+        return refused;
+    }
+    Rendering rendering = render(text, before);
+    previewWithin(rendering, shape.pageBytes());
+    return rendering;
+}
+
 MarkdownToolViewModel::Document MarkdownToolViewModel::openedDocument(const QString& decoded)
 {
     // The editor keeps LF only. A text counts as it does with its breaks made LF, so one pass
@@ -269,6 +324,7 @@ MarkdownToolViewModel::Document MarkdownToolViewModel::openedDocument(const QStr
     Document document;
     document.text = tally.carriageReturn ? TextHelpers::normalizedLineBreaks(QStringView(decoded)) : decoded;
     document.rendering = renderingOf(MarkdownIncrementalRender(document.text), tally.counts);
+    previewWithin(document.rendering, MarkdownShape::of(document.text).pageBytes());
     return document;
 }
 

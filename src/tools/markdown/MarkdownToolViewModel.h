@@ -14,6 +14,7 @@
 #include <optional>
 
 class ScrollSyncController;
+struct MarkdownShape;
 class FindController;
 class MarkdownFolderAccess;
 
@@ -34,11 +35,11 @@ class MarkdownToolViewModel : public QObject {
 
 public:
     static constexpr int quietTimeMs = 180;
-    // The bytes of memory the tool holds per byte of an opened file, at the most: measured at
-    // 12 and 32 MB, an open (its render at the peak), the editor taking the text and edits
-    // rendered again take about 24.5 per byte of ASCII rich in markup (22 of mixed Unicode).
-    // The preview page's own process comes on top.
-    static constexpr double memoryPerFileByte = 30;
+    // The bytes of memory the tool holds per byte of an opened file at the least (the text as
+    // UTF-16): a file beyond that is refused before it is read. What it holds at the most, and
+    // what the preview's page holds, depend on the text's blocks and items (MarkdownShape),
+    // judged once it is read and before each render.
+    static constexpr double memoryPerFileByte = 2;
 
     explicit MarkdownToolViewModel(QObject* parent = nullptr);
     ~MarkdownToolViewModel() override;
@@ -91,6 +92,8 @@ public:
     static Counts countLinesAndWords(const QString& text);
 
     struct Rendering {
+        // Set when there was not memory enough to render; nothing else is then.
+        std::optional<QString> refusal;
         QString html;
         qsizetype htmlByteCount = 0;
         int renderedLineCount = 1;
@@ -101,6 +104,14 @@ public:
     // What a render computes; pure, run off the GUI thread. After an edit, the rendering before
     // it lends the blocks the edit did not reach.
     static Rendering render(const QString& text, const MarkdownIncrementalRender& before = {});
+    // The same, judged first against the memory available: refused when the render would not
+    // fit, and a sentence in place of the preview when the page would not.
+    static Rendering renderWithin(const QString& text, const MarkdownIncrementalRender& before = {});
+    // What rendering a text of `shape` adds, after the rendering `before`.
+    static qint64 renderingNeed(const MarkdownShape& shape, const MarkdownIncrementalRender& before);
+    // What the preview shows for a document whose page would need `pageBytes`, more than the
+    // `available` bytes.
+    static QString tooLargeToPreview(qint64 pageBytes, qint64 available);
 
     struct Document {
         QString text;

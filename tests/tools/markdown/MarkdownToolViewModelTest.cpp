@@ -5,6 +5,7 @@
 #include "kit/CodeTextBuffer.h"
 #include "kit/TextHelpers.h"
 #include "tools/markdown/MarkdownFolderAccess.h"
+#include "tools/markdown/MarkdownShape.h"
 #include "tools/markdown/MarkdownToolViewModel.h"
 #include "tools/markdown/MarkdownWelcome.h"
 #include "tools/markdown/ScrollSyncController.h"
@@ -312,7 +313,7 @@ private slots:
         model.open(url);
         QVERIFY(error.wait(10000));
         QVERIFY(model.openError().startsWith(
-            QString("\u201Chuge.md\u201D was not opened: at 4194304.0 MB it would need about 125829120.0 MB of memory, "
+            QString("\u201Chuge.md\u201D was not opened: at 4194304.0 MB it would need about 8388608.0 MB of memory, "
                     "and only ")));
         QVERIFY(model.openError().endsWith(QString(" is available.")));
         QVERIFY(letEarlierWorkLand());
@@ -494,7 +495,11 @@ private slots:
         const std::optional<PeakMemory::Measured> measured = PeakMemory::measure(document, heaviestWork);
         if (!measured)
             QSKIP("This system keeps no resident peak to measure.");
-        QVERIFY2(measured->within(MarkdownToolViewModel::memoryPerFileByte), qPrintable(measured->said()));
+        // Within half again of what the tool judged the document to need, from its blocks and
+        // items (measured: 0.84 of the judged figure for ASCII rich in markup, 0.73 beyond it).
+        const QString text = QString::fromUtf8(document(measured->fileBytes));
+        const double judged = double(MarkdownShape::of(text).renderingBytes());
+        QVERIFY2(measured->within(1.5 * judged / double(measured->fileBytes)), qPrintable(measured->said()));
     }
 };
 

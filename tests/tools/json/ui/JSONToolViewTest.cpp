@@ -14,6 +14,7 @@
 #include "kit/ui/ToolbarSearchItem.h"
 #include "kit/ui/ToolbarSegmentedPicker.h"
 #include "formats/JSONFormatter.h"
+#include "formats/JSONShape.h"
 #include "formats/JSONSyntaxTokens.h"
 #include "tools/json/JSONToolViewModel.h"
 #include "kit/ui/CodeEditor.h"
@@ -744,7 +745,12 @@ private slots:
         const std::optional<PeakMemory::Measured> measured = PeakMemory::measure(document, heaviestWork, 16);
         if (!measured)
             QSKIP("This system keeps no resident peak to measure.");
-        QVERIFY2(measured->within(JSONToolViewModel::memoryPerFileByte), qPrintable(measured->said()));
+        // What the tool judged opening the document to need, from what it is made of: each later
+        // step is judged on its own against what is left then, and the whole sequence (match
+        // lists of a common letter in both panes held through a sort and an edit) stays within a
+        // few times that (measured: 3.5 times for ASCII, 2.1 beyond it).
+        const double judged = double(JSONShape::of(document(measured->fileBytes)).openingBytes(true, false));
+        QVERIFY2(measured->within(4 * judged / double(measured->fileBytes)), qPrintable(measured->said()));
         // The view goes first and the model takes its texts back: that copies nothing.
         qint64 base = 0;
         QVERIFY(PeakMemory::start(base));

@@ -1,0 +1,95 @@
+#include "tools/markdown/MarkdownShape.h"
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// Whether the line (its indentation skipped) begins a list item: a bullet, or digits with a
+// point or parenthesis, then a blank or the line's end.
+bool startsListItem(QStringView line)
+{
+    qsizetype i = 0;
+    if (i < line.size() && (line[i] == u'-' || line[i] == u'*' || line[i] == u'+'))
+        ++i;
+    else {
+        while (i < line.size() && i < 9 && line[i].isDigit())
+            ++i;
+        if (i == 0 || i >= line.size() || (line[i] != u'.' && line[i] != u')'))
+            return false;
+        ++i;
+    }
+    return i == line.size() || isBlank(line[i]);
+}
+
+} // namespace
+
+MarkdownShape MarkdownShape::of(QStringView text)
+{
+    MarkdownShape s;
+    s.units = text.size();
+    bool afterBlank = true;
+    enum class Kind { none, paragraph, list, quote, table, other };
+    Kind previous = Kind::none;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0)
+            end = text.size();
+        QStringView line = text.sliced(at, end - at);
+        at = end + 1;
+        ++s.lines;
+        qsizetype i = 0;
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        line = line.sliced(i);
+        if (line.isEmpty() || line == u"\r") {
+            afterBlank = true;
+            continue;
+        }
+        const QChar c = line.front();
+        Kind kind = Kind::paragraph;
+        if (startsListItem(line)) {
+            ++s.listItems;
+            kind = Kind::list;
+        } else if (c == u'>') {
+            kind = Kind::quote;
+            for (qsizetype k = 0; k < line.size() && (line[k] == u'>' || isBlank(line[k])); ++k)
+                s.quoteMarks += line[k] == u'>';
+        } else if (c == u'#' || c == u'`' || c == u'~') {
+            kind = Kind::other;
+        } else if (c == u'|') {
+            kind = Kind::table;
+            s.tableCells += line.count(u'|');
+        }
+        // A heading is one line: a line after it starts a block.
+        const bool starts = afterBlank || kind != Kind::paragraph || previous == Kind::other;
+        s.blocks += starts;
+        // Lines that go on the block above: a paragraph's next line, the next item or row.
+        const bool goesOn = kind == previous && (kind == Kind::list || kind == Kind::table || (!afterBlank && kind != Kind::other));
+        s.topBlocks += starts && !goesOn;
+        previous = kind;
+        afterBlank = false;
+    }
+    return s;
+}
+
+qint64 MarkdownShape::renderingBytes() const
+{
+    // Measured over dense shapes (one-letter list items, paragraphs, headings, quotes, tables,
+    // nested lists, prose and their mixtures): the text and its HTML as UTF-16, a top-level
+    // block's piece of HTML and its place in the line map, an item's or a cell's elements.
+    // Mixtures of kinds hold about a fifth more than the pure shapes the figures fit.
+    const double fitted = 4.9 * double(units) + 175.0 * double(listItems) + 49.0 * double(tableCells)
+                          + 140.0 * double(quoteMarks) + 204.0 * double(topBlocks);
+    return qint64(1.2 * fitted);
+}
+
+qint64 MarkdownShape::pageBytes() const
+{
+    // A page holds about a kilobyte for each element it lays out (a one-letter list item's
+    // element, its box and its text), besides its HTML.
+    constexpr qint64 kPerElement = 1024;
+    return kPerElement * (blocks + tableCells + quoteMarks) + 4 * units;
+}
