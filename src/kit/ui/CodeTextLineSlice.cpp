@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-QTextLayout* CodeTextLineSlice::layout(const CodeTextLongLine::Context& c, Qt::LayoutDirection direction,
+QTextLayout* CodeTextLineSlice::layout(const CodeTextLineContext& c, Qt::LayoutDirection direction,
     qsizetype from, qsizetype to)
 {
     if (m_layout && m_from == from && m_to == to && m_generation == c.formatGeneration)
@@ -33,7 +33,7 @@ QList<CodeTextLineSlice::FormatRange> CodeTextLineSlice::localSelections(const Q
     return out;
 }
 
-void CodeTextLineSlice::draw(const CodeTextLongLine::Context& c, Qt::LayoutDirection direction, QPainter& painter,
+void CodeTextLineSlice::draw(const CodeTextLineContext& c, Qt::LayoutDirection direction, QPainter& painter,
     const QPointF& origin, const QList<FormatRange>& selections, const QRectF& clip, qint64 horizontalColumns)
 {
     const qsizetype start = c.buffer.lineStart(c.line);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/ui/CodeTextLongLine.h"
+#include "kit/ui/CodeTextLineContext.h"
 
 #include <QList>
 #include <QTextLayout>
@@ -16,7 +16,7 @@ class CodeTextLineSlice {
 public:
     using FormatRange = QTextLayout::FormatRange;
 
-    void draw(const CodeTextLongLine::Context& c, Qt::LayoutDirection direction, QPainter& painter,
+    void draw(const CodeTextLineContext& c, Qt::LayoutDirection direction, QPainter& painter,
         const QPointF& origin, const QList<FormatRange>& selections, const QRectF& clip, qint64 horizontalColumns);
     void forget() { m_layout.reset(); }
 
@@ -26,7 +26,7 @@ public:
         const std::function<qsizetype(qsizetype)>& toLayout);
 
 private:
-    QTextLayout* layout(const CodeTextLongLine::Context& c, Qt::LayoutDirection direction, qsizetype from, qsizetype to);
+    QTextLayout* layout(const CodeTextLineContext& c, Qt::LayoutDirection direction, qsizetype from, qsizetype to);
 
     std::unique_ptr<QTextLayout> m_layout;
     qsizetype m_from = -1, m_to = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/ui/CodeTextLineContext.h"
 #include "kit/ui/CodeTextRowBefore.h"
 #include "kit/ui/CodeTextRowReconciler.h"
 #include "kit/ui/CodeTextSegment.h"
@@ -38,25 +39,8 @@ public:
     // Where an input method's composition sits in a shaped text (none when `at` is -1).
     using Preedit = CodeTextSegment::Preedit;
 
-    // What the layout cache lends for one call: the line, its metrics, and how it shapes a slice.
-    struct Context {
-        const CodeTextBuffer& buffer;
-        qsizetype line;
-        bool wrap;
-        int wrapColumns;
-        qreal charWidth;
-        int lineHeight;
-        quint64 formatGeneration; // the colours may have changed when this has
-        qsizetype preeditAt;      // in the buffer, -1 when none
-        qsizetype preeditLength;
-        // The highlighters' formats of [from, to) of the buffer.
-        std::function<QList<FormatRange>(qsizetype from, qsizetype to)> formats;
-        // Lays [from, to) of the buffer out with the view's font, `formats` and the composition
-        // when it falls within; wrapped at the row width when `wrap`, else as one row.
-        std::function<Preedit(QTextLayout& layout, qsizetype from, qsizetype to, const QList<FormatRange>& formats,
-            bool wrap, Qt::LayoutDirection direction)>
-            shape;
-    };
+    // What the layout cache lends for one call.
+    using Context = CodeTextLineContext;
 
     CodeTextLongLine();
     ~CodeTextLongLine();
