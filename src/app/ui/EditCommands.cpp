@@ -78,7 +78,9 @@ bool EditCommands::run(QWidget* view, Action action)
             LineEditPaste::paste(line);
             return true;
         }
-        return apply(line, action);
+        // After a paste that still waits, as the field's keys do.
+        LineEditPaste::edit(line, [line, action] { apply(line, action); });
+        return true;
     }
     if (auto* plain = qobject_cast<QPlainTextEdit*>(view))
         return apply(plain, action);

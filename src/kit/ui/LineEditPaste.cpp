@@ -1,65 +1,99 @@
 #include "kit/ui/LineEditPaste.h"
 
-#include "kit/ui/ClipboardReader.h"
+#include "kit/ui/LineEditEditQueue.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 
-void LineEditPaste::attach(QLineEdit* field)
+namespace {
+
+// The line edit that `watched` stands for: itself, or the one a spin box or an editable combo
+// box hands its keys to.
+QLineEdit* fieldOf(QObject* watched)
 {
-    if (field->findChild<LineEditPaste*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!watched->isWidgetType())
+        return nullptr;
+    // A field being destroyed is no longer a line edit (its focus leaves from ~QWidget).
+    if (auto* field = qobject_cast<QLineEdit*>(watched))
+        return field;
+    if (qobject_cast<QAbstractSpinBox*>(watched))
+        return watched->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (auto* box = qobject_cast<QComboBox*>(watched))
+        return box->lineEdit();
+    return nullptr;
+}
+
+} // namespace
+
+void LineEditPaste::install()
+{
+    static QPointer<LineEditPaste> installed;
+    if (installed || !qApp)
         return;
-    field->installEventFilter(new LineEditPaste(field));
+    installed = new LineEditPaste(qApp);
+    qApp->installEventFilter(installed);
 }
 
 void LineEditPaste::paste(QLineEdit* field, QClipboard::Mode mode)
 {
-    if (field->isReadOnly())
-        return;
-    ClipboardReader::shared()->readText(mode, field, [field = QPointer<QLineEdit>(field)](const std::optional<QString>& text) {
-        // As the field's own paste: an empty text still takes the selection away.
-        if (field && !field->isReadOnly() && text && (!text->isEmpty() || field->hasSelectedText()))
-            field->insert(*text);
-    });
+    if (!field->isReadOnly())
+        LineEditEditQueue::of(field)->paste(mode);
+}
+
+void LineEditPaste::edit(QLineEdit* field, std::function<void()> change)
+{
+    LineEditEditQueue::of(field)->run(std::move(change));
 }
 
 bool LineEditPaste::eventFilter(QObject* watched, QEvent* event)
 {
-    // A field being destroyed is no longer a line edit (its focus leaves from ~QWidget).
-    auto* field = qobject_cast<QLineEdit*>(watched);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::InputMethod
+        && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
+        && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove && type != QEvent::ContextMenu)
+        return false;
+    QLineEdit* field = fieldOf(watched);
     if (!field)
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
+        return false;
+    // A paste reads the clipboard as it is when asked, also behind a paste that waits.
+    switch (type) {
     case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste) && !field->isReadOnly()) {
             paste(field);
             event->accept();
             return true;
         }
         break;
     case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && !field->isReadOnly()
-            && QGuiApplication::clipboard()->supportsSelection()
+        if (watched == field && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton
+            && !field->isReadOnly() && QGuiApplication::clipboard()->supportsSelection()
             && field->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
             // The press put the cursor under the pointer.
-            field->deselect();
+            edit(field, [field] { field->deselect(); });
             paste(field, QClipboard::Selection);
             event->accept();
             return true;
         }
         break;
     case QEvent::ContextMenu:
+        if (field->contextMenuPolicy() != Qt::DefaultContextMenu)
+            break;
         showMenu(field, static_cast<QContextMenuEvent*>(event));
+        event->accept();
         return true;
     default:
         break;
     }
-    return QObject::eventFilter(watched, event);
+    // Behind a paste that waits, the field's other keys and clicks wait too.
+    LineEditEditQueue* queue = LineEditEditQueue::find(field);
+    return queue && queue->hold(watched, event);
 }
 
 void LineEditPaste::showMenu(QLineEdit* field, QContextMenuEvent* event)
@@ -70,22 +104,31 @@ void LineEditPaste::showMenu(QLineEdit* field, QContextMenuEvent* event)
     const bool shown = field->echoMode() == QLineEdit::Normal;
     const bool selected = field->hasSelectedText();
     QMenu menu(field);
-    const auto add = [&](const QString& title, QKeySequence::StandardKey key, bool enabled, auto slot) {
-        QAction* action = menu.addAction(title, field, slot);
+    QPointer<QLineEdit> guard(field);
+    const auto add = [&](const QString& title, QKeySequence::StandardKey key, bool enabled, void (QLineEdit::*slot)()) {
+        QAction* action = menu.addAction(title, field, [guard, slot] {
+            if (guard)
+                edit(guard, [guard, slot] { (guard->*slot)(); });
+        });
         action->setShortcut(QKeySequence(key));
         action->setEnabled(enabled);
-        return action;
     };
-    QPointer<QLineEdit> guard(field);
     add(tr("&Undo"), QKeySequence::Undo, editable && field->isUndoAvailable(), &QLineEdit::undo);
     add(tr("&Redo"), QKeySequence::Redo, editable && field->isRedoAvailable(), &QLineEdit::redo);
     menu.addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, editable && selected && shown, &QLineEdit::cut);
-    add(tr("&Copy"), QKeySequence::Copy, selected && shown, &QLineEdit::copy);
-    add(tr("&Paste"), QKeySequence::Paste, editable, [guard] {
+    QAction* copying = menu.addAction(tr("&Copy"), field, [guard] {
+        if (guard)
+            edit(guard, [guard] { guard->copy(); });
+    });
+    copying->setShortcut(QKeySequence(QKeySequence::Copy));
+    copying->setEnabled(selected && shown);
+    QAction* pasting = menu.addAction(tr("&Paste"), field, [guard] {
         if (guard)
             paste(guard);
     });
+    pasting->setShortcut(QKeySequence(QKeySequence::Paste));
+    pasting->setEnabled(editable);
     add(tr("Delete"), QKeySequence::UnknownKey, editable && selected, &QLineEdit::del);
     menu.addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll,

@@ -3,18 +3,25 @@
 #include <QClipboard>
 #include <QObject>
 
+#include <functional>
+
 class QContextMenuEvent;
 class QLineEdit;
 
-// Pastes into a one-line field through `ClipboardReader`, so that a clipboard owner that never
-// answers cannot hold up the window: the paste keys, the context menu's Paste (the field's own
-// menu asks the clipboard before it opens), and the middle button's paste of the selection. The
-// text goes in where the field's cursor is when it arrives.
+// Every one-line field of the program pastes through `ClipboardReader`, so that a clipboard
+// owner that never answers cannot hold up the window: one filter on the application, installed
+// at start, takes the paste keys, the context menu (the field's own asks the clipboard before it
+// opens) and the middle button's paste of the selection from every line edit, those of spin
+// boxes, combo boxes and Qt's own dialogs among them, and those made later. The changes asked
+// after a paste wait behind it (`LineEditEditQueue`).
 class LineEditPaste : public QObject {
     Q_OBJECT
 public:
-    static void attach(QLineEdit* field);
+    // Once for the whole program; again does nothing.
+    static void install();
     static void paste(QLineEdit* field, QClipboard::Mode mode = QClipboard::Clipboard);
+    // An edit the program's commands make (undo, cut…): after a paste still waiting, if any.
+    static void edit(QLineEdit* field, std::function<void()> change);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -79,7 +79,7 @@ private slots:
         auto* layout = new QVBoxLayout(m_window.get());
         m_view = new CodeTextView;
         m_field = new QLineEdit;
-        LineEditPaste::attach(m_field);
+        LineEditPaste::install();
         layout->addWidget(m_view);
         layout->addWidget(m_field);
         m_window->resize(400, 300);
@@ -103,8 +103,7 @@ private slots:
             QTest::newRow(where) << QString::fromLatin1(where);
     }
     // An owner that never answers: a timer keeps firing while the paste waits, the paste gives
-    // up with nothing put in, and a key typed meanwhile comes in (in the view, after the paste
-    // gave up).
+    // up with nothing put in, and a key typed meanwhile comes in after the paste gave up.
     void pasteWaitsWithoutHoldingTheWindow()
     {
         QFETCH(QString, where);
@@ -120,7 +119,7 @@ private slots:
         target(where)->setFocus();
         paste(where);
         QTest::keyClick(target(where), Qt::Key_K);
-        QCOMPARE(text(where), where.startsWith(u"view") ? QString() : QStringLiteral("k"));
+        QCOMPARE(text(where), QString());
         // Asked after the paste's question: answered only once the paste gave up.
         bool answered = false;
         ClipboardReader::shared()->readText(QClipboard::Clipboard, this, [&answered](const auto&) { answered = true; });

@@ -1,0 +1,180 @@
+#include "kit/ui/LineEditEditQueue.h"
+
+#include "kit/ui/ClipboardReader.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+namespace {
+
+// Makes the next change to the field's history a step of its own, as the field's own paste does:
+// the field starts a new undo step when its cursor moves. A field without text has nothing to
+// join the step to.
+void startUndoStep(QLineEdit* field)
+{
+    if (field->text().isEmpty())
+        return;
+    const int cursor = field->cursorPosition();
+    const int start = field->selectionStart();
+    const int length = field->selectedText().size();
+    field->setCursorPosition(cursor == 0 ? 1 : 0);
+    if (length == 0)
+        field->setCursorPosition(cursor);
+    else if (cursor == start)
+        field->setSelection(start + length, -length);
+    else
+        field->setSelection(start, length);
+}
+
+// What the field's own paste does with the text it was handed.
+void insertAsPaste(QLineEdit* field, const QString& text)
+{
+    if (field->isReadOnly() || (text.isEmpty() && !field->hasSelectedText()))
+        return;
+    startUndoStep(field);
+    field->insert(text);
+    startUndoStep(field);
+}
+
+bool changesTheField(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return true;
+    case QEvent::MouseMove:
+        // A drag that selects; the pointer passing over is nobody's change.
+        return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+LineEditEditQueue::LineEditEditQueue(QLineEdit* field) : QObject(field), m_field(field)
+{
+    setObjectName(QStringLiteral("editQueue"));
+    connect(field, &QLineEdit::textChanged, this, &LineEditEditQueue::programChanged);
+    // The field's own control tells of every setText, also one that leaves the text as it was
+    // (it still clears the history and moves the cursor), where textChanged says nothing.
+    for (QObject* child : field->children())
+        if (child->metaObject()->indexOfSignal("resetInputContext()") >= 0)
+            connect(child, SIGNAL(resetInputContext()), this, SLOT(programChanged()));
+}
+
+LineEditEditQueue* LineEditEditQueue::of(QLineEdit* field)
+{
+    if (LineEditEditQueue* queue = find(field))
+        return queue;
+    return new LineEditEditQueue(field);
+}
+
+LineEditEditQueue* LineEditEditQueue::find(const QLineEdit* field)
+{
+    return field->findChild<LineEditEditQueue*>(QStringLiteral("editQueue"), Qt::FindDirectChildrenOnly);
+}
+
+bool LineEditEditQueue::behind() const
+{
+    // What a running step asks (a replayed paste key, an edit of its own) belongs to that step.
+    return m_inStep ? m_stepInserts > 0 : !m_steps.empty();
+}
+
+void LineEditEditQueue::push(Step step)
+{
+    if (m_inStep)
+        m_steps.insert(m_steps.begin() + qsizetype(m_stepInserts++), std::move(step));
+    else
+        m_steps.push_back(std::move(step));
+}
+
+void LineEditEditQueue::paste(QClipboard::Mode mode)
+{
+    if (m_field->isReadOnly())
+        return;
+    const quint64 serial = ++m_serial;
+    Step step;
+    step.paste = serial;
+    push(std::move(step));
+    // Asked now, so that it reads the clipboard as it is now; the reader answers in turn.
+    ClipboardReader::shared()->readText(mode, this, [this, serial](const std::optional<QString>& text) {
+        answer(serial, text);
+    });
+}
+
+void LineEditEditQueue::run(std::function<void()> edit)
+{
+    if (!behind()) {
+        ++m_own;
+        edit();
+        --m_own;
+        return;
+    }
+    Step step;
+    step.edit = std::move(edit);
+    push(std::move(step));
+}
+
+bool LineEditEditQueue::hold(QObject* receiver, const QEvent* event)
+{
+    if (!behind() || !changesTheField(event))
+        return false;
+    Step step;
+    step.receiver = receiver;
+    step.event.reset(event->clone());
+    push(std::move(step));
+    return true;
+}
+
+void LineEditEditQueue::answer(quint64 paste, const std::optional<QString>& text)
+{
+    // A paste dropped for the program's change finds no step.
+    for (Step& step : m_steps) {
+        if (step.paste == paste) {
+            step.answered = true;
+            step.text = text;
+            drain();
+            return;
+        }
+    }
+}
+
+void LineEditEditQueue::drain()
+{
+    if (m_draining || m_inStep)
+        return;
+    m_draining = true;
+    while (!m_steps.empty() && !(m_steps.front().paste && !m_steps.front().answered)) {
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        ++m_own;
+        m_inStep = true;
+        m_stepInserts = 0;
+        if (step.paste) {
+            if (step.text)
+                insertAsPaste(m_field, *step.text);
+        } else if (step.edit) {
+            step.edit();
+        } else if (step.receiver) {
+            // Delivered as it came: paste keys in it paste again, right after it.
+            QCoreApplication::sendEvent(step.receiver, step.event.get());
+        }
+        m_inStep = false;
+        --m_own;
+    }
+    m_draining = false;
+}
+
+void LineEditEditQueue::programChanged()
+{
+    if (m_own > 0 || m_steps.empty())
+        return;
+    // The program's text replaces the field's, with the waiting paste and what came after it.
+    m_steps.clear();
+}
