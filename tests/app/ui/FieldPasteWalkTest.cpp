@@ -17,13 +17,19 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 // Every text field of the window and of its Open dialog, pasted into in every way while another
 // X client owns the clipboard and answers only when the test lets it: the window keeps turning
@@ -36,33 +42,54 @@ class FieldPasteWalkTest : public QObject {
     std::unique_ptr<QuorrixApp> m_app;
     AppShellView* m_shell = nullptr;
     int m_pastes = 0;
-    QSet<const QLineEdit*> m_walked;
+    QSet<const QWidget*> m_walked;
 
     // Where a field's keys go: the spin box or combo box around it, else the field.
-    static QWidget* keysTo(QLineEdit* field)
+    static QWidget* keysTo(QWidget* field)
     {
         QWidget* parent = field->parentWidget();
         return qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent) ? parent : field;
     }
-    // The fields a user can type into under `root`: shown, enabled, editable.
-    static QList<QLineEdit*> fieldsUnder(const QWidget* root)
+    // Where its clicks go: a text edit's viewport, else the field.
+    static QWidget* clicksTo(QWidget* field)
     {
-        QList<QLineEdit*> fields;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(field))
+            return area->viewport();
+        return field;
+    }
+    static QString textOf(const QWidget* field)
+    {
+        if (auto* line = qobject_cast<const QLineEdit*>(field))
+            return line->text();
+        if (auto* plain = qobject_cast<const QPlainTextEdit*>(field))
+            return plain->toPlainText();
+        return static_cast<const QTextEdit*>(field)->toPlainText();
+    }
+    // The fields a user can type into under `root`: shown, enabled, editable.
+    static QList<QWidget*> fieldsUnder(const QWidget* root)
+    {
+        QList<QWidget*> fields;
         for (QLineEdit* field : root->findChildren<QLineEdit*>())
+            if (field->isVisible() && field->isEnabled() && !field->isReadOnly())
+                fields << field;
+        for (QPlainTextEdit* field : root->findChildren<QPlainTextEdit*>())
+            if (field->isVisible() && field->isEnabled() && !field->isReadOnly())
+                fields << field;
+        for (QTextEdit* field : root->findChildren<QTextEdit*>())
             if (field->isVisible() && field->isEnabled() && !field->isReadOnly())
                 fields << field;
         return fields;
     }
-    static QString nameOf(const QLineEdit* field)
+    static QString nameOf(const QWidget* field)
     {
         QString name = field->objectName();
-        for (const QObject* up = field->parent(); up && name.size() < 200; up = up->parent())
+        for (const QObject* up = field; up && name.size() < 200; up = up->parent())
             name = (up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className()) : up->objectName())
                 + u'/' + name;
         return name;
     }
 
-    void pasteAs(const QString& way, QLineEdit* field, const SelectionOwner& owner)
+    void pasteAs(const QString& way, QWidget* field, const SelectionOwner& owner)
     {
         if (way == u"keys") {
             QTest::keyClick(keysTo(field), Qt::Key_V, Qt::ControlModifier);
@@ -82,26 +109,29 @@ class FieldPasteWalkTest : public QObject {
                         action->trigger();
                 menu->close();
             });
-            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), field->mapToGlobal(QPoint(4, 4)));
-            QApplication::sendEvent(field, &event);
+            QWidget* at = clicksTo(field);
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), at->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(at, &event);
             QVERIFY(shown);
         } else {
-            QTest::mouseClick(field, Qt::MiddleButton, {}, QPoint(4, field->height() / 2));
+            QWidget* at = clicksTo(field);
+            QTest::mouseClick(at, Qt::MiddleButton, {}, QPoint(4, std::min(at->height() / 2, 8)));
         }
     }
 
     // Pastes into every field under `root` not walked yet, in every way.
     void walk(const QWidget* root, const QString& where)
     {
-        const QList<QLineEdit*> fields = fieldsUnder(root);
+        const QList<QWidget*> fields = fieldsUnder(root);
         QVERIFY2(!fields.isEmpty(), qPrintable(where));
-        for (QLineEdit* field : fields) {
+        for (QWidget* field : fields) {
             if (m_walked.contains(field))
                 continue;
             m_walked.insert(field);
             for (const QString& way : {QStringLiteral("keys"), QStringLiteral("shift insert"),
                                        QStringLiteral("context menu"), QStringLiteral("middle button")}) {
-                const QString text = QStringLiteral("p%1").arg(++m_pastes);
+                // Digits, which a spin box takes too.
+                const QString text = QString::number(++m_pastes);
                 const QString context = where + QStringLiteral(": ") + nameOf(field) + QStringLiteral(", ") + way;
                 SelectionOwner owner(text, 0);
                 owner.hold(true);
@@ -110,7 +140,7 @@ class FieldPasteWalkTest : public QObject {
                                              && !QGuiApplication::clipboard()->ownsSelection(),
                                          10000);
                 field->setFocus();
-                const QString before = field->text();
+                const QString before = textOf(field);
                 int ticks = 0;
                 QTimer timer;
                 timer.setInterval(5);
@@ -123,10 +153,10 @@ class FieldPasteWalkTest : public QObject {
                 QTRY_VERIFY2_WITH_TIMEOUT(owner.requests() >= 1, qPrintable(context), 10000);
                 const int asked = ticks;
                 QTRY_VERIFY2_WITH_TIMEOUT(ticks >= asked + 3, qPrintable(context), 10000);
-                QVERIFY2(field->text() == before, qPrintable(context));
+                QVERIFY2(textOf(field) == before, qPrintable(context));
                 owner.hold(false);
-                QTRY_VERIFY2_WITH_TIMEOUT(field->text().contains(text), qPrintable(context + QStringLiteral(": ") + field->text()),
-                                          10000);
+                QTRY_VERIFY2_WITH_TIMEOUT(textOf(field).contains(text),
+                                          qPrintable(context + QStringLiteral(": ") + textOf(field)), 10000);
                 QVERIFY(settleClipboardQuestions());
             }
         }
@@ -134,14 +164,14 @@ class FieldPasteWalkTest : public QObject {
 
     // An owner that never answers: the key typed behind the paste comes in once the paste gave
     // up, and nothing else.
-    void neverAnswered(QLineEdit* field, const QString& where)
+    void neverAnswered(QWidget* field, const QString& where)
     {
         SelectionOwner owner(QStringLiteral("never"), -1);
         QVERIFY(owner.owns());
         QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->ownsClipboard(), 10000);
         field->setFocus();
-        field->end(false);
-        const QString before = field->text();
+        QTest::keyClick(keysTo(field), Qt::Key_End);
+        const QString before = textOf(field);
         int ticks = 0;
         QTimer timer;
         timer.setInterval(5);
@@ -152,7 +182,7 @@ class FieldPasteWalkTest : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(ticks >= 10, qPrintable(where), 10000);
         QVERIFY2(owner.answered() == 0, qPrintable(where));
         QVERIFY(settleClipboardQuestions());
-        QCOMPARE(field->text(), before + u'k');
+        QCOMPARE(textOf(field), before + u'k');
     }
 
     ToolView* showTool(const QString& id)
@@ -254,6 +284,32 @@ private slots:
             return;
         neverAnswered(fieldsUnder(popover).first(), QStringLiteral("column filter"));
         popover->hide();
+    }
+
+    // Fields of every kind in a window made after the start, as a dialog of Qt's would be.
+    void fieldsMadeLater()
+    {
+        QDialog dialog(m_shell);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* box = new QComboBox;
+        box->setEditable(true);
+        auto* spin = new QSpinBox;
+        spin->setRange(0, std::numeric_limits<int>::max());
+        auto* real = new QDoubleSpinBox;
+        real->setDecimals(0);
+        real->setRange(0, 1e15);
+        for (QWidget* field : {static_cast<QWidget*>(new QLineEdit), static_cast<QWidget*>(spin),
+                               static_cast<QWidget*>(real), static_cast<QWidget*>(box),
+                               static_cast<QWidget*>(new QPlainTextEdit), static_cast<QWidget*>(new QTextEdit)})
+            layout->addWidget(field);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(fieldsUnder(&dialog).size(), 6);
+        walk(&dialog, QStringLiteral("later"));
+        if (QTest::currentTestFailed())
+            return;
+        // The text edits, whose keys go to the edit and clicks to its viewport.
+        neverAnswered(dialog.findChild<QPlainTextEdit*>(), QStringLiteral("plain text edit"));
     }
 
     // The Open dialog, as File > Open shows it: Qt's own dialog here, with a file name field.

@@ -2,7 +2,7 @@
 #include "support/QuorrixTestMain.h"
 #include "kit/ui/ClipboardReader.h"
 #include "kit/ui/CodeTextView.h"
-#include "kit/ui/LineEditPaste.h"
+#include "kit/ui/TextFieldPaste.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,7 +53,7 @@ class ClipboardPasteTest : public QObject {
             if (where.startsWith(u"view"))
                 m_view->paste();
             else
-                LineEditPaste::paste(m_field);
+                TextFieldPaste::paste(m_field);
         } else {
             QWidget* at = where.startsWith(u"view") ? m_view->viewport() : m_field;
             QTest::mouseClick(at, Qt::MiddleButton, {}, QPoint(4, at->height() / 2));
@@ -79,7 +79,7 @@ private slots:
         auto* layout = new QVBoxLayout(m_window.get());
         m_view = new CodeTextView;
         m_field = new QLineEdit;
-        LineEditPaste::install();
+        TextFieldPaste::install();
         layout->addWidget(m_view);
         layout->addWidget(m_field);
         m_window->resize(400, 300);

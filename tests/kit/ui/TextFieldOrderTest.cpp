@@ -1,7 +1,7 @@
 #include "support/PrivateXServer.h"
 #include "support/QuorrixTestMain.h"
-#include "kit/ui/LineEditEditQueue.h"
-#include "kit/ui/LineEditPaste.h"
+#include "kit/ui/TextFieldEditQueue.h"
+#include "kit/ui/TextFieldPaste.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,7 +14,7 @@
 // answer at once (the program's own clipboard) and late (another X client), undo and redo, and
 // the program's setText and clear. The field must read as the second one whenever no paste of
 // it waits, and once every paste is in.
-class LineEditOrderTest : public QObject {
+class TextFieldOrderTest : public QObject {
     Q_OBJECT
 
     enum class Pastes { instant, late, mixed };
@@ -26,7 +26,7 @@ class LineEditOrderTest : public QObject {
 
     bool waiting() const
     {
-        const LineEditEditQueue* queue = LineEditEditQueue::find(m_field);
+        const TextFieldEditQueue* queue = TextFieldEditQueue::find(m_field);
         return queue && queue->waiting();
     }
     static QString state(const QLineEdit* field)
@@ -79,7 +79,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != u"xcb")
             QSKIP("No X server to test against (Xvfb is not installed).");
-        LineEditPaste::install();
+        TextFieldPaste::install();
     }
 
     void init()
@@ -180,5 +180,5 @@ private slots:
     }
 };
 
-QUORRIX_TEST_MAIN_WITH_SETUP(LineEditOrderTest, startPrivateXServer())
-#include "LineEditOrderTest.moc"
+QUORRIX_TEST_MAIN_WITH_SETUP(TextFieldOrderTest, startPrivateXServer())
+#include "TextFieldOrderTest.moc"

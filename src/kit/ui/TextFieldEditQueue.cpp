@@ -1,10 +1,12 @@
-#include "kit/ui/LineEditEditQueue.h"
+#include "kit/ui/TextFieldEditQueue.h"
 
 #include "kit/ui/ClipboardReader.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace {
 
@@ -27,14 +29,27 @@ void startUndoStep(QLineEdit* field)
         field->setSelection(start, length);
 }
 
-// What the field's own paste does with the text it was handed.
-void insertAsPaste(QLineEdit* field, const QString& text)
+// What the field's own paste does with the text it was handed; the text edits take it as plain
+// text, as the program shows what users paste.
+void insertAsPaste(QWidget* widget, const QString& text)
 {
-    if (field->isReadOnly() || (text.isEmpty() && !field->hasSelectedText()))
+    if (TextFieldEditQueue::isReadOnly(widget))
         return;
-    startUndoStep(field);
-    field->insert(text);
-    startUndoStep(field);
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+        if (text.isEmpty() && !field->hasSelectedText())
+            return;
+        startUndoStep(field);
+        field->insert(text);
+        startUndoStep(field);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        if (!text.isEmpty() || plain->textCursor().hasSelection())
+            plain->insertPlainText(text);
+        plain->ensureCursorVisible();
+    } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+        if (!text.isEmpty() || rich->textCursor().hasSelection())
+            rich->insertPlainText(text);
+        rich->ensureCursorVisible();
+    }
 }
 
 bool changesTheField(const QEvent* event)
@@ -57,36 +72,59 @@ bool changesTheField(const QEvent* event)
 
 } // namespace
 
-LineEditEditQueue::LineEditEditQueue(QLineEdit* field) : QObject(field), m_field(field)
+TextFieldEditQueue::TextFieldEditQueue(QWidget* field) : QObject(field), m_field(field)
 {
     setObjectName(QStringLiteral("editQueue"));
-    connect(field, &QLineEdit::textChanged, this, &LineEditEditQueue::programChanged);
-    // The field's own control tells of every setText, also one that leaves the text as it was
-    // (it still clears the history and moves the cursor), where textChanged says nothing.
-    for (QObject* child : field->children())
-        if (child->metaObject()->indexOfSignal("resetInputContext()") >= 0)
-            connect(child, SIGNAL(resetInputContext()), this, SLOT(programChanged()));
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        connect(line, &QLineEdit::textChanged, this, &TextFieldEditQueue::programChanged);
+        // The field's own control tells of every setText, also one that leaves the text as it
+        // was (it still clears the history and moves the cursor), where textChanged says nothing.
+        for (QObject* child : field->children())
+            if (child->metaObject()->indexOfSignal("resetInputContext()") >= 0)
+                connect(child, SIGNAL(resetInputContext()), this, SLOT(programChanged()));
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+        connect(plain, &QPlainTextEdit::textChanged, this, &TextFieldEditQueue::programChanged);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
+        connect(rich, &QTextEdit::textChanged, this, &TextFieldEditQueue::programChanged);
+    }
 }
 
-LineEditEditQueue* LineEditEditQueue::of(QLineEdit* field)
+bool TextFieldEditQueue::isTextField(const QObject* field)
 {
-    if (LineEditEditQueue* queue = find(field))
+    return qobject_cast<const QLineEdit*>(field) || qobject_cast<const QPlainTextEdit*>(field)
+        || qobject_cast<const QTextEdit*>(field);
+}
+
+bool TextFieldEditQueue::isReadOnly(const QWidget* field)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(field))
+        return line->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(field))
+        return plain->isReadOnly();
+    if (auto* rich = qobject_cast<const QTextEdit*>(field))
+        return rich->isReadOnly();
+    return true;
+}
+
+TextFieldEditQueue* TextFieldEditQueue::of(QWidget* field)
+{
+    if (TextFieldEditQueue* queue = find(field))
         return queue;
-    return new LineEditEditQueue(field);
+    return new TextFieldEditQueue(field);
 }
 
-LineEditEditQueue* LineEditEditQueue::find(const QLineEdit* field)
+TextFieldEditQueue* TextFieldEditQueue::find(const QWidget* field)
 {
-    return field->findChild<LineEditEditQueue*>(QStringLiteral("editQueue"), Qt::FindDirectChildrenOnly);
+    return field->findChild<TextFieldEditQueue*>(QStringLiteral("editQueue"), Qt::FindDirectChildrenOnly);
 }
 
-bool LineEditEditQueue::behind() const
+bool TextFieldEditQueue::behind() const
 {
     // What a running step asks (a replayed paste key, an edit of its own) belongs to that step.
     return m_inStep ? m_stepInserts > 0 : !m_steps.empty();
 }
 
-void LineEditEditQueue::push(Step step)
+void TextFieldEditQueue::push(Step step)
 {
     if (m_inStep)
         m_steps.insert(m_steps.begin() + qsizetype(m_stepInserts++), std::move(step));
@@ -94,9 +132,9 @@ void LineEditEditQueue::push(Step step)
         m_steps.push_back(std::move(step));
 }
 
-void LineEditEditQueue::paste(QClipboard::Mode mode)
+void TextFieldEditQueue::paste(QClipboard::Mode mode)
 {
-    if (m_field->isReadOnly())
+    if (isReadOnly(m_field))
         return;
     const quint64 serial = ++m_serial;
     Step step;
@@ -108,7 +146,7 @@ void LineEditEditQueue::paste(QClipboard::Mode mode)
     });
 }
 
-void LineEditEditQueue::run(std::function<void()> edit)
+void TextFieldEditQueue::run(std::function<void()> edit)
 {
     if (!behind()) {
         ++m_own;
@@ -121,7 +159,7 @@ void LineEditEditQueue::run(std::function<void()> edit)
     push(std::move(step));
 }
 
-bool LineEditEditQueue::hold(QObject* receiver, const QEvent* event)
+bool TextFieldEditQueue::hold(QObject* receiver, const QEvent* event)
 {
     if (!behind() || !changesTheField(event))
         return false;
@@ -132,7 +170,7 @@ bool LineEditEditQueue::hold(QObject* receiver, const QEvent* event)
     return true;
 }
 
-void LineEditEditQueue::answer(quint64 paste, const std::optional<QString>& text)
+void TextFieldEditQueue::answer(quint64 paste, const std::optional<QString>& text)
 {
     // A paste dropped for the program's change finds no step.
     for (Step& step : m_steps) {
@@ -145,7 +183,7 @@ void LineEditEditQueue::answer(quint64 paste, const std::optional<QString>& text
     }
 }
 
-void LineEditEditQueue::drain()
+void TextFieldEditQueue::drain()
 {
     if (m_draining || m_inStep)
         return;
@@ -171,7 +209,7 @@ void LineEditEditQueue::drain()
     m_draining = false;
 }
 
-void LineEditEditQueue::programChanged()
+void TextFieldEditQueue::programChanged()
 {
     if (m_own > 0 || m_steps.empty())
         return;

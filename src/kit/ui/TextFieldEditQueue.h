@@ -10,20 +10,24 @@
 #include <memory>
 #include <optional>
 
-class QLineEdit;
+class QWidget;
 
-// The order of a one-line field's changes while a paste waits for the clipboard's owner: keys,
+// The order of a text field's changes while a paste waits for the clipboard's owner (a line edit,
+// or one of Qt's text edits): keys,
 // clicks, edits and pastes asked after the paste wait behind it and come in after it, in the
 // order they were asked, as they would with a clipboard that answers at once. Each paste reads
 // the clipboard when it is asked. A change the program makes to the field meanwhile (setText,
 // clear) comes after everything asked before it and replaces it: the waiting paste and what
 // waits behind it are dropped, so a late answer never lands on the program's text.
-class LineEditEditQueue : public QObject {
+class TextFieldEditQueue : public QObject {
     Q_OBJECT
 public:
     // The field's queue, made on first use; find() makes none.
-    static LineEditEditQueue* of(QLineEdit* field);
-    static LineEditEditQueue* find(const QLineEdit* field);
+    static TextFieldEditQueue* of(QWidget* field);
+    static TextFieldEditQueue* find(const QWidget* field);
+    // Whether `field` is one this queue takes: a line edit, a QTextEdit or a QPlainTextEdit.
+    static bool isTextField(const QObject* field);
+    static bool isReadOnly(const QWidget* field);
 
     // Whether a paste is waiting for its text.
     bool waiting() const { return !m_steps.empty(); }
@@ -32,12 +36,13 @@ public:
     void paste(QClipboard::Mode mode);
     // Runs `edit` on the field now, or after what waits.
     void run(std::function<void()> edit);
-    // Holds `event` for `receiver` (the field, or the spin box or combo box around it) until the
+    // Holds `event` for `receiver` (the field, its viewport, or the spin box or combo box around
+    // it) until the
     // waiting paste is in; answers false when nothing waits and the event may go on now.
     bool hold(QObject* receiver, const QEvent* event);
 
 private:
-    explicit LineEditEditQueue(QLineEdit* field);
+    explicit TextFieldEditQueue(QWidget* field);
     struct Step {
         QPointer<QObject> receiver;
         std::unique_ptr<QEvent> event;
@@ -57,7 +62,7 @@ private slots:
     void programChanged();
 
 private:
-    QLineEdit* m_field;
+    QWidget* m_field;
     std::deque<Step> m_steps;
     bool m_draining = false;
     // While a step runs, what it asks comes right after it, at this place in m_steps.
