@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <xcb/xcb.h>
@@ -229,6 +230,23 @@ private:
     std::atomic_int m_requests = 0;
     std::atomic_int m_answered = 0;
     std::thread m_thread;
+};
+
+// Counts the turns of the GUI thread's event loop, by a short timer: a loop held up by a wait on
+// the clipboard's owner does not turn.
+class EventLoopTicks {
+public:
+    EventLoopTicks()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+        m_timer.start();
+    }
+    int count() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    int m_ticks = 0;
 };
 
 // Returns once every question put so far to the clipboard readers (the program's shared one, and

@@ -188,6 +188,8 @@ void TextFieldEditQueue::drain()
     if (m_draining || m_inStep)
         return;
     m_draining = true;
+    // A step may close the field's window and with it the field and this queue.
+    const QPointer<TextFieldEditQueue> alive(this);
     while (!m_steps.empty() && !(m_steps.front().paste && !m_steps.front().answered)) {
         Step step = std::move(m_steps.front());
         m_steps.pop_front();
@@ -203,6 +205,8 @@ void TextFieldEditQueue::drain()
             // Delivered as it came: paste keys in it paste again, right after it.
             QCoreApplication::sendEvent(step.receiver, step.event.get());
         }
+        if (!alive)
+            return;
         m_inStep = false;
         --m_own;
     }

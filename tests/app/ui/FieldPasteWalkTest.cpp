@@ -141,18 +141,14 @@ class FieldPasteWalkTest : public QObject {
                                          10000);
                 field->setFocus();
                 const QString before = textOf(field);
-                int ticks = 0;
-                QTimer timer;
-                timer.setInterval(5);
-                connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-                timer.start();
+                const EventLoopTicks ticks;
                 pasteAs(way, field, owner);
                 if (QTest::currentTestFailed())
                     return;
                 // The owner is asked and stays silent, and the window goes on meanwhile.
                 QTRY_VERIFY2_WITH_TIMEOUT(owner.requests() >= 1, qPrintable(context), 10000);
-                const int asked = ticks;
-                QTRY_VERIFY2_WITH_TIMEOUT(ticks >= asked + 3, qPrintable(context), 10000);
+                const int asked = ticks.count();
+                QTRY_VERIFY2_WITH_TIMEOUT(ticks.count() >= asked + 3, qPrintable(context), 10000);
                 QVERIFY2(textOf(field) == before, qPrintable(context));
                 owner.hold(false);
                 QTRY_VERIFY2_WITH_TIMEOUT(textOf(field).contains(text),
@@ -172,14 +168,10 @@ class FieldPasteWalkTest : public QObject {
         field->setFocus();
         QTest::keyClick(keysTo(field), Qt::Key_End);
         const QString before = textOf(field);
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start();
+        const EventLoopTicks ticks;
         QTest::keyClick(keysTo(field), Qt::Key_V, Qt::ControlModifier);
         QTest::keyClick(keysTo(field), Qt::Key_K);
-        QTRY_VERIFY2_WITH_TIMEOUT(ticks >= 10, qPrintable(where), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ticks.count() >= 10, qPrintable(where), 10000);
         QVERIFY2(owner.answered() == 0, qPrintable(where));
         QVERIFY(settleClipboardQuestions());
         QCOMPARE(textOf(field), before + u'k');
