@@ -153,9 +153,15 @@ private slots:
                 const QString text = word(random);
                 steps << QStringLiteral("setText '%1'").arg(text);
                 both([&text](QLineEdit* field) { field->setText(text); });
-            } else if (kind < 70 && !waiting()) {
-                // A clear() keeps the history: one while a paste waits leaves out of it the keys
-                // that waited, which the program's change dropped (the text is the same).
+            } else if (kind < 70 && waiting()) {
+                // The program writes back the text the field shows, as a view synced from its
+                // model does: a change too, though the text stays as it was.
+                const QString shown = m_field->text();
+                steps << QStringLiteral("setText shown '%1'").arg(shown);
+                both([&shown](QLineEdit* field) { field->setText(shown); });
+            } else if (kind < 70) {
+                // A clear() keeps the history: one while a paste waits would leave out of it the
+                // keys that waited, which the program's change dropped (the text is the same).
                 steps << QStringLiteral("clear");
                 both([](QLineEdit* field) { field->clear(); });
             } else if (kind >= 70) {
