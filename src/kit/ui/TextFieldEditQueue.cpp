@@ -3,6 +3,7 @@
 #include "kit/ui/ClipboardReader.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -52,11 +53,15 @@ void insertAsPaste(QWidget* widget, const QString& text)
     }
 }
 
-bool changesTheField(const QEvent* event)
+bool changesTheField(const QWidget* field, const QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
+        // Tab leaves a line edit at once: the keys after it are another field's.
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        return !((key == Qt::Key_Tab || key == Qt::Key_Backtab) && qobject_cast<const QLineEdit*>(field));
+    }
     case QEvent::InputMethod:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -161,7 +166,7 @@ void TextFieldEditQueue::run(std::function<void()> edit)
 
 bool TextFieldEditQueue::hold(QObject* receiver, const QEvent* event)
 {
-    if (!behind() || !changesTheField(event))
+    if (!behind() || !changesTheField(m_field, event))
         return false;
     Step step;
     step.receiver = receiver;

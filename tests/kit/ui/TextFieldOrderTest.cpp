@@ -184,6 +184,27 @@ private slots:
             compare("undoing");
         }
     }
+
+    // Tab leaves a field whose paste waits at once: the keys after it are the next field's, and
+    // the paste still lands in the field it was asked for.
+    void tabLeavesAtOnce()
+    {
+        SelectionOwner owner(QStringLiteral("late"), 0);
+        owner.hold(true);
+        QVERIFY(owner.owns());
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->ownsClipboard(), 10000);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_field->setFocus();
+        QTest::keyClick(m_field, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(waiting());
+        QTest::keyClick(m_field, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), m_plain);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+        QCOMPARE(m_plain->text(), QStringLiteral("x"));
+        owner.hold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_field->text(), QStringLiteral("late"), 10000);
+    }
 };
 
 QUORRIX_TEST_MAIN_WITH_SETUP(TextFieldOrderTest, startPrivateXServer())
