@@ -207,7 +207,7 @@ void TextFieldEditQueue::drain()
         } else if (step.edit) {
             step.edit();
         } else if (step.receiver) {
-            // Delivered as it came: paste keys in it paste again, right after it.
+            // Delivered as it came; what it asks of this queue comes right after it.
             QCoreApplication::sendEvent(step.receiver, step.event.get());
         }
         if (!alive)

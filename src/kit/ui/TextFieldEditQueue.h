@@ -12,13 +12,13 @@
 
 class QWidget;
 
-// The order of a text field's changes while a paste waits for the clipboard's owner (a line edit,
-// or one of Qt's text edits): keys,
-// clicks, edits and pastes asked after the paste wait behind it and come in after it, in the
-// order they were asked, as they would with a clipboard that answers at once. Each paste reads
-// the clipboard when it is asked. A change the program makes to the field meanwhile (setText,
-// clear) comes after everything asked before it and replaces it: the waiting paste and what
-// waits behind it are dropped, so a late answer never lands on the program's text.
+// The order of a text field's changes (a line edit's, or one of Qt's text edits') while a paste
+// waits for the clipboard's owner: keys, clicks, edits and pastes asked after the paste wait
+// behind it and come in after it, in the order they were asked, as they would with a clipboard
+// that answers at once. Each paste reads the clipboard when it is asked. A change the program
+// makes to the field meanwhile (setText, clear) comes after everything asked before it and
+// replaces it: the waiting paste and what waits behind it are dropped, so a late answer never
+// lands on the program's text.
 class TextFieldEditQueue : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +37,7 @@ public:
     // Runs `edit` on the field now, or after what waits.
     void run(std::function<void()> edit);
     // Holds `event` for `receiver` (the field, its viewport, or the spin box or combo box around
-    // it) until the
-    // waiting paste is in; answers false when nothing waits and the event may go on now.
+    // it) until the waiting paste is in; answers false when nothing waits and it may go on now.
     bool hold(QObject* receiver, const QEvent* event);
 
 private:
