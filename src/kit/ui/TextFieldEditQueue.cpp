@@ -12,22 +12,18 @@
 namespace {
 
 // Makes the next change to the field's history a step of its own, as the field's own paste does:
-// the field starts a new undo step when its cursor moves. A field without text has nothing to
-// join the step to.
+// the field starts a new undo step when its cursor moves, or when it is cleared (which changes
+// nothing in an empty field). A selection starts the step itself as it is removed (moving the
+// cursor would change where undo puts it back).
 void startUndoStep(QLineEdit* field)
 {
-    if (field->text().isEmpty())
-        return;
-    const int cursor = field->cursorPosition();
-    const int start = field->selectionStart();
-    const int length = field->selectedText().size();
-    field->setCursorPosition(cursor == 0 ? 1 : 0);
-    if (length == 0)
+    if (field->text().isEmpty()) {
+        field->clear();
+    } else if (!field->hasSelectedText()) {
+        const int cursor = field->cursorPosition();
+        field->setCursorPosition(cursor == 0 ? 1 : 0);
         field->setCursorPosition(cursor);
-    else if (cursor == start)
-        field->setSelection(start + length, -length);
-    else
-        field->setSelection(start, length);
+    }
 }
 
 // What the field's own paste does with the text it was handed; the text edits take it as plain

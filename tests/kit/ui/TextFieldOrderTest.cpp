@@ -56,6 +56,8 @@ class TextFieldOrderTest : public QObject {
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (late) {
+            // The program lets go of the clipboard first: it may not hear that another took it.
+            clipboard->clear();
             // Each paste its own owner, which answers each question after a while; the next
             // owner takes over only once this one was asked everything.
             m_owners.push_back(std::make_unique<SelectionOwner>(text, 30));
