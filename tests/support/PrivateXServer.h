@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <xcb/xcb.h>
@@ -125,6 +126,8 @@ public:
         xcb_disconnect(m_connection);
     }
     bool owns() const { return m_owns; }
+    // While held, requests wait unanswered, whatever the delay; released, they are answered.
+    void hold(bool held) { m_held = held; }
     // Requests received and answers sent so far.
     int requests() const { return m_requests; }
     int answered() const { return m_answered; }
@@ -133,6 +136,7 @@ private:
     struct Due {
         xcb_selection_request_event_t request;
         std::chrono::steady_clock::time_point at;
+        bool held = false;
     };
 
     xcb_atom_t atom(const char* name)
@@ -187,7 +191,10 @@ private:
             // Errors (a requestor window gone by the time of a late answer) are dropped too.
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
                 m_requests += (event->response_type & ~0x80) == XCB_SELECTION_REQUEST ? 1 : 0;
-                if ((event->response_type & ~0x80) == XCB_SELECTION_REQUEST && m_delayMs != 0) {
+                if ((event->response_type & ~0x80) == XCB_SELECTION_REQUEST && m_held) {
+                    due.push_back({*reinterpret_cast<const xcb_selection_request_event_t*>(event),
+                                   std::chrono::steady_clock::now(), true});
+                } else if ((event->response_type & ~0x80) == XCB_SELECTION_REQUEST && m_delayMs != 0) {
                     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
                     const bool late = m_lateLeft > 0;
                     m_lateLeft -= late ? 1 : 0;
@@ -201,7 +208,7 @@ private:
             }
             const auto now = std::chrono::steady_clock::now();
             for (auto it = due.begin(); it != due.end();) {
-                if (it->at <= now) {
+                if (it->held ? !m_held : it->at <= now) {
                     answer(it->request);
                     it = due.erase(it);
                 } else {
@@ -219,9 +226,27 @@ private:
     xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0;
     bool m_owns = false;
     std::atomic_bool m_stop = false;
+    std::atomic_bool m_held = false;
     std::atomic_int m_requests = 0;
     std::atomic_int m_answered = 0;
     std::thread m_thread;
+};
+
+// Counts the turns of the GUI thread's event loop, by a short timer: a loop held up by a wait on
+// the clipboard's owner does not turn.
+class EventLoopTicks {
+public:
+    EventLoopTicks()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+        m_timer.start();
+    }
+    int count() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    int m_ticks = 0;
 };
 
 // Returns once every question put so far to the clipboard readers (the program's shared one, and

@@ -1,7 +1,7 @@
 #include "app/ui/EditCommands.h"
 
 #include "kit/ui/CodeTextView.h"
-#include "kit/ui/LineEditPaste.h"
+#include "kit/ui/TextFieldPaste.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -72,18 +72,23 @@ void EditCommands::perform(Action action)
 
 bool EditCommands::run(QWidget* view, Action action)
 {
-    if (auto* line = qobject_cast<QLineEdit*>(view)) {
+    if (qobject_cast<QLineEdit*>(view) || qobject_cast<QPlainTextEdit*>(view) || qobject_cast<QTextEdit*>(view)) {
         // Qt's own paste would wait on a clipboard owner that does not answer.
         if (action == Action::paste) {
-            LineEditPaste::paste(line);
+            TextFieldPaste::paste(view);
             return true;
         }
-        return apply(line, action);
+        // After a paste that still waits, as the field's keys do.
+        TextFieldPaste::edit(view, [view, action] {
+            if (auto* line = qobject_cast<QLineEdit*>(view))
+                apply(line, action);
+            else if (auto* plain = qobject_cast<QPlainTextEdit*>(view))
+                apply(plain, action);
+            else if (auto* rich = qobject_cast<QTextEdit*>(view))
+                apply(rich, action);
+        });
+        return true;
     }
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(view))
-        return apply(plain, action);
-    if (auto* rich = qobject_cast<QTextEdit*>(view))
-        return apply(rich, action);
     if (auto* code = qobject_cast<CodeTextView*>(view))
         return apply(code, action);
     return false;

@@ -3,6 +3,7 @@
 #include "app/ui/AcknowledgementsView.h"
 #include "app/ui/AppShellView.h"
 #include "app/ui/ShellStyle.h"
+#include "kit/ui/TextFieldPaste.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 QuorrixApp::QuorrixApp(QObject* parent) : QObject(parent)
 {
     ShellStyle::install();
+    TextFieldPaste::install();
 }
 
 QuorrixApp::~QuorrixApp()

@@ -1,5 +1,4 @@
 #include "kit/ui/FindBar.h"
-#include "kit/ui/LineEditPaste.h"
 
 #include "kit/FindController.h"
 #include "kit/ui/SymbolIcon.h"
@@ -39,7 +38,6 @@ FindBar::FindBar(FindController* controller, const QString& prompt, QWidget* par
     m_field->setAccessibleName(prompt);
     m_field->setFrame(false);
     m_field->setClearButtonEnabled(false);
-    LineEditPaste::attach(m_field);
     layout->addWidget(m_field, 1);
 
     m_status = new QLabel(this);

@@ -5,7 +5,6 @@
 #include "kit/Palette.h"
 #include "kit/ui/PaneStyle.h"
 #include "kit/ui/AccessibleElement.h"
-#include "kit/ui/LineEditPaste.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -15,7 +14,6 @@
 ToolbarSearchField::ToolbarSearchField(const QString& prompt, QWidget* parent) : QLineEdit(parent), m_prompt(prompt)
 {
     setClearButtonEnabled(true);
-    LineEditPaste::attach(this);
     m_glass = addAction(QIcon(), QLineEdit::LeadingPosition);
     // The glass is decoration; the clear button says what it does.
     for (QObject* button : m_glass->associatedObjects())

@@ -2,7 +2,7 @@
 #include "support/QuorrixTestMain.h"
 #include "kit/ui/ClipboardReader.h"
 #include "kit/ui/CodeTextView.h"
-#include "kit/ui/LineEditPaste.h"
+#include "kit/ui/TextFieldPaste.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,7 +53,7 @@ class ClipboardPasteTest : public QObject {
             if (where.startsWith(u"view"))
                 m_view->paste();
             else
-                LineEditPaste::paste(m_field);
+                TextFieldPaste::paste(m_field);
         } else {
             QWidget* at = where.startsWith(u"view") ? m_view->viewport() : m_field;
             QTest::mouseClick(at, Qt::MiddleButton, {}, QPoint(4, at->height() / 2));
@@ -79,7 +79,7 @@ private slots:
         auto* layout = new QVBoxLayout(m_window.get());
         m_view = new CodeTextView;
         m_field = new QLineEdit;
-        LineEditPaste::attach(m_field);
+        TextFieldPaste::install();
         layout->addWidget(m_view);
         layout->addWidget(m_field);
         m_window->resize(400, 300);
@@ -103,8 +103,7 @@ private slots:
             QTest::newRow(where) << QString::fromLatin1(where);
     }
     // An owner that never answers: a timer keeps firing while the paste waits, the paste gives
-    // up with nothing put in, and a key typed meanwhile comes in (in the view, after the paste
-    // gave up).
+    // up with nothing put in, and a key typed meanwhile comes in after the paste gave up.
     void pasteWaitsWithoutHoldingTheWindow()
     {
         QFETCH(QString, where);
@@ -120,7 +119,7 @@ private slots:
         target(where)->setFocus();
         paste(where);
         QTest::keyClick(target(where), Qt::Key_K);
-        QCOMPARE(text(where), where.startsWith(u"view") ? QString() : QStringLiteral("k"));
+        QCOMPARE(text(where), QString());
         // Asked after the paste's question: answered only once the paste gave up.
         bool answered = false;
         ClipboardReader::shared()->readText(QClipboard::Clipboard, this, [&answered](const auto&) { answered = true; });

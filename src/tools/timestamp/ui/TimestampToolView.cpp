@@ -3,7 +3,6 @@
 #include "kit/DynamicColor.h"
 #include "kit/Palette.h"
 #include "kit/ui/FocusRing.h"
-#include "kit/ui/LineEditPaste.h"
 #include "kit/ui/Metric.h"
 #include "kit/ui/MetricDivider.h"
 #include "kit/ui/PaneButton.h"
@@ -144,7 +143,6 @@ TimestampToolView::TimestampToolView(TimestampToolViewModel* model, QWidget* par
     FontScale::apply(m_input, inputFont);
     PaletteBinding::bind(m_input, QPalette::PlaceholderText, Palette::prompt());
     m_input->setText(m_model->input());
-    LineEditPaste::attach(m_input);
     connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->replaceInput(text); });
     inputStack->addWidget(m_input);
     m_status = new QLabel(inputArea);

@@ -1,7 +1,5 @@
 #include "tools/timestamp/ui/TimestampZonePicker.h"
 
-#include "kit/ui/LineEditPaste.h"
-
 #include "kit/DynamicColor.h"
 #include "kit/ui/AccessibleElement.h"
 #include "kit/Palette.h"
@@ -88,7 +86,6 @@ TimestampZonePicker::TimestampZonePicker(TimestampToolViewModel* model, qint64 m
     m_field->setPlaceholderText(QStringLiteral("City, country, zone or abbreviation"));
     m_field->setAccessibleName(QStringLiteral("City, country, zone or abbreviation"));
     m_field->setClearButtonEnabled(false);
-    LineEditPaste::attach(m_field);
     PaletteBinding::bind(m_field, QPalette::PlaceholderText, Palette::prompt());
     stack->addWidget(m_field);
 
