@@ -141,6 +141,11 @@ const QString& CodecToolViewModel::input() const
 
 void CodecToolViewModel::setInput(const QString& text)
 {
+    m_inputTurns.inTurn([this, text] { setInputNow(text); });
+}
+
+void CodecToolViewModel::setInputNow(const QString& text)
+{
     if (m_inputFromEdit) {
         // The editor's text is not joined just to be compared and dropped: it may be tens of
         // megabytes (a Clear after a paste).
@@ -302,6 +307,13 @@ void CodecToolViewModel::transformIfStale()
 
 void CodecToolViewModel::publish(Run run)
 {
+    publishRun(std::move(run));
+    if (m_swapWaiting && outputIsCurrent())
+        std::exchange(m_swapWaiting, nullptr)([this] { swapNow(); });
+}
+
+void CodecToolViewModel::publishRun(Run run)
+{
     // The counts made off the GUI thread stand for the edits they were made from.
     if (run.builtGeneration && m_inputFromEdit && *run.builtGeneration == m_inputGeneration) {
         if (run.inputLineCount != m_inputLineCount || run.inputByteSize != m_inputByteSize) {
@@ -310,6 +322,7 @@ void CodecToolViewModel::publish(Run run)
             emit inputMetricsChanged();
         }
     }
+    m_publishedInputs = m_requestedInputs;
     m_outputLineCount = run.lineCount;
     m_dumpTask.cancel();
     ++m_outputGeneration;
@@ -427,9 +440,29 @@ bool CodecToolViewModel::canSwap() const
 
 void CodecToolViewModel::swap()
 {
+    m_inputTurns.waitInTurn([this](TextTurns::Finish finish) {
+        if (outputIsCurrent()) {
+            finish([this] { swapNow(); });
+            return;
+        }
+        // A swap asked before may still wait: this one comes after it.
+        if (m_swapWaiting)
+            std::exchange(m_swapWaiting, nullptr)([this] { swapNow(); });
+        m_swapWaiting = std::move(finish);
+        startTransform(true);
+    });
+}
+
+bool CodecToolViewModel::outputIsCurrent() const
+{
+    return m_publishedInputs == Inputs{m_inputGeneration, m_scheme, m_direction, m_options};
+}
+
+void CodecToolViewModel::swapNow()
+{
     if (!canSwap())
         return;
-    setInput(outputText());
+    setInputNow(outputText());
     setDirection(m_direction == Codec::Direction::encode ? Codec::Direction::decode : Codec::Direction::encode);
 }
 
