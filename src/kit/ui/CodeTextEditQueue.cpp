@@ -66,15 +66,16 @@ bool CodeTextEditQueue::holdInput(QObject* target, QEvent* event)
 
 void CodeTextEditQueue::release()
 {
-    const bool outer = !m_releasing;
+    // Asked from inside a change that is running, the next one waits until that one is over.
+    if (m_releasing)
+        return;
     m_releasing = true;
     while (!isBusy() && !m_held.empty()) {
         const std::function<void()> next = std::move(m_held.front());
         m_held.pop_front();
         next();
     }
-    if (outer)
-        m_releasing = false;
+    m_releasing = false;
 }
 
 void CodeTextEditQueue::waitInTurn(TextTurns::Change change)
@@ -94,8 +95,9 @@ void CodeTextEditQueue::waitInTurn(TextTurns::Change change)
             const bool outer = !m_releasing;
             m_releasing = true;
             end();
-            if (outer)
-                m_releasing = false;
+            if (!outer)
+                return;
+            m_releasing = false;
             release();
         });
     };
