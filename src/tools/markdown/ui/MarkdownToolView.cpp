@@ -198,6 +198,8 @@ QWidget* MarkdownToolView::buildSource()
     m_editor = new MarkdownTextEditor(m_model->sync(), content);
     m_editor->setObjectName(QStringLiteral("editor"));
     m_editor->setText(m_model->markdownText());
+    // An opened file waits for the user's edits asked before it.
+    m_model->textTurns().setTaker(m_editor->turnTaker());
     stack->addWidget(m_editor, 1);
     m_sourcePane->setContent(content);
     installEditorFind();
