@@ -168,6 +168,17 @@ inline void takeUserEdits(EditOrderTarget& target, CodeTextView* view)
     target.caret = [view] { return view->caretPosition(); };
 }
 
+// The two runs of a script, every paste small and then every paste large: a data table of seed,
+// large and bursts.
+inline void addRuns(quint32 seed, int smallBursts, int largeBursts)
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<int>("bursts");
+    QTest::newRow("small pastes") << seed << false << smallBursts;
+    QTest::newRow("large pastes") << seed + 1 << true << largeBursts;
+}
+
 // Runs `bursts` bursts of changes, each mostly behind a paste, and compares the target with the
 // model once each burst is in. Answers what went wrong, or nothing.
 inline QString run(EditOrderTarget& target, OrderedText& model, quint32 seed, bool largePastes, int bursts)

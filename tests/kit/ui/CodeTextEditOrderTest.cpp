@@ -15,11 +15,7 @@ private slots:
 
 void CodeTextEditOrderTest::changesApplyInOrder_data()
 {
-    QTest::addColumn<quint32>("seed");
-    QTest::addColumn<bool>("large");
-    QTest::addColumn<int>("bursts");
-    QTest::newRow("small pastes") << 20261213u << false << 160;
-    QTest::newRow("large pastes") << 20261214u << true << 30;
+    EditOrder::addRuns(20261213u, 160, 30);
 }
 
 void CodeTextEditOrderTest::changesApplyInOrder()

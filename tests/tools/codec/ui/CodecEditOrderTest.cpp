@@ -40,11 +40,7 @@ struct Tool {
 
 void CodecEditOrderTest::changesApplyInOrder_data()
 {
-    QTest::addColumn<quint32>("seed");
-    QTest::addColumn<bool>("large");
-    QTest::addColumn<int>("bursts");
-    QTest::newRow("small pastes") << 6110u << false << 120;
-    QTest::newRow("large pastes") << 6121u << true << 24;
+    EditOrder::addRuns(6110u, 120, 24);
 }
 
 void CodecEditOrderTest::changesApplyInOrder()

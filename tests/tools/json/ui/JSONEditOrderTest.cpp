@@ -43,11 +43,7 @@ struct JSONPane {
 
 void JSONEditOrderTest::changesApplyInOrder_data()
 {
-    QTest::addColumn<quint32>("seed");
-    QTest::addColumn<bool>("large");
-    QTest::addColumn<int>("bursts");
-    QTest::newRow("small pastes") << 4107u << false << 120;
-    QTest::newRow("large pastes") << 4108u << true << 24;
+    EditOrder::addRuns(4107u, 120, 24);
 }
 
 void JSONEditOrderTest::changesApplyInOrder()
