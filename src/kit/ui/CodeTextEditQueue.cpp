@@ -78,6 +78,19 @@ void CodeTextEditQueue::release()
     m_releasing = false;
 }
 
+void CodeTextEditQueue::endTurn(const std::function<void()>& end)
+{
+    // The end of a change is part of it: what it asks of the view runs at once, before anything
+    // held behind it.
+    const bool outer = !m_releasing;
+    m_releasing = true;
+    end();
+    if (!outer)
+        return;
+    m_releasing = false;
+    release();
+}
+
 void CodeTextEditQueue::waitInTurn(TextTurns::Change change)
 {
     auto start = [this, change = std::move(change)] {
@@ -91,14 +104,7 @@ void CodeTextEditQueue::waitInTurn(TextTurns::Change change)
                 return;
             }
             --m_waiting;
-            // The end of the change is part of it: what it asks of the view runs at once.
-            const bool outer = !m_releasing;
-            m_releasing = true;
-            end();
-            if (!outer)
-                return;
-            m_releasing = false;
-            release();
+            endTurn(end);
         });
     };
     if (!hold(start))
@@ -116,10 +122,9 @@ void CodeTextEditQueue::prepare(const CodeTextBuffer& buffer, qsizetype position
             return job;
         },
         [this](std::shared_ptr<CodeTextBuffer::Replacement> done) {
-            this->finish(*done);
+            endTurn([&] { this->finish(*done); });
             // It holds what it replaced.
             FreedMemory::release(std::move(done));
-            release();
         });
 }
 
@@ -134,7 +139,6 @@ void CodeTextEditQueue::readClipboard(QClipboard::Mode mode, TextHandler done)
     m_readingClipboard = true;
     ClipboardReader::shared()->readText(mode, m_owner, [this, done = std::move(done)](const std::optional<QString>& text) {
         m_readingClipboard = false;
-        done(text);
-        release();
+        endTurn([&] { done(text); });
     });
 }

@@ -61,6 +61,8 @@ private:
     };
 
     void finish(CodeTextBuffer::Replacement& done);
+    // Runs the end of the change whose turn it is, then what was held behind it.
+    void endTurn(const std::function<void()>& end);
 
     QObject* m_owner;
     std::unique_ptr<QuietTask> m_task;
