@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 
 #include <cstring>
 
@@ -122,7 +123,12 @@ CodecToolViewModel::CodecToolViewModel(QObject* parent)
     });
 }
 
-CodecToolViewModel::~CodecToolViewModel() = default;
+CodecToolViewModel::~CodecToolViewModel()
+{
+    // A swap still waiting for its output lets the input's line go on.
+    if (m_swapWaiting)
+        std::exchange(m_swapWaiting, nullptr)([] {});
+}
 
 QString CodecToolViewModel::sampleInput()
 {
@@ -141,7 +147,10 @@ const QString& CodecToolViewModel::input() const
 
 void CodecToolViewModel::setInput(const QString& text)
 {
-    m_inputTurns.inTurn([this, text] { setInputNow(text); });
+    m_inputTurns.inTurn([self = QPointer(this), text] {
+        if (self)
+            self->setInputNow(text);
+    });
 }
 
 void CodecToolViewModel::setInputNow(const QString& text)
@@ -440,7 +449,11 @@ bool CodecToolViewModel::canSwap() const
 
 void CodecToolViewModel::swap()
 {
-    m_inputTurns.waitInTurn([this](TextTurns::Finish finish) {
+    m_inputTurns.waitInTurn([this, self = QPointer(this)](TextTurns::Finish finish) {
+        if (!self) {
+            finish([] {});
+            return;
+        }
         if (outputIsCurrent()) {
             finish([this] { swapNow(); });
             return;

@@ -311,7 +311,10 @@ void JSONToolViewModel::editText(const TextEdit& edit, SnapshotSource snapshot)
 
 void JSONToolViewModel::setText(const QString& text)
 {
-    m_textTurns.inTurn([this, text] { setTextNow(text); });
+    m_textTurns.inTurn([self = QPointer(this), text] {
+        if (self)
+            self->setTextNow(text);
+    });
 }
 
 void JSONToolViewModel::setTextNow(const QString& text)
