@@ -2,9 +2,11 @@
 
 #include "kit/MemoryBudget.h"
 #include "kit/QuietTask.h"
+#include "kit/TextTurns.h"
 
 #include <QFileInfo>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -21,7 +23,9 @@
 // read leaves the document as it was and gets a sentence; an edit made while a file is being
 // read wins over the file, which is dropped with a sentence, so typed text is never lost; a file
 // that would not fit in memory is refused before it is read; reading or preparing that fails
-// (memory runs out) gets a sentence too.
+// (memory runs out) gets a sentence too. Given the turns of the text the file goes into, an open
+// takes its turn there: the edits asked before it go into the old document, those asked while it
+// is read wait and go into the new one (or the old one, when the open fails).
 class FileOpener : public QObject {
     Q_OBJECT
 public:
@@ -30,10 +34,14 @@ public:
         m_task.setFailureHandler([this](QuietTask::Failure failure) {
             if (auto failed = std::exchange(m_failed, nullptr)) {
                 m_sentenceStands = failure == QuietTask::Failure::outOfMemory;
-                failed(failedSentence(m_fileUrl, failure));
+                endTurn([&] { failed(failedSentence(m_fileUrl, failure)); });
             }
         });
     }
+    ~FileOpener() override { endTurn([] {}); }
+
+    // Where the opened text goes in its turn; not owned, and outlives this opener.
+    void setTurns(const TextTurns* turns) { m_turns = turns; }
 
     // The bytes of memory the tool holds per byte of a file it has opened, at the most.
     void setMemoryPerFileByte(double bytes) { m_memoryPerFileByte = bytes; }
@@ -74,7 +82,7 @@ public:
         m_task.cancel();
         m_sentenceStands = true;
         if (auto failed = std::exchange(m_failed, nullptr))
-            failed(editedSentence(m_fileUrl));
+            endTurn([&] { failed(editedSentence(m_fileUrl)); });
     }
 
     // Whether the sentence of the last open stands until the next open: it was dropped for an
@@ -95,6 +103,31 @@ private:
     void openWith(const QUrl& fileUrl, std::optional<Content> (*reader)(const QUrl&),
                   std::function<Document(Content text, const std::atomic_bool& cancelled)> prepare,
                   std::function<void(Document)> apply, std::function<void(QString sentence)> failed)
+    {
+        if (!m_turns) {
+            openNow<Document, Content>(fileUrl, reader, std::move(prepare), std::move(apply), std::move(failed));
+            return;
+        }
+        auto start = std::make_shared<std::function<void()>>(
+            [this, fileUrl, reader, prepare = std::move(prepare), apply = std::move(apply), failed = std::move(failed)] {
+                openNow<Document, Content>(fileUrl, reader, prepare, apply, failed);
+            });
+        m_turns->waitInTurn([this, start, alive = QPointer<FileOpener>(this)](TextTurns::Finish finish) {
+            if (!alive) {
+                finish([] {});
+                return;
+            }
+            // An open still in its turn is superseded by this one.
+            endTurn([] {});
+            m_finish = std::move(finish);
+            (*start)();
+        });
+    }
+
+    template <class Document, class Content>
+    void openNow(const QUrl& fileUrl, std::optional<Content> (*reader)(const QUrl&),
+                 std::function<Document(Content text, const std::atomic_bool& cancelled)> prepare,
+                 std::function<void(Document)> apply, std::function<void(QString sentence)> failed)
     {
         m_failed = failed;
         m_fileUrl = fileUrl;
@@ -131,11 +164,22 @@ private:
             [this, fileUrl, apply = std::move(apply), failed = std::move(failed)](Read read) {
                 m_failed = nullptr;
                 m_sentenceStands = read.refusal.has_value();
-                if (read.document)
-                    apply(std::move(*read.document));
-                else
-                    failed(read.refusal.value_or(unreadableSentence(fileUrl)));
+                endTurn([&] {
+                    if (read.document)
+                        apply(std::move(*read.document));
+                    else
+                        failed(read.refusal.value_or(unreadableSentence(fileUrl)));
+                });
             });
+    }
+
+    // Ends the open's turn with `end`, or just runs `end` when it took none.
+    void endTurn(const std::function<void()>& end)
+    {
+        if (TextTurns::Finish finish = std::exchange(m_finish, nullptr))
+            finish(end);
+        else
+            end();
     }
 
     QuietTask m_task;
@@ -145,4 +189,7 @@ private:
     std::function<qint64(QByteArrayView)> m_needOfUTF8;
     std::function<qint64(QStringView)> m_needOfText;
     bool m_sentenceStands = false;
+    const TextTurns* m_turns = nullptr;
+    // Ends the turn of the open in flight.
+    TextTurns::Finish m_finish;
 };

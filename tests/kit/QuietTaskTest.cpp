@@ -1,6 +1,7 @@
 #include "kit/FileOpener.h"
 #include "kit/MemoryBudget.h"
 #include "kit/QuietTask.h"
+#include "kit/TextTurns.h"
 #include "formats/JSONParser.h"
 #include "formats/RunParts.h"
 #include "support/CappedAddressSpace.h"
@@ -8,6 +9,7 @@
 #include "support/WrittenFile.h"
 
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <deque>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -287,6 +290,66 @@ private slots:
         QVERIFY(!applied);
         QVERIFY(failure.startsWith(QStringLiteral("Could not read \u201C")));
         QVERIFY(failure.endsWith(QStringLiteral("\u201D. The document was left as it was.")));
+    }
+
+    // Opens in a text's line of changes (a plain queue stands for the view's): each waits for the
+    // changes asked before it and holds those asked after it until the file is in or refused,
+    // so the log reads in the order things were asked, and the line is always let go.
+    void opensTakeTheirTurns()
+    {
+        const quint32 seed = 6301;
+        QRandomGenerator random(seed);
+        std::deque<TextTurns::Change> held;
+        bool waiting = false;
+        std::function<void()> next;
+        TextTurns turns;
+        turns.setTaker([&](TextTurns::Change change) {
+            held.push_back(std::move(change));
+            next();
+        });
+        next = [&] {
+            while (!waiting && !held.empty()) {
+                TextTurns::Change change = std::move(held.front());
+                held.pop_front();
+                waiting = true;
+                change([&](const std::function<void()>& end) {
+                    QVERIFY(waiting);
+                    waiting = false;
+                    end();
+                    next();
+                });
+            }
+        };
+        auto opener = std::make_unique<FileOpener>();
+        opener->setTurns(&turns);
+        QStringList log, expected;
+        for (int i = 0; i < 120; ++i) {
+            const quint32 r = random.bounded(10u);
+            const QString name = QStringLiteral("file%1.txt").arg(i);
+            if (r < 4) {
+                turns.inTurn([&log, i] { log << QStringLiteral("edit %1").arg(i); });
+                expected << QStringLiteral("edit %1").arg(i);
+            } else {
+                // A file that is there, or one that is not.
+                const QUrl url = r < 8 ? write(name, name.toUtf8()) : QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing") + name));
+                opener->open(url, [&log](QString text) { log << QStringLiteral("open ") + text; },
+                             [&log, name](QString) { log << QStringLiteral("refused ") + name; });
+                expected << (r < 8 ? QStringLiteral("open ") : QStringLiteral("refused ")) + name;
+            }
+            // Now and then the line is let run dry, else everything waits behind the first read.
+            if (random.bounded(4u) == 0)
+                QVERIFY(turnUntil([&] { return !waiting && held.empty(); }));
+        }
+        QVERIFY2(turnUntil([&] { return !waiting && held.empty(); }), qPrintable(QString::number(seed)));
+        QCOMPARE(log, expected);
+        // An opener that goes while its file is read lets the line go too.
+        opener->open(write(QStringLiteral("last.txt"), "last"), [&log](QString) { log << QStringLiteral("late"); },
+                     [](QString) {});
+        turns.inTurn([&log] { log << QStringLiteral("after"); });
+        QVERIFY(waiting);
+        opener.reset();
+        QVERIFY(!waiting);
+        QCOMPARE(log.last(), QStringLiteral("after"));
     }
 
     void anEditDuringTheReadWinsAndSaysSo()

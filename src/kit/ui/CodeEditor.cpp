@@ -256,6 +256,13 @@ void CodeEditor::replacing(Show show)
 
 void CodeEditor::replaceText(const QString& text, const std::function<std::optional<CodeTextBuffer>()>& prepared)
 {
+    // In its turn: compared with, and applied to, the text as the user's edits asked before it
+    // leave it.
+    m_view->changeInTurn([this, text, prepared] { replaceTextNow(text, prepared); });
+}
+
+void CodeEditor::replaceTextNow(const QString& text, const std::function<std::optional<CodeTextBuffer>()>& prepared)
+{
     replacing([&] {
         if (m_options.largeDocument) {
             const auto [oldRange, newRange] = changedRanges(m_view->snapshot(), text);
@@ -274,7 +281,8 @@ void CodeEditor::replaceText(const QString& text, const std::function<std::optio
 
 void CodeEditor::setText(CodeTextBuffer buffer)
 {
-    replacing([&] { m_view->setBuffer(std::move(buffer)); });
+    auto held = std::make_shared<CodeTextBuffer>(std::move(buffer));
+    m_view->changeInTurn([this, held] { replacing([&] { m_view->setBuffer(std::move(*held)); }); });
 }
 
 void CodeEditor::setText(PreparedCodeText prepared)

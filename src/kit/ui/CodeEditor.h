@@ -42,6 +42,7 @@ public:
     explicit CodeEditor(const Options& options, QWidget* parent = nullptr);
     ~CodeEditor() override;
 
+    // Every text set here waits for the user's edits asked before it (`CodeTextView::changeInTurn`).
     // The host's text, set even when equal to the shown one: it replaces the shown one (in large-document mode by the
     // changed middle only), leaves an empty selection at the old caret (clamped) and clears undo.
     void setText(const QString& text);
@@ -97,6 +98,7 @@ private:
     void readPlace();
     void showWhole(const QString& text, std::optional<CodeTextBuffer> prepared);
     void replaceText(const QString& text, const std::function<std::optional<CodeTextBuffer>()>& prepared);
+    void replaceTextNow(const QString& text, const std::function<std::optional<CodeTextBuffer>()>& prepared);
     // What every text set by the program goes through; `show` puts the text in the view.
     template <class Show>
     void replacing(Show show);

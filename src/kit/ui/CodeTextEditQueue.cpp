@@ -19,11 +19,11 @@ CodeTextEditQueue::CodeTextEditQueue(QObject* owner) : m_owner(owner), m_task(st
 }
 
 // Not a child of the owner: it is gone with the queue its answers call into.
-CodeTextEditQueue::~CodeTextEditQueue() = default;
+CodeTextEditQueue::~CodeTextEditQueue() { *m_alive = false; }
 
 bool CodeTextEditQueue::hold(std::function<void()> action)
 {
-    if (!isBusy())
+    if (!mustWait())
         return false;
     m_held.push_back(std::move(action));
     return true;
@@ -31,7 +31,7 @@ bool CodeTextEditQueue::hold(std::function<void()> action)
 
 bool CodeTextEditQueue::holdInput(QObject* target, QEvent* event)
 {
-    if (!isBusy())
+    if (!mustWait())
         return false;
     switch (event->type()) {
     case QEvent::MouseMove:
@@ -66,16 +66,49 @@ bool CodeTextEditQueue::holdInput(QObject* target, QEvent* event)
 
 void CodeTextEditQueue::release()
 {
+    // Asked from inside a change that is running, the next one waits until that one is over.
+    if (m_releasing)
+        return;
+    m_releasing = true;
     while (!isBusy() && !m_held.empty()) {
         const std::function<void()> next = std::move(m_held.front());
         m_held.pop_front();
         next();
     }
+    m_releasing = false;
 }
 
-void CodeTextEditQueue::releaseLater()
+void CodeTextEditQueue::endTurn(const std::function<void()>& end)
 {
-    QMetaObject::invokeMethod(m_owner, [this] { release(); }, Qt::QueuedConnection);
+    // The end of a change is part of it: what it asks of the view runs at once, before anything
+    // held behind it.
+    const bool outer = !m_releasing;
+    m_releasing = true;
+    end();
+    if (!outer)
+        return;
+    m_releasing = false;
+    release();
+}
+
+void CodeTextEditQueue::waitInTurn(TextTurns::Change change)
+{
+    auto start = [this, change = std::move(change)] {
+        ++m_waiting;
+        auto over = std::make_shared<bool>(false);
+        change([this, over, alive = m_alive](const std::function<void()>& end) {
+            if (std::exchange(*over, true))
+                return;
+            if (!*alive) {
+                end();
+                return;
+            }
+            --m_waiting;
+            endTurn(end);
+        });
+    };
+    if (!hold(start))
+        start();
 }
 
 void CodeTextEditQueue::prepare(const CodeTextBuffer& buffer, qsizetype position, qsizetype removedLength,
@@ -89,10 +122,9 @@ void CodeTextEditQueue::prepare(const CodeTextBuffer& buffer, qsizetype position
             return job;
         },
         [this](std::shared_ptr<CodeTextBuffer::Replacement> done) {
-            this->finish(*done);
+            endTurn([&] { this->finish(*done); });
             // It holds what it replaced.
             FreedMemory::release(std::move(done));
-            release();
         });
 }
 
@@ -102,34 +134,11 @@ void CodeTextEditQueue::finish(CodeTextBuffer::Replacement& done)
     preparing->finish(done);
 }
 
-void CodeTextEditQueue::settle(const CodeTextBuffer& buffer)
-{
-    if (!m_preparing)
-        return;
-    m_task->cancel();
-    // Made again here: the worker's copy may still be running.
-    CodeTextBuffer::Replacement now
-        = buffer.prepareReplace(m_preparing->position, m_preparing->removedLength, m_preparing->text);
-    now.run();
-    finish(now);
-    releaseLater();
-}
-
-void CodeTextEditQueue::drop()
-{
-    if (!m_preparing)
-        return;
-    m_task->cancel();
-    m_preparing.reset();
-    releaseLater();
-}
-
 void CodeTextEditQueue::readClipboard(QClipboard::Mode mode, TextHandler done)
 {
     m_readingClipboard = true;
     ClipboardReader::shared()->readText(mode, m_owner, [this, done = std::move(done)](const std::optional<QString>& text) {
         m_readingClipboard = false;
-        done(text);
-        release();
+        endTurn([&] { done(text); });
     });
 }

@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -83,6 +84,8 @@ QFont CodeTextView::defaultFont()
 
 void CodeTextView::setText(const QString& text)
 {
+    if (m_queue->hold([this, text] { setText(text); }))
+        return;
     // Shown at once from the text in place; its Latin-1 copy is made off the GUI thread.
     setBuffer(CodeTextBuffer::narrowedLater(text));
     m_narrowScheduler->start();
@@ -90,9 +93,12 @@ void CodeTextView::setText(const QString& text)
 
 void CodeTextView::setBuffer(CodeTextBuffer buffer)
 {
-    // A user's edit still being prepared would be replaced at once: it is dropped, and the input
-    // held behind it goes on once this is done.
-    m_queue->drop();
+    // The edits asked before it go in first, to the text they were asked for.
+    if (m_queue->mustWait()) {
+        auto held = std::make_shared<CodeTextBuffer>(std::move(buffer));
+        m_queue->hold([this, held] { setBuffer(std::move(*held)); });
+        return;
+    }
     const qsizetype oldLength = m_buffer.length();
     const qsizetype keep = std::min(std::min(m_caret.anchor(), m_caret.position()), buffer.length());
     const QString oldText = CodeTextAccessible::toldText(m_buffer, 0, m_buffer.length());
@@ -118,7 +124,8 @@ void CodeTextView::setBuffer(CodeTextBuffer buffer)
 
 void CodeTextView::replaceRange(TextRange range, const QString& text)
 {
-    m_queue->settle(m_buffer);
+    if (m_queue->hold([this, range, text] { replaceRange(range, text); }))
+        return;
     const qsizetype pos = std::clamp<qsizetype>(range.location, 0, m_buffer.length());
     const qsizetype len = std::clamp<qsizetype>(range.length, 0, m_buffer.length() - pos);
     m_undo.clear();
@@ -261,9 +268,32 @@ void CodeTextView::replayStep(const CodeTextUndoStack::Step s, bool undo)
 
 void CodeTextView::clearUndoStack()
 {
-    // The user's edit came first: its step goes too.
-    m_queue->settle(m_buffer);
+    // The user's edits asked before it go in first: their steps go too.
+    if (m_queue->hold([this] { clearUndoStack(); }))
+        return;
     m_undo.clear();
+}
+
+void CodeTextView::changeInTurn(TextTurns::Change change)
+{
+    m_queue->waitInTurn(std::move(change));
+}
+
+bool CodeTextView::changesWaiting() const { return m_queue->mustWait(); }
+
+TextTurns::Taker CodeTextView::turnTaker()
+{
+    return [view = QPointer<CodeTextView>(this)](TextTurns::Change change) {
+        if (view)
+            view->changeInTurn(std::move(change));
+        else
+            change([](const std::function<void()>& end) { end(); });
+    };
+}
+
+void CodeTextView::changeInTurn(std::function<void()> change)
+{
+    m_queue->waitInTurn([change = std::move(change)](const TextTurns::Finish& finish) { finish(change); });
 }
 
 // ---------------------------------------------------------------- selection

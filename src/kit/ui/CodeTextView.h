@@ -7,6 +7,7 @@
 #include "kit/CodeTextSnapshot.h"
 #include "kit/TextEdit.h"
 #include "kit/CodeTextUndoStack.h"
+#include "kit/TextTurns.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -43,7 +44,8 @@ class CodeTextNarrowScheduler;
 // A paste reads the clipboard without waiting for its owner (`ClipboardReader`), and a user's
 // edit of a large text (a paste of megabytes, or over a large selection) is prepared off the GUI
 // thread: each comes in later, after the call returns. Until it is in, the user's keys, clicks and
-// edits wait, and then run in the order they came; an edit by the program first puts it in.
+// edits and the program's edits wait, and then run in the order they came: one line for every
+// change, so each applies to the text as it stands when its turn comes.
 class CodeTextView : public QAbstractScrollArea, private CodeTextInput::Host {
     Q_OBJECT
 public:
@@ -71,6 +73,16 @@ public:
     // Pastes the text last selected (X11's primary selection) at `position`, as the middle
     // button does.
     void pasteSelection(qsizetype position) override;
+
+    // Runs a change of the program (a Clear, an opened file) once every change asked before it
+    // is in, at once when none waits; the changes asked after it wait until it ends (the second
+    // form: until it calls its Finish).
+    void changeInTurn(std::function<void()> change);
+    void changeInTurn(TextTurns::Change change);
+    // Whether a change asked now would wait for others.
+    bool changesWaiting() const;
+    // A taker for a model's `TextTurns`: its changes take their turns here while this view lives.
+    TextTurns::Taker turnTaker();
 
     // --- selection; the caret is the moving end, the anchor the fixed one
     TextRange selection() const;

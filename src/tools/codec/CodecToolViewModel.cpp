@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 
 #include <cstring>
 
@@ -123,7 +124,12 @@ CodecToolViewModel::CodecToolViewModel(QObject* parent)
     });
 }
 
-CodecToolViewModel::~CodecToolViewModel() = default;
+CodecToolViewModel::~CodecToolViewModel()
+{
+    // A swap still waiting for its output lets the input's line go on.
+    if (m_swapWaiting)
+        std::exchange(m_swapWaiting, nullptr)([] {});
+}
 
 QString CodecToolViewModel::sampleInput()
 {
@@ -141,6 +147,14 @@ const QString& CodecToolViewModel::input() const
 }
 
 void CodecToolViewModel::setInput(const QString& text)
+{
+    m_inputTurns.inTurn([self = QPointer(this), text] {
+        if (self)
+            self->setInputNow(text);
+    });
+}
+
+void CodecToolViewModel::setInputNow(const QString& text)
 {
     if (m_inputFromEdit) {
         // The editor's text is not joined just to be compared and dropped: it may be tens of
@@ -303,6 +317,13 @@ void CodecToolViewModel::transformIfStale()
 
 void CodecToolViewModel::publish(Run run)
 {
+    publishRun(std::move(run));
+    if (m_swapWaiting && outputIsCurrent())
+        std::exchange(m_swapWaiting, nullptr)([this] { swapNow(); });
+}
+
+void CodecToolViewModel::publishRun(Run run)
+{
     // The counts made off the GUI thread stand for the edits they were made from.
     if (run.builtGeneration && m_inputFromEdit && *run.builtGeneration == m_inputGeneration) {
         if (run.inputLineCount != m_inputLineCount || run.inputByteSize != m_inputByteSize) {
@@ -311,6 +332,7 @@ void CodecToolViewModel::publish(Run run)
             emit inputMetricsChanged();
         }
     }
+    m_publishedInputs = m_requestedInputs;
     m_outputLineCount = run.lineCount;
     m_dumpTask.cancel();
     ++m_outputGeneration;
@@ -428,9 +450,33 @@ bool CodecToolViewModel::canSwap() const
 
 void CodecToolViewModel::swap()
 {
+    m_inputTurns.waitInTurn([this, self = QPointer(this)](TextTurns::Finish finish) {
+        if (!self) {
+            finish([] {});
+            return;
+        }
+        if (outputIsCurrent()) {
+            finish([this] { swapNow(); });
+            return;
+        }
+        // A swap asked before may still wait: this one comes after it.
+        if (m_swapWaiting)
+            std::exchange(m_swapWaiting, nullptr)([this] { swapNow(); });
+        m_swapWaiting = std::move(finish);
+        startTransform(true);
+    });
+}
+
+bool CodecToolViewModel::outputIsCurrent() const
+{
+    return m_publishedInputs == Inputs{m_inputGeneration, m_scheme, m_direction, m_options};
+}
+
+void CodecToolViewModel::swapNow()
+{
     if (!canSwap())
         return;
-    setInput(outputText());
+    setInputNow(outputText());
     setDirection(m_direction == Codec::Direction::encode ? Codec::Direction::decode : Codec::Direction::encode);
 }
 

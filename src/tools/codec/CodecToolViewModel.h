@@ -5,6 +5,7 @@
 #include "kit/TextEdit.h"
 #include "kit/PaneBadge.h"
 #include "kit/QuietTask.h"
+#include "kit/TextTurns.h"
 #include "tools/codec/Codec.h"
 
 #include <QObject>
@@ -36,7 +37,10 @@ public:
     // transform reads its own snapshot off the GUI thread, as UTF-8, after the quiet time).
     const QString& input() const;
     bool isInputEmpty() const { return m_inputFromEdit ? m_editedLength == 0 : m_input.isEmpty(); }
+    // In its turn among the edits of the input (`inputTurns`).
     void setInput(const QString& text);
+    // Where the input's changes take their turns: the input editor sets the taker.
+    TextTurns& inputTurns() { return m_inputTurns; }
     // The input editor's own change; the editor shows it already. The snapshot is taken only
     // when the text is needed: one held while the user types would make each keystroke copy
     // the block it edits (a whole line of Base64). `snapshot` must answer until the next change
@@ -74,6 +78,8 @@ public:
     std::optional<PaneBadge> inputBadge() const;
     std::optional<PaneBadge> outputBadge() const;
     bool canSwap() const;
+    // In its turn among the edits of the input, with the output of the input as it stands then
+    // (a transform still to come is waited for, and the input's changes asked later with it).
     void swap();
     void copyOutput();
     // The result's text as copied: the decoded or encoded text, or the dump of 16 bytes a row.
@@ -113,9 +119,14 @@ private:
     };
 
     void startTransform(bool now);
+    void setInputNow(const QString& text);
+    void swapNow();
+    // Whether the published output is that of the current input and choices.
+    bool outputIsCurrent() const;
     void inputDidChange(const QString& previous);
     void updateInputMetrics(const QString& previous);
     void publish(Run run);
+    void publishRun(Run run);
     void setDumpBytesPerRow(int width);
 
     mutable QString m_input;
@@ -145,4 +156,9 @@ private:
     QuietTask m_dumpTask{0, this};
     quint64 m_inputGeneration = 0;
     std::optional<Inputs> m_requestedInputs;
+    // The inputs of the result published last.
+    std::optional<Inputs> m_publishedInputs;
+    TextTurns m_inputTurns;
+    // The end of a swap that waits for the output of the current input.
+    TextTurns::Finish m_swapWaiting;
 };

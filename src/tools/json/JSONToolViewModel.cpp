@@ -155,6 +155,7 @@ JSONToolViewModel::JSONToolViewModel(QObject* parent)
     : QObject(parent), m_text(sampleDocument()), m_inputMetrics(m_text), m_formatTask(formatQuietMs),
       m_searchTask(searchQuietMs)
 {
+    m_opener.setTurns(&m_textTurns);
     m_editQuiet.setSingleShot(true);
     m_editQuiet.setTimerType(Qt::PreciseTimer);
     m_editQuiet.setInterval(formatQuietMs);
@@ -333,6 +334,14 @@ void JSONToolViewModel::editText(const TextEdit& edit, SnapshotSource snapshot)
 }
 
 void JSONToolViewModel::setText(const QString& text)
+{
+    m_textTurns.inTurn([self = QPointer(this), text] {
+        if (self)
+            self->setTextNow(text);
+    });
+}
+
+void JSONToolViewModel::setTextNow(const QString& text)
 {
     storeText(text);
     if (!m_opener.sentenceStands())

@@ -5,6 +5,7 @@
 #include "kit/TextEdit.h"
 #include "kit/PaneBadge.h"
 #include "kit/FileOpener.h"
+#include "kit/TextTurns.h"
 #include "kit/QuietTask.h"
 #include "kit/TextReveal.h"
 #include "formats/JSONFormatter.h"
@@ -72,8 +73,11 @@ public:
     // Built from the editor's snapshot when the editor holds it (shared when it is one block).
     QString text() const;
     bool isTextEmpty() const { return m_textFromEdit ? m_editedLength == 0 : storedLength() == 0; }
-    // Stores the text (line breaks made LF, as the editors keep them) and schedules formatting.
+    // Stores the text (line breaks made LF, as the editors keep them) and schedules formatting,
+    // in its turn among the edits of the input (`textTurns`).
     void setText(const QString& text);
+    // Where the input's changes take their turns: the input editor sets the taker.
+    TextTurns& textTurns() { return m_textTurns; }
     // The input editor's own change; the editor shows it already. The snapshot is taken only
     // when the text is needed: one held while the user types would make each keystroke copy
     // the block it edits (a whole minified document). `snapshot` must answer until the next
@@ -217,6 +221,7 @@ private:
     // Why printing `input` in `mode` at `indent` is not done: it needs more memory than there is.
     static std::optional<QString> printingRefusal(const InputRead& input, OutputMode mode, JSONFormatter::Indent indent,
                                                   JSONFormatter::SortMode sortMode);
+    void setTextNow(const QString& text);
     // The input as a worker builds it: the stored text, or the editor's snapshot made whole.
     std::function<InputRead()> textMaker() const;
     // Units of the text set whole (stored as a text or as UTF-8).
@@ -291,5 +296,6 @@ private:
     QuietTask m_formatTask;
     QuietTask m_searchTask;
     QuietTask m_outputTask{0};
+    TextTurns m_textTurns;
     FileOpener m_opener{this};
 };

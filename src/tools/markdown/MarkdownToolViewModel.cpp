@@ -73,6 +73,7 @@ MarkdownToolViewModel::MarkdownToolViewModel(QObject* parent)
     : QObject(parent), m_sync(new ScrollSyncController(this)), m_find(new FindController(this)),
       m_folderAccess(new MarkdownFolderAccess(this)), m_task(quietTimeMs, this)
 {
+    m_opener.setTurns(&m_textTurns);
     // The welcome document is rendered at once so the preview has content before any edit.
     const QString& welcome = MarkdownWelcome::document();
     m_markdownText = welcome;

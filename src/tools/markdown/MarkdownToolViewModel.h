@@ -2,6 +2,7 @@
 
 #include "kit/CodeTextSnapshot.h"
 #include "kit/FileOpener.h"
+#include "kit/TextTurns.h"
 #include "kit/QuietTask.h"
 #include "tools/markdown/MarkdownIncrementalRender.h"
 
@@ -82,6 +83,9 @@ public:
     // Reads the file off the GUI thread, renders it in the same step and publishes text, HTML and
     // counts together. An unreadable file leaves the document as it was and sets openError.
     void open(const QUrl& fileUrl);
+    // Where the text's changes take their turns (an open waits for the edits asked before it):
+    // the editor sets the taker.
+    TextTurns& textTurns() { return m_textTurns; }
 
     struct Counts {
         int lines = 0;
@@ -160,6 +164,7 @@ private:
     FindController* m_find;
     MarkdownFolderAccess* m_folderAccess;
     QuietTask m_task;
+    TextTurns m_textTurns;
     FileOpener m_opener{this};
     QString m_renderedSource;
     MarkdownIncrementalRender m_rendering;

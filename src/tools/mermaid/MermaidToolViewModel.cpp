@@ -26,6 +26,7 @@ MermaidToolViewModel::MermaidToolViewModel(QObject* parent)
       m_viewport(new MermaidViewportController(this)), m_editor(new MermaidEditorController(this)),
       m_export(new MermaidExportController(this))
 {
+    m_opener.setTurns(&m_textTurns);
     m_opener.setMemoryPerFileByte(memoryPerFileByte);
     m_renderTask.setFailureHandler([this](QuietTask::Failure failure) { setNotice(QuietTask::failureSentence(failure)); });
 }

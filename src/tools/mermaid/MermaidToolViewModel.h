@@ -2,6 +2,7 @@
 
 #include "kit/CodeTextSnapshot.h"
 #include "kit/FileOpener.h"
+#include "kit/TextTurns.h"
 #include "kit/PaneBadge.h"
 #include "kit/QuietTask.h"
 #include "tools/mermaid/MermaidEditorController.h"
@@ -85,6 +86,9 @@ public:
     // Reads the file off the GUI thread; the newest open wins, and an edit made meanwhile wins
     // over the file. A file that cannot be read leaves everything as it was and gets a sentence.
     void open(const QUrl& fileUrl);
+    // Where the text's changes take their turns (an open waits for the edits asked before it):
+    // the editor sets the taker.
+    TextTurns& textTurns() { return m_textTurns; }
     // Of dropped URLs, the one the tool takes: the first .mmd or .mermaid file, else the first
     // text file by its extension.
     static std::optional<QUrl> acceptedFile(const QList<QUrl>& urls);
@@ -151,6 +155,7 @@ private:
     MermaidEditorController* m_editor;
     MermaidExportController* m_export;
     QuietTask m_renderTask{quietMs, this};
+    TextTurns m_textTurns;
     FileOpener m_opener{this};
     bool m_noticeFromOpen = false;
 };

@@ -147,6 +147,27 @@ private slots:
         paste(where);
         QTRY_COMPARE_WITH_TIMEOUT(text(where), QStringLiteral("current"), 10000);
     }
+
+    // An owner that answers late: the paste goes in where it was asked, before the keys typed
+    // while it waited and before the program's text set after them; the keys after that go into
+    // the new text.
+    void latePasteKeepsItsPlaceInLine()
+    {
+        SelectionOwner owner(QStringLiteral("pasted"), 300);
+        QVERIFY(owner.owns());
+        m_owner = &owner;
+        waitForOtherOwner();
+        m_view->setFocus();
+        m_view->setText(QStringLiteral("old"));
+        m_view->setSelection(3, 3);
+        paste(QStringLiteral("view, keys"));
+        QTest::keyClick(m_view, Qt::Key_K);
+        // "oldpastedk", caret at 10, is replaced; the caret stays at 10.
+        m_view->setText(QStringLiteral("a much longer new text"));
+        QTest::keyClick(m_view, Qt::Key_Z);
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->text(), QStringLiteral("a much lonzger new text"), 10000);
+        QVERIFY(!m_view->changesWaiting());
+    }
 };
 
 QUORRIX_TEST_MAIN_WITH_SETUP(ClipboardPasteTest, startPrivateXServer())

@@ -13,6 +13,7 @@
 #include "kit/ui/ToolbarSegmentedPicker.h"
 #include "tools/codec/CodecToolViewModel.h"
 #include "kit/ui/CodeEditor.h"
+#include "kit/ui/CodeTextView.h"
 #include "kit/ui/JSONColouring.h"
 #include "kit/ui/FontScale.h"
 
@@ -71,6 +72,8 @@ CodecToolView::CodecToolView(CodecToolViewModel* model, QWidget* parent)
     refreshInputMetrics();
     refreshChoices();
     refreshOutput(true);
+    // The model's own changes of the input (Clear, Swap) wait for the user's edits asked before.
+    m_model->inputTurns().setTaker(m_inputEditor->textView()->turnTaker());
 }
 
 QWidget* CodecToolView::buildToolbar()
@@ -110,8 +113,10 @@ QWidget* CodecToolView::buildToolbar()
 CodecToolView::~CodecToolView()
 {
     // A model that outlives this view takes the edited input before the editor goes.
-    if (m_liveModel)
+    if (m_liveModel) {
+        m_liveModel->inputTurns().setTaker(nullptr);
         (void)m_liveModel->input();
+    }
 }
 
 void CodecToolView::buildInputPane()

@@ -16,6 +16,7 @@
 #include "kit/ui/ToolbarSegmentedPicker.h"
 #include "tools/json/JSONToolViewModel.h"
 #include "kit/ui/CodeEditor.h"
+#include "kit/ui/CodeTextView.h"
 #include "kit/ui/JSONColouring.h"
 #include "kit/ui/AccessibleElement.h"
 #include "kit/ui/PaletteBinding.h"
@@ -111,6 +112,8 @@ JSONToolView::JSONToolView(JSONToolViewModel* model, QWidget* parent)
     m_model->setOutputSource([editor = QPointer<CodeEditor>(m_outputEditor)] {
         return editor ? editor->snapshot() : CodeTextSnapshot();
     });
+    // The model's own changes of the input (a Clear, an opened file) wait for the user's.
+    m_model->textTurns().setTaker(m_inputEditor->textView()->turnTaker());
 }
 
 QWidget* JSONToolView::buildToolbar()
@@ -183,6 +186,7 @@ JSONToolView::~JSONToolView()
     if (m_liveModel) {
         m_liveModel->setInputSource(nullptr);
         m_liveModel->setOutputSource(nullptr);
+        m_liveModel->textTurns().setTaker(nullptr);
     }
 }
 

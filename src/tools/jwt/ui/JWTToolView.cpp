@@ -165,7 +165,8 @@ QWidget* JWTToolView::buildTokenPane()
     });
     m_tokenPane->setContent(findable);
     m_tokenClear = new PaneButton(QStringLiteral("Clear"), QStringLiteral("trash"), DynamicColor::secondary(),
-                                  [this] { m_model->setToken(QString()); });
+                                  // After the edits asked before it, which the model sees first.
+                                  [this] { m_tokenEditor->changeInTurn([this] { m_model->setToken(QString()); }); });
     m_tokenClear->setObjectName(QStringLiteral("tokenClearButton"));
     m_tokenPane->addActionControl(m_tokenClear);
     m_parts = new Metric(QString());
@@ -241,7 +242,7 @@ QWidget* JWTToolView::buildSignaturePane()
     m_signaturePane->addConfigControl(m_base64);
 
     m_keyClear = new PaneButton(QStringLiteral("Clear"), QStringLiteral("trash"), DynamicColor::secondary(),
-                                [this] { m_model->setKey(QString()); });
+                                [this] { m_keyEditor->textView()->changeInTurn([this] { m_model->setKey(QString()); }); });
     m_keyClear->setObjectName(QStringLiteral("keyClearButton"));
     m_signaturePane->addActionControl(m_keyClear);
     m_keyMetric = new Metric(QStringLiteral("No key"));
@@ -285,11 +286,13 @@ void JWTToolView::showToken()
 {
     // Any token but the user's own edit is set, whatever the editor shows.
     if (!m_takingEdit) {
-        const QString& token = m_model->token();
-        // Replaced from outside: the caret stays where it was, or at the end when that is nearer.
-        const qsizetype caret = std::min(m_tokenEditor->caretPosition(), token.size());
-        m_tokenEditor->setText(token);
-        m_tokenEditor->setSelection(std::min(caret, m_tokenEditor->length()), std::min(caret, m_tokenEditor->length()));
+        // Replaced from outside, in its turn among the user's edits: the caret stays where they
+        // leave it, or at the end when that is nearer.
+        m_tokenEditor->changeInTurn([this, token = m_model->token()] {
+            const qsizetype caret = std::min(m_tokenEditor->caretPosition(), token.size());
+            m_tokenEditor->setText(token);
+            m_tokenEditor->setSelection(std::min(caret, m_tokenEditor->length()), std::min(caret, m_tokenEditor->length()));
+        });
     }
     m_tokenClear->setEnabled(!m_model->isTokenEmpty());
     m_tokenSize->setText(byteSizeLabel(m_model->tokenByteCount()));

@@ -92,6 +92,13 @@ MarkdownTextEditor::~MarkdownTextEditor()
 
 void MarkdownTextEditor::setText(const QString& text)
 {
+    // In its turn among the user's edits: the whole of it, so the edit is the program's when it
+    // comes.
+    changeInTurn([this, text] { setTextNow(text); });
+}
+
+void MarkdownTextEditor::setTextNow(const QString& text)
+{
     const bool wasMoving = m_isMovingItself;
     m_isMovingItself = true;
     m_programEdit = true;

@@ -28,6 +28,7 @@ public:
     // An outside change (a file opened): replaces the text, with unpaired surrogates repaired,
     // puts the caret at the start, scrolls to the top and leaves nothing to undo. Always set,
     // even when equal to the text shown.
+    // In its turn among the user's edits (`CodeTextView::changeInTurn`).
     void setText(const QString& text);
 
     // Styles the lines around the visible rows that are not styled yet.
@@ -54,6 +55,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void setTextNow(const QString& text);
     void rememberPosition();
     void onTextChanged(qsizetype location, qsizetype length, qsizetype changeInLength);
     void onScrollValueChanged(int value);

@@ -198,6 +198,8 @@ QWidget* MarkdownToolView::buildSource()
     m_editor = new MarkdownTextEditor(m_model->sync(), content);
     m_editor->setObjectName(QStringLiteral("editor"));
     m_editor->setText(m_model->markdownText());
+    // An opened file waits for the user's edits asked before it.
+    m_model->textTurns().setTaker(m_editor->turnTaker());
     stack->addWidget(m_editor, 1);
     m_sourcePane->setContent(content);
     installEditorFind();
@@ -317,11 +319,16 @@ void MarkdownToolView::showModelText()
     if (m_editorTextQueued)
         return;
     m_editorTextQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!m_editorTextQueued)
-            return;
-        m_editorTextQueued = false;
-        m_editor->setText(m_model->markdownText());
+    // The editor's line of changes waits for it: keys typed meanwhile go into this text.
+    m_editor->changeInTurn([this](const TextTurns::Finish& finish) {
+        QTimer::singleShot(0, this, [this, finish] {
+            finish([this] {
+                if (!m_editorTextQueued)
+                    return;
+                m_editorTextQueued = false;
+                m_editor->setText(m_model->markdownText());
+            });
+        });
     });
 }
 

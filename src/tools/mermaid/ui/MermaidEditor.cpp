@@ -49,11 +49,14 @@ MermaidEditor::MermaidEditor(const QString& text, MermaidEditorController* contr
 
 void MermaidEditor::setText(const QString& text)
 {
-    const qsizetype caret = m_view->selection().location;
-    m_view->setText(text);
-    const qsizetype at = std::min(caret, m_view->length());
-    m_view->setSelection(at, at);
-    m_view->clearUndoStack();
+    // In its turn among the user's edits, with the caret as they leave it.
+    m_view->changeInTurn([this, text] {
+        const qsizetype caret = m_view->selection().location;
+        m_view->setText(text);
+        const qsizetype at = std::min(caret, m_view->length());
+        m_view->setSelection(at, at);
+        m_view->clearUndoStack();
+    });
 }
 
 void MermaidEditor::followAppearance()

@@ -226,6 +226,8 @@ void MermaidToolView::buildSourcePane()
 
     m_editor = new MermaidEditor(m_model->source(), m_model->editor());
     m_editor->setObjectName(QStringLiteral("editor"));
+    // An opened file waits for the user's edits asked before it.
+    m_model->textTurns().setTaker(m_editor->textView()->turnTaker());
     connect(m_editor, &MermaidEditor::textEdited, this, [this] {
         if (m_model)
             m_model->editSource(m_editor->textView()->snapshot());

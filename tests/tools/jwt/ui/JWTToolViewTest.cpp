@@ -346,6 +346,33 @@ private slots:
         QVERIFY(!f.metric("signatureSizeMetric")->isVisibleTo(&f.view));
     }
 
+    // Clear asked while a large paste into a field is still on its way comes after the paste:
+    // the field ends empty, and so does what the tool checks.
+    void clearAfterALargePasteEmptiesTheField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("token") << QStringLiteral("token");
+        QTest::newRow("key") << QStringLiteral("key");
+    }
+    void clearAfterALargePasteEmptiesTheField()
+    {
+        QFETCH(QString, field);
+        Fixture f;
+        const bool token = field == u"token";
+        // Something to clear: the button is off on an empty field.
+        if (!token) {
+            f.model.setKey(QStringLiteral("a secret"));
+            f.settle();
+        }
+        CodeTextView* editor = token ? f.tokenEditor() : f.keyEditor()->textView();
+        editor->selectAll();
+        editor->insertPlainText(QString(1 << 19, QLatin1Char('a')));
+        f.button(token ? "tokenClearButton" : "keyClearButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->changesWaiting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(token ? f.model.isTokenEmpty() : f.model.isKeyEmpty(), 10000);
+        QCOMPARE(editor->length(), 0);
+    }
+
     void payloadKinds()
     {
         Fixture f;

@@ -860,14 +860,16 @@ private slots:
         while (large.size() < (1 << 20) + 10)
             large += QStringLiteral("Some *words* in a paragraph\n\n");
         f.model.setMarkdownText(large);
-        // The editor has not taken it yet; the user types into what it shows.
+        // The editor has not taken it yet; the user types: the keys come after the text, which
+        // was asked first, and go into it.
         MarkdownTextEditor* editor = f.editor();
         QVERIFY(editor->text() != large);
         editor->setFocus();
         editor->setSelection(0, 0);
         QTest::keyClicks(editor, "typed ");
-        QVERIFY(f.model.markdownText().startsWith("typed "));
+        QTRY_VERIFY(f.model.markdownText().startsWith("typed "));
         QVERIFY(settleBackgroundWork());
+        QCOMPARE(f.model.markdownText(), "typed " + large);
         QCOMPARE(editor->text(), f.model.markdownText());
     }
 
