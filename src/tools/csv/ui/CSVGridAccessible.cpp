@@ -1,5 +1,6 @@
 #include "tools/csv/ui/CSVGridAccessible.h"
 
+#include "kit/ui/AccessibleFactory.h"
 #include "tools/csv/ui/CSVGridView.h"
 #include "tools/csv/ui/CSVHeaderView.h"
 
@@ -18,22 +19,11 @@ QWindow* windowOf(const QWidget* widget)
     return widget ? widget->window()->windowHandle() : nullptr;
 }
 
-// A column's header (section >= 0 across), a row's (down; the grid keeps them hidden) or the
-// corner where both meet (section -1).
-class GridHeaderAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+// What every element of the grid shares: the grid is its parent, and it has no children.
+class GridElementAccessible : public QAccessibleInterface {
 public:
-    GridHeaderAccessible(CSVGridView* grid, int section, Qt::Orientation orientation)
-        : m_grid(grid), m_section(section), m_orientation(orientation)
-    {
-    }
+    explicit GridElementAccessible(CSVGridView* grid) : m_grid(grid) {}
 
-    bool isValid() const override
-    {
-        if (!m_grid || !m_grid->model())
-            return false;
-        const int count = m_orientation == Qt::Horizontal ? m_grid->model()->columnCount() : m_grid->model()->rowCount();
-        return m_section < count;
-    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return windowOf(m_grid); }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
@@ -44,6 +34,26 @@ public:
     QAccessibleInterface* focusChild() const override { return nullptr; }
     void setText(QAccessible::Text, const QString&) override {}
 
+protected:
+    QPointer<CSVGridView> m_grid;
+};
+
+// A column's header (section >= 0 across), a row's (down; the grid keeps them hidden) or the
+// corner where both meet (section -1).
+class GridHeaderAccessible : public GridElementAccessible, public QAccessibleActionInterface {
+public:
+    GridHeaderAccessible(CSVGridView* grid, int section, Qt::Orientation orientation)
+        : GridElementAccessible(grid), m_section(section), m_orientation(orientation)
+    {
+    }
+
+    bool isValid() const override
+    {
+        if (!m_grid || !m_grid->model())
+            return false;
+        const int count = m_orientation == Qt::Horizontal ? m_grid->model()->columnCount() : m_grid->model()->rowCount();
+        return m_section < count;
+    }
     QAccessible::Role role() const override
     {
         if (m_section < 0)
@@ -126,29 +136,19 @@ private:
         return isValid() && m_orientation == Qt::Horizontal && m_section >= 0 && m_grid->header()->sortsBy(m_section);
     }
 
-    QPointer<CSVGridView> m_grid;
     int m_section;
     Qt::Orientation m_orientation;
 };
 
 // One cell: its text, where it is drawn, and whether its row is selected or current.
-class GridCellAccessible : public QAccessibleInterface,
+class GridCellAccessible : public GridElementAccessible,
                            public QAccessibleTableCellInterface,
                            public QAccessibleActionInterface {
 public:
-    GridCellAccessible(CSVGridView* grid, const QModelIndex& index) : m_grid(grid), m_index(index) {}
+    GridCellAccessible(CSVGridView* grid, const QModelIndex& index) : GridElementAccessible(grid), m_index(index) {}
 
     bool isValid() const override { return m_grid && m_grid->model() && m_index.isValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return windowOf(m_grid); }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::Cell; }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -235,7 +235,6 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<CSVGridView> m_grid;
     QPersistentModelIndex m_index;
 };
 
@@ -425,19 +424,20 @@ bool CSVGridAccessible::isRowSelected(int row) const
 
 bool CSVGridAccessible::selectRow(int row)
 {
-    QItemSelectionModel* selection = grid()->selectionModel();
-    if (!selection || row < 0 || row >= rowCount())
-        return false;
-    selection->select(grid()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    return true;
+    return changeRowSelection(row, QItemSelectionModel::Select);
 }
 
 bool CSVGridAccessible::unselectRow(int row)
 {
+    return changeRowSelection(row, QItemSelectionModel::Deselect);
+}
+
+bool CSVGridAccessible::changeRowSelection(int row, QItemSelectionModel::SelectionFlag change)
+{
     QItemSelectionModel* selection = grid()->selectionModel();
     if (!selection || row < 0 || row >= rowCount())
         return false;
-    selection->select(grid()->model()->index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    selection->select(grid()->model()->index(row, 0), change | QItemSelectionModel::Rows);
     return true;
 }
 
@@ -467,12 +467,5 @@ void CSVGridAccessible::modelChange(QAccessibleTableModelChangeEvent* event)
 
 void CSVGridAccessible::serve(CSVGridView* grid)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(makeGrid);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(grid);
-    if (face && !dynamic_cast<CSVGridAccessible*>(face))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+    serveAccessible<CSVGridAccessible>(grid, makeGrid);
 }

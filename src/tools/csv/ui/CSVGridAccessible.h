@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QItemSelectionModel>
 
 class CSVGridView;
 
@@ -53,6 +54,7 @@ private:
     CSVGridView* grid() const;
     int childIndex(int row, int column) const; // row -1 is the header row, column -1 the row headers
     void dropChildren() const;
+    bool changeRowSelection(int row, QItemSelectionModel::SelectionFlag change);
 
     mutable QHash<int, QAccessible::Id> m_children;
     mutable int m_across = -1; // columns and row headers when m_children was made

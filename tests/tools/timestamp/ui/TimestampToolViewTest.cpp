@@ -57,6 +57,28 @@ class TimestampToolViewTest : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // Where the zone picker's tests start: a view over no saved zones, showing a moment.
+    struct ZoneStage {
+        SystemZone zone{"Europe/Berlin"};
+        std::unique_ptr<QSettings> settings;
+        std::unique_ptr<TimestampToolViewModel> model;
+        std::unique_ptr<TimestampToolView> view;
+    };
+    bool showWithoutZones(ZoneStage& stage)
+    {
+        stage.settings = freshSettings();
+        stage.settings->setValue(TimestampToolViewModel::zonesKey, QStringList{});
+        stage.model = std::make_unique<TimestampToolViewModel>(*stage.settings);
+        stage.view = std::make_unique<TimestampToolView>(stage.model.get());
+        stage.view->resize(760, 700);
+        stage.view->show();
+        stage.view->activateWindow();
+        if (!QTest::qWaitForWindowExposed(stage.view.get()))
+            return false;
+        enter(*stage.model, QStringLiteral("1790380800"));
+        return !QTest::currentTestFailed();
+    }
+
     // Runs the events already posted: one more posted call comes after them.
     static bool postedEventsRan()
     {
@@ -494,16 +516,10 @@ private slots:
     // announced; Return adds; the empty-result text exists only when nothing matches.
     void zonePickerIsHeard()
     {
-        SystemZone zone("Europe/Berlin");
-        auto s = freshSettings();
-        s->setValue(TimestampToolViewModel::zonesKey, QStringList{});
-        TimestampToolViewModel model(*s);
-        TimestampToolView view(&model);
-        view.resize(760, 700);
-        view.show();
-        view.activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        enter(model, QStringLiteral("1790380800"));
+        ZoneStage stage;
+        QVERIFY(showWithoutZones(stage));
+        TimestampToolViewModel& model = *stage.model;
+        TimestampToolView& view = *stage.view;
         static QList<std::pair<QAccessible::Event, QString>> heard;
         QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
             if (QAccessibleInterface* face = event->accessibleInterface())
@@ -559,20 +575,14 @@ private slots:
     // Random keys, against a plain model of where the keys and the current row are.
     void zonePickerMovesAreEachHeardOnce()
     {
-        SystemZone zone("Europe/Berlin");
-        auto s = freshSettings();
-        s->setValue(TimestampToolViewModel::zonesKey, QStringList{});
-        TimestampToolViewModel model(*s);
-        TimestampToolView view(&model);
-        view.resize(760, 700);
-        view.show();
-        view.activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        enter(model, QStringLiteral("1790380800"));
         // Focus notices are made only where accessibility is on: the run under a display with the
         // accessibility bus.
         if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
             QSKIP("focus notices are made where accessibility is on");
+        ZoneStage stage;
+        QVERIFY(showWithoutZones(stage));
+        TimestampToolViewModel& model = *stage.model;
+        TimestampToolView& view = *stage.view;
         QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000));
         struct Heard {
             QObject* object;
