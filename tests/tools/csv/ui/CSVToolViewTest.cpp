@@ -595,6 +595,48 @@ private slots:
         QCOMPARE(model.sortOrder(), before);
     }
 
+    // The grid's focus notices count its children as its table does: each names the cell the
+    // keys are on. Random moves, where accessibility is on.
+    void gridNoticesNameTheirCells()
+    {
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+            QSKIP("notices are made where accessibility is on");
+        CSVToolViewModel model;
+        CSVToolView view(&model);
+        QVERIFY(shown(view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000));
+        CSVGridView* grid = gridOf(view);
+        grid->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(grid->hasFocus());
+        static QList<std::pair<int, int>> heard; // row and column of each focused cell
+        heard.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            QAccessibleInterface* face = event->type() == QAccessible::Focus ? event->accessibleInterface() : nullptr;
+            if (face && face->tableCellInterface())
+                heard.append({face->tableCellInterface()->rowIndex(), face->tableCellInterface()->columnIndex()});
+        });
+        auto cleanup = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        const QList<Qt::Key> keys{Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
+        QString pressed;
+        for (int step = 0; step < 30; ++step) {
+            const Qt::Key key = keys[random.bounded(keys.size())];
+            pressed += QKeySequence(key).toString() + u' ';
+            const QModelIndex before = grid->currentIndex();
+            heard.clear();
+            QTest::keyClick(grid, key);
+            const QModelIndex now = grid->currentIndex();
+            const auto context = qPrintable(QStringLiteral("seed %1, keys %2").arg(seed).arg(pressed));
+            if (now == before)
+                continue;
+            QVERIFY2(!heard.isEmpty(), context);
+            QVERIFY2(heard.last() == std::make_pair(now.row(), now.column()), context);
+        }
+    }
+
     // Tab and Shift+Tab leave the grid; the arrows stay on its cells.
     void tabLeavesTheGrid()
     {
