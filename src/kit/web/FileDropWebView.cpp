@@ -5,9 +5,13 @@
 #include <QChildEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 
 FileDropWebView::FileDropWebView(QWidget* parent) : QWebEngineView(parent)
 {
@@ -20,6 +24,52 @@ FileDropWebView::FileDropWebView(QWidget* parent) : QWebEngineView(parent)
     watchRenderWidget();
     // The page draws no focus of its own.
     FocusRing::attach(this);
+    connect(this, &QWebEngineView::loadFinished, this, [this] {
+        m_loaded = true;
+        tellPage();
+    });
+}
+
+void FileDropWebView::setDocumentName(const QString& name)
+{
+    m_documentName = name;
+    setAccessibleName(name);
+    if (m_watched)
+        m_watched->setAccessibleName(name);
+    tellPage();
+}
+
+void FileDropWebView::tellPage()
+{
+    // (Asked for before a page is set, page() would make one.)
+    if (!m_loaded)
+        return;
+    // A document with nothing focused in it counts as focused itself, keys or not: without the
+    // keys, the page's focus rests on an element of this script's own, hidden from readers, and
+    // comes back to the document with them. Run apart from the page's scripts, which share the
+    // elements only.
+    static const QString script = QStringLiteral(R"((function (name, keys) {
+    if (name && document.title !== name)
+        document.title = name;
+    if (!window.focusRest || !window.focusRest.isConnected) {
+        const rest = document.createElement('span');
+        rest.tabIndex = -1;
+        rest.setAttribute('aria-hidden', 'true');
+        rest.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;overflow:hidden;outline:none';
+        document.documentElement.appendChild(rest);
+        window.focusRest = rest;
+    }
+    if (keys) {
+        if (document.activeElement === window.focusRest)
+            window.focusRest.blur();
+    } else if (document.activeElement !== window.focusRest) {
+        window.focusRest.focus({preventScroll: true});
+    }
+}).apply(null, %1))");
+    const bool keys = m_watched && m_watched->hasFocus();
+    const QJsonArray arguments{m_documentName, keys};
+    page()->runJavaScript(script.arg(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))),
+                          QWebEngineScript::ApplicationWorld);
 }
 
 void FileDropWebView::childEvent(QChildEvent* event)
@@ -39,12 +89,16 @@ void FileDropWebView::watchRenderWidget()
     m_watched = render;
     render->setAcceptDrops(true);
     render->installEventFilter(this);
+    if (!m_documentName.isEmpty())
+        render->setAccessibleName(m_documentName);
 }
 
 bool FileDropWebView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watched && handleDragEvent(event))
         return true;
+    if (watched == m_watched && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        tellPage();
     if (watched == m_watched && event->type() == QEvent::KeyPress) {
         // The page is read, not filled in: Tab goes on to the window's next control rather than
         // into the page, which would keep it.

@@ -151,6 +151,80 @@ private slots:
         QCOMPARE(face->text(QAccessible::Name), name);
     }
 
+    // The page the keys land on is named after its pane, and says it has the keys only while it
+    // has them. (The page's own accessibility tree is made only where accessibility is on.)
+    void focusedDocumentsAreNamed_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("markdown") << "markdown" << "Preview";
+        QTest::newRow("mermaid") << "mermaid" << "Diagram";
+    }
+    void focusedDocumentsAreNamed()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, name);
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+            QSKIP("a page's accessibility tree is made where accessibility is on");
+        QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000));
+        auto store = settings();
+        AppShellView shell(*store);
+        shell.setSelectedToolID(tool);
+        shell.resize(1300, 850);
+        shell.show();
+        shell.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        const QList<QWebEngineView*> views = shell.toolView()->findChildren<QWebEngineView*>();
+        QCOMPARE(views.size(), qsizetype(1));
+        QWebEngineView* web = views.first();
+        // The page's document, once the page has made it; and every web document in the window.
+        auto documentOf = [](QWidget* w) -> QAccessibleInterface* {
+            QAccessibleInterface* face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+            return face && face->childCount() > 0 ? face->child(0) : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(web->focusProxy() && documentOf(web), 20000);
+        auto focusedDocuments = [&shell] {
+            QStringList focused;
+            QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(&shell)};
+            for (int seen = 0; !pending.isEmpty() && seen < 20000; ++seen) {
+                QAccessibleInterface* face = pending.takeFirst();
+                if (!face || face->state().invisible)
+                    continue;
+                if (face->role() == QAccessible::WebDocument) {
+                    if (face->state().focused)
+                        focused << QStringLiteral("\"%1\"").arg(face->text(QAccessible::Name));
+                    continue; // its content is the page's
+                }
+                for (int i = 0; i < face->childCount(); ++i)
+                    pending << face->child(i);
+            }
+            return focused;
+        };
+        // The keys in the sidebar: no document says it has them.
+        QListWidget* list = shell.findChild<SidebarView*>()->findChild<QListWidget*>();
+        // (The page's start may take the window's activation: it is asked for again.)
+        shell.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        QTRY_VERIFY2(focusedDocuments().isEmpty(), qPrintable(focusedDocuments().join(", ")));
+        // The keys on the page: what takes them, and the document it shows, bear the pane's name;
+        // the document says it has the keys.
+        web->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), web->focusProxy());
+        QAccessibleInterface* keys = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QCOMPARE(keys->text(QAccessible::Name), name);
+        QAccessibleInterface* document = documentOf(web->focusProxy());
+        QVERIFY(document);
+        QCOMPARE(document->role(), QAccessible::WebDocument);
+        QTRY_COMPARE(document->text(QAccessible::Name), name);
+        QTRY_COMPARE(focusedDocuments(), QStringList{QStringLiteral("\"%1\"").arg(name)});
+        // Back in the sidebar: the document no longer says so.
+        list->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        QTRY_VERIFY2(focusedDocuments().isEmpty(), qPrintable(focusedDocuments().join(", ")));
+    }
+
     // A segment is a choice among several: a radio button, checked and selected when chosen,
     // named in words where its title is a glyph; the picker holds them directly.
     void segmentsReadAsChoices_data()

@@ -1,10 +1,12 @@
 #include "tools/csv/ui/CSVGridView.h"
 
 #include "tools/csv/ui/CSVCellDelegate.h"
+#include "tools/csv/ui/CSVGridAccessible.h"
 #include "tools/csv/ui/CSVHeaderView.h"
 #include "kit/ui/FocusRing.h"
 #include "kit/ui/FontScale.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -46,6 +48,28 @@ CSVGridView::CSVGridView(QWidget* parent) : QTableView(parent), m_header(new CSV
     QFont cells = font();
     cells.setPixelSize(13);
     FontScale::apply(this, cells);
+    CSVGridAccessible::serve(this);
+}
+
+void CSVGridView::setModel(QAbstractItemModel* model)
+{
+    if (QAbstractItemModel* old = this->model())
+        disconnect(old, &QAbstractItemModel::headerDataChanged, this, &CSVGridView::headerNamesChanged);
+    QTableView::setModel(model);
+    if (model)
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &CSVGridView::headerNamesChanged);
+}
+
+void CSVGridView::headerNamesChanged(Qt::Orientation orientation, int first, int last)
+{
+    // A reader that shows a column's header hears its new name, such as its new sort order.
+    if (orientation != Qt::Horizontal || !QAccessible::isActive() || !model())
+        return;
+    for (int column = std::max(0, first); column <= last && column < model()->columnCount(); ++column) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        changed.setChild(CSVGridAccessible::headerChildIndex(column));
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 bool CSVGridView::event(QEvent* event)

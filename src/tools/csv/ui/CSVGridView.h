@@ -14,6 +14,7 @@ public:
     explicit CSVGridView(QWidget* parent = nullptr);
     CSVHeaderView* header() const { return m_header; }
     void setCopyAction(std::function<void()> copy) { m_copy = std::move(copy); }
+    void setModel(QAbstractItemModel* model) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -21,6 +22,7 @@ protected:
 
 private:
     void rowsCounted(int oldCount, int newCount);
+    void headerNamesChanged(Qt::Orientation orientation, int first, int last);
 
     CSVHeaderView* m_header;
     std::function<void()> m_copy;

@@ -1,5 +1,6 @@
 #include "tools/csv/ui/CSVHeaderAccessible.h"
 
+#include "kit/ui/AccessibleFactory.h"
 #include "tools/csv/ui/CSVHeaderView.h"
 
 #include <QPointer>
@@ -162,12 +163,5 @@ void CSVHeaderAccessible::doAction(const QString& actionName)
 
 void CSVHeaderAccessible::serve(CSVHeaderView* header)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(makeHeader);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(header);
-    if (face && !dynamic_cast<CSVHeaderAccessible*>(face))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+    serveAccessible<CSVHeaderAccessible>(header, makeHeader);
 }

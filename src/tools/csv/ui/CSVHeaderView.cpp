@@ -45,16 +45,8 @@ void CSVHeaderView::setSortMarks(const QList<SortMark>& marks)
 
 QString CSVHeaderView::sectionDescription(int logical) const
 {
-    QString text = model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
-    // The indicator is drawn only: a screen reader hears the same order in words.
-    for (qsizetype i = 0; i < m_marks.size(); ++i) {
-        if (m_marks[i].section != logical)
-            continue;
-        text += m_marks[i].ascending ? tr(", sorted ascending") : tr(", sorted descending");
-        if (m_marks.size() > 1)
-            text += tr(", key %1 of %2").arg(i + 1).arg(m_marks.size());
-    }
-    return text;
+    return model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()
+        + model()->headerData(logical, Qt::Horizontal, CSVTableModel::SortOrderTextRole).toString();
 }
 
 void CSVHeaderView::describeKeySection()

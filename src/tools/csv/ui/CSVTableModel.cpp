@@ -127,8 +127,29 @@ QVariant CSVTableModel::headerData(int section, Qt::Orientation orientation, int
     case Qt::DisplayRole:
         return rowNumbers ? QString() : m_columns[section - 1].name;
     case Qt::AccessibleTextRole:
-        // The row numbers' header shows nothing; a screen reader still names the column.
-        return rowNumbers ? QStringLiteral("Row number") : m_columns[section - 1].name;
+        // The row numbers' header shows nothing; a screen reader still names the column. The sort
+        // indicator is drawn only: a screen reader hears the same order in words.
+        return rowNumbers ? QStringLiteral("Row number")
+                          : m_columns[section - 1].name + headerData(section, orientation, SortOrderTextRole).toString();
+    case SortOrderTextRole: {
+        if (rowNumbers)
+            return QString();
+        // Counted over the shown columns' keys, as the header numbers its marks.
+        QList<CSVSortDescriptor> order;
+        for (const CSVSortDescriptor& key : m_model->sortOrder()) {
+            if (tableColumn(key.columnID) > 0)
+                order.append(key);
+        }
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            if (order[i].columnID != m_columns[section - 1].id)
+                continue;
+            QString text = order[i].ascending ? tr(", sorted ascending") : tr(", sorted descending");
+            if (order.size() > 1)
+                text += tr(", key %1 of %2").arg(i + 1).arg(order.size());
+            return text;
+        }
+        return QString();
+    }
     case Qt::TextAlignmentRole:
         return int((!rowNumbers && m_columns[section - 1].isNumeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case ColumnIDRole:
@@ -155,6 +176,12 @@ bool CSVTableModel::syncColumns()
     m_rowsDocumentID = id;
     endResetModel();
     return true;
+}
+
+void CSVTableModel::sortOrderChanged()
+{
+    if (columnCount() > 1)
+        emit headerDataChanged(Qt::Horizontal, 1, columnCount() - 1);
 }
 
 void CSVTableModel::syncRows()

@@ -25,6 +25,9 @@ public:
     // The column id behind a table column, -1 for the row-number column.
     static constexpr int ColumnIDRole = Qt::UserRole + 1;
     static constexpr int IsNumericRole = Qt::UserRole + 2;
+    // A column's place in the sort order in words (", sorted ascending, key 1 of 2"), empty for
+    // a column that is no sort key. A column header's accessible text ends with it.
+    static constexpr int SortOrderTextRole = Qt::UserRole + 3;
     // Rows announced to the grid per turn of the event loop.
     static constexpr int rowsPerTurn = 1 << 18;
 
@@ -47,6 +50,8 @@ public:
     // the columns were built again.
     bool syncColumns();
     void syncRows();
+    // Tells the view that the column headers' sort-order words may have changed.
+    void sortOrderChanged();
 
 private:
     void resetRows(const std::shared_ptr<const std::vector<qint32>>& rows);

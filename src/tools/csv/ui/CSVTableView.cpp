@@ -182,6 +182,7 @@ void CSVTableView::syncSortMarks()
             marks.append({section, d.ascending});
     }
     m_grid->header()->setSortMarks(marks);
+    m_tableModel->sortOrderChanged();
 }
 
 QList<CSVSortDescriptor> CSVTableView::sortOrderAfterClick(const QList<CSVSortDescriptor>& order, qint64 columnID)

@@ -264,7 +264,7 @@ MarkdownPreviewView::MarkdownPreviewView(const Body& body, qint64 lineCount, con
 
     m_webView = new MarkdownPreviewWebView(this);
     // The page is read inside it; the view itself is named after its pane.
-    m_webView->setAccessibleName(QStringLiteral("Preview"));
+    m_webView->setDocumentName(QStringLiteral("Preview"));
     m_webView->setPage(m_page);
     m_webView->setFileDrop(fileDrop);
     auto* layout = new QVBoxLayout(this);

@@ -105,7 +105,7 @@ MermaidPreviewView::MermaidPreviewView(const QString& source, const QString& the
 
     m_webView = new FileDropWebView(this);
     m_webView->setObjectName(QStringLiteral("webView"));
-    m_webView->setAccessibleName(QStringLiteral("Diagram"));
+    m_webView->setDocumentName(QStringLiteral("Diagram"));
     m_webView->setPage(m_page);
     m_webView->setFileDrop(fileDrop);
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);

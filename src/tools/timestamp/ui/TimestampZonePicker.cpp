@@ -8,6 +8,7 @@
 #include "tools/timestamp/TimestampZones.h"
 #include "kit/ui/PaletteBinding.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -70,6 +71,51 @@ public:
     }
 };
 
+// The rows. A move of the current row is told once, as a focus on the new row, and only while
+// the rows have the keys (the stock list tells every move, with the keys or without). Given the
+// keys, the list is told first and its current row after it, so a reader ends on the row.
+class ZoneList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        QAbstractItemView::currentChanged(current, previous);
+        if (!m_arriving && hasFocus())
+            tell(current);
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_arriving = true;
+        QListWidget::focusInEvent(event);
+        m_arriving = false;
+        // The focus change tells of the list once this returns.
+        QMetaObject::invokeMethod(this, [this] {
+            if (hasFocus())
+                tell(currentIndex());
+        }, Qt::QueuedConnection);
+    }
+
+private:
+    void tell(const QModelIndex& index)
+    {
+        if (!index.isValid() || !QAccessible::isActive())
+            return;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+        QAccessibleTableInterface* rows = list ? list->tableInterface() : nullptr;
+        QAccessibleInterface* row = rows ? rows->cellAt(index.row(), 0) : nullptr;
+        if (!row)
+            return;
+        QAccessibleEvent focused(this, QAccessible::Focus);
+        focused.setChild(list->indexOfChild(row));
+        QAccessible::updateAccessibility(&focused);
+    }
+
+    bool m_arriving = false;
+};
+
 }  // namespace
 
 TimestampZonePicker::TimestampZonePicker(TimestampToolViewModel* model, qint64 momentSeconds, QWidget* parent)
@@ -90,7 +136,7 @@ TimestampZonePicker::TimestampZonePicker(TimestampToolViewModel* model, qint64 m
     stack->addWidget(m_field);
 
     m_stack = new QStackedWidget(this);
-    m_list = new QListWidget(m_stack);
+    m_list = new ZoneList(m_stack);
     m_list->setObjectName(QStringLiteral("shownZones"));
     m_list->setItemDelegate(new ZoneRowDelegate(m_list));
     m_list->setMouseTracking(true);
@@ -140,6 +186,15 @@ QString TimestampZonePicker::emptyText() const
 void TimestampZonePicker::refresh()
 {
     const QStringList matches = m_model->zoneSuggestions(m_field->text());
+    // The same rows keep their current row: nothing moved, so nothing is told.
+    if (!matches.isEmpty() && matches == m_shown && m_list->count() > 0)
+        return;
+    m_shown = matches;
+    const bool keysOnRows = m_list->hasFocus();
+    // Typing that leaves no row gives the keys to the field before the rows are hidden, so they
+    // never pass through the rest of the window.
+    if (keysOnRows && matches.isEmpty())
+        m_field->setFocus(Qt::OtherFocusReason);
     m_list->clear();
     const auto& countries = Timestamp::zoneCountries();
     for (const QString& zone : matches) {
@@ -172,7 +227,17 @@ void TimestampZonePicker::refresh()
     } else {
         m_stack->setCurrentWidget(m_list);
         delete m_empty;
+        // Typing on the rows moves the current row to the first new one, told as a move.
+        if (keysOnRows)
+            m_list->setCurrentRow(0);
     }
+}
+
+void TimestampZonePicker::enterRows()
+{
+    // Current before the keys arrive: the list is told, then this row.
+    m_list->setCurrentRow(0);
+    m_list->setFocus(Qt::TabFocusReason);
 }
 
 bool TimestampZonePicker::eventFilter(QObject* watched, QEvent* event)
@@ -181,11 +246,11 @@ bool TimestampZonePicker::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     // Down leaves the field for the rows, where the list selects and announces them; Up from the
-    // first row, or typing, goes back to the field.
+    // first row goes back to the field. Typing on the rows edits the field's text while the keys
+    // stay on the rows.
     if (watched == m_field && (key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown) && m_list->count() > 0
         && m_stack->currentWidget() == m_list) {
-        m_list->setFocus(Qt::TabFocusReason);
-        m_list->setCurrentRow(0);
+        enterRows();
         return true;
     }
     if (watched == m_list) {
@@ -201,7 +266,7 @@ bool TimestampZonePicker::eventFilter(QObject* watched, QEvent* event)
         }
         const QString typed = key->text();
         if (!typed.isEmpty() && (typed.at(0).isPrint() || key->key() == Qt::Key_Backspace)) {
-            m_field->setFocus(Qt::OtherFocusReason);
+            m_field->end(false);
             QCoreApplication::sendEvent(m_field, event);
             return true;
         }

@@ -35,6 +35,8 @@ protected:
 
 private:
     void refresh();
+    // Gives the keys to the rows, the first one current.
+    void enterRows();
 
     TimestampToolViewModel* m_model;
     qint64 m_moment;
@@ -42,4 +44,5 @@ private:
     QStackedWidget* m_stack;
     QListWidget* m_list;
     QPointer<QLabel> m_empty;
+    QStringList m_shown; // the zones the rows show
 };

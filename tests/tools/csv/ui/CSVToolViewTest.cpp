@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -479,6 +480,161 @@ private slots:
         // Nothing for the row numbers.
         row->child(CSVTableModel::rowNumberColumn)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(model.sortOrder(), order);
+    }
+
+    // Table navigation reaches the column headers through the grid's own table: each data column's
+    // header there can be pressed, sorts as a click does, and says its place in the sort order.
+    // Random presses, checked against a plain model of the order and of the rows it gives.
+    void headersInTheTableSortWhenPressed()
+    {
+        CSVToolViewModel model;
+        CSVToolView view(&model);
+        QVERIFY(shown(view));
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(gridOf(view));
+        QVERIFY(table && table->tableInterface());
+        QAccessibleTableInterface* cells = table->tableInterface();
+        QTRY_COMPARE(cells->columnCount(), 5);
+        QTRY_COMPARE(cells->rowCount(), 5);
+        const QStringList titles{"", "Name", "Status", "Score", "Updated"};
+        // The header as table navigation finds it: the header cell of the column's first cell,
+        // which is also one of the table's children.
+        auto headerOf = [cells, table](int column) -> QAccessibleInterface* {
+            QAccessibleInterface* cell = cells->cellAt(0, column);
+            if (!cell || !cell->tableCellInterface())
+                return nullptr;
+            const QList<QAccessibleInterface*> headers = cell->tableCellInterface()->columnHeaderCells();
+            if (headers.size() != 1 || table->indexOfChild(headers[0]) < 0
+                || table->child(table->indexOfChild(headers[0])) != headers[0])
+                return nullptr;
+            return headers[0];
+        };
+        // Where accessibility is on (the run under a display with the accessibility bus), a
+        // pressed header's new name is also told.
+        static QStringList renamed;
+        renamed.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::NameChanged && event->accessibleInterface())
+                renamed << event->accessibleInterface()->text(QAccessible::Name);
+        });
+        auto cleanup = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+        const bool announcing = qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")
+            && QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+        QAccessibleInterface* rowNumbers = headerOf(CSVTableModel::rowNumberColumn);
+        QVERIFY(rowNumbers);
+        QCOMPARE(rowNumbers->text(QAccessible::Name), QStringLiteral("Row number"));
+        QVERIFY(!rowNumbers->actionInterface() || rowNumbers->actionInterface()->actionNames().isEmpty());
+
+        // The plain model: the pressed column becomes the primary key, ascending, or turns round
+        // when it already is; the other keys follow in their order.
+        struct Key {
+            int column;
+            bool ascending;
+        };
+        QList<Key> order;
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        QString presses;
+        for (int step = 0; step < 12; ++step) {
+            const int column = int(random.bounded(1, 5));
+            presses += QString::number(column);
+            const auto context = qPrintable(QStringLiteral("seed %1, presses %2").arg(seed).arg(presses));
+            QAccessibleInterface* header = headerOf(column);
+            QVERIFY2(header && header->role() == QAccessible::ColumnHeader, context);
+            QVERIFY2(header->actionInterface(), context);
+            QCOMPARE(header->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            header->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            if (!order.isEmpty() && order.first().column == column) {
+                order.first().ascending = !order.first().ascending;
+            } else {
+                order.removeIf([column](const Key& k) { return k.column == column; });
+                order.prepend({column, true});
+            }
+            QList<CSVSortDescriptor> expected;
+            for (const Key& k : order)
+                expected.append({k.column - 1, k.ascending});
+            QTRY_VERIFY2(model.sortOrder() == expected, context);
+            // The rows, sorted by the keys in turn (numbers by value), ties in file order.
+            QList<int> rows{0, 1, 2, 3, 4};
+            const QStringList sample = CSVToolViewModel::sampleText().split(u'\n').mid(1);
+            auto cell = [&sample](int row, int column) { return sample[row].split(u',')[column - 1]; };
+            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+                for (const Key& k : order) {
+                    const QString x = cell(a, k.column), y = cell(b, k.column);
+                    const int c = k.column == 3 ? (x.toInt() > y.toInt()) - (x.toInt() < y.toInt()) : x.compare(y);
+                    if (c != 0)
+                        return k.ascending ? c < 0 : c > 0;
+                }
+                return false;
+            });
+            QStringList names;
+            for (int row : rows)
+                names << cell(row, 1);
+            QTRY_VERIFY2(columnCells(view, 1) == names, context);
+            // Every header's name: its title, and its place among the keys.
+            for (int c = 1; c <= 4; ++c) {
+                QString name = titles[c];
+                for (qsizetype i = 0; i < order.size(); ++i) {
+                    if (order[i].column != c)
+                        continue;
+                    name += order[i].ascending ? ", sorted ascending" : ", sorted descending";
+                    if (order.size() > 1)
+                        name += QStringLiteral(", key %1 of %2").arg(i + 1).arg(order.size());
+                }
+                QVERIFY2(headerOf(c), context);
+                QCOMPARE(headerOf(c)->text(QAccessible::Name), name);
+                if (announcing && c == column)
+                    QTRY_VERIFY2(renamed.contains(name), qPrintable(renamed.join(" | ")));
+            }
+        }
+        // The row numbers' header has nothing to press.
+        const QList<CSVSortDescriptor> before = model.sortOrder();
+        if (rowNumbers->actionInterface())
+            rowNumbers->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents(); // a sort reaches the model in a posted call
+        QCoreApplication::processEvents();
+        QCOMPARE(model.sortOrder(), before);
+    }
+
+    // The grid's focus notices count its children as its table does: each names the cell the
+    // keys are on. Random moves, where accessibility is on.
+    void gridNoticesNameTheirCells()
+    {
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+            QSKIP("notices are made where accessibility is on");
+        CSVToolViewModel model;
+        CSVToolView view(&model);
+        QVERIFY(shown(view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000));
+        CSVGridView* grid = gridOf(view);
+        grid->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(grid->hasFocus());
+        static QList<std::pair<int, int>> heard; // row and column of each focused cell
+        heard.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            QAccessibleInterface* face = event->type() == QAccessible::Focus ? event->accessibleInterface() : nullptr;
+            if (face && face->tableCellInterface())
+                heard.append({face->tableCellInterface()->rowIndex(), face->tableCellInterface()->columnIndex()});
+        });
+        auto cleanup = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        const QList<Qt::Key> keys{Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
+        QString pressed;
+        for (int step = 0; step < 30; ++step) {
+            const Qt::Key key = keys[random.bounded(keys.size())];
+            pressed += QKeySequence(key).toString() + u' ';
+            const QModelIndex before = grid->currentIndex();
+            heard.clear();
+            QTest::keyClick(grid, key);
+            const QModelIndex now = grid->currentIndex();
+            const auto context = qPrintable(QStringLiteral("seed %1, keys %2").arg(seed).arg(pressed));
+            if (now == before)
+                continue;
+            QVERIFY2(!heard.isEmpty(), context);
+            QVERIFY2(heard.last() == std::make_pair(now.row(), now.column()), context);
+        }
     }
 
     // Tab and Shift+Tab leave the grid; the arrows stay on its cells.

@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QPointer>
@@ -54,6 +55,28 @@ class TimestampToolViewTest : public QObject {
         model.replaceInput(text);
         QVERIFY(applied.wait(10000));
         QCoreApplication::processEvents();
+    }
+
+    // Where the zone picker's tests start: a view over no saved zones, showing a moment.
+    struct ZoneStage {
+        SystemZone zone{"Europe/Berlin"};
+        std::unique_ptr<QSettings> settings;
+        std::unique_ptr<TimestampToolViewModel> model;
+        std::unique_ptr<TimestampToolView> view;
+    };
+    bool showWithoutZones(ZoneStage& stage)
+    {
+        stage.settings = freshSettings();
+        stage.settings->setValue(TimestampToolViewModel::zonesKey, QStringList{});
+        stage.model = std::make_unique<TimestampToolViewModel>(*stage.settings);
+        stage.view = std::make_unique<TimestampToolView>(stage.model.get());
+        stage.view->resize(760, 700);
+        stage.view->show();
+        stage.view->activateWindow();
+        if (!QTest::qWaitForWindowExposed(stage.view.get()))
+            return false;
+        enter(*stage.model, QStringLiteral("1790380800"));
+        return !QTest::currentTestFailed();
     }
 
     // Runs the events already posted: one more posted call comes after them.
@@ -493,16 +516,10 @@ private slots:
     // announced; Return adds; the empty-result text exists only when nothing matches.
     void zonePickerIsHeard()
     {
-        SystemZone zone("Europe/Berlin");
-        auto s = freshSettings();
-        s->setValue(TimestampToolViewModel::zonesKey, QStringList{});
-        TimestampToolViewModel model(*s);
-        TimestampToolView view(&model);
-        view.resize(760, 700);
-        view.show();
-        view.activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        enter(model, QStringLiteral("1790380800"));
+        ZoneStage stage;
+        QVERIFY(showWithoutZones(stage));
+        TimestampToolViewModel& model = *stage.model;
+        TimestampToolView& view = *stage.view;
         static QList<std::pair<QAccessible::Event, QString>> heard;
         QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
             if (QAccessibleInterface* face = event->accessibleInterface())
@@ -549,6 +566,156 @@ private slots:
         QTest::keyClicks(picker->searchField(), QStringLiteral("zzzz"));
         QCOMPARE(viewPart<QLabel>(picker, "noZoneMatches")->text(), QStringLiteral("No zone matches \u201Czzzz\u201D."));
         QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+        QTRY_VERIFY(!picker || !picker->isVisible());
+    }
+
+    // Each move of the picker's current row (Down, Up, Page Down, Page Up, Home, End, or typing
+    // that changes the rows) is told once, as a focus on the new row, and the keys stay on the
+    // rows; Up from the first row, or typing that leaves no row, goes back to the search field.
+    // Random keys, against a plain model of where the keys and the current row are.
+    void zonePickerMovesAreEachHeardOnce()
+    {
+        // Focus notices are made only where accessibility is on: the run under a display with the
+        // accessibility bus.
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+            QSKIP("focus notices are made where accessibility is on");
+        ZoneStage stage;
+        QVERIFY(showWithoutZones(stage));
+        TimestampToolViewModel& model = *stage.model;
+        TimestampToolView& view = *stage.view;
+        QVERIFY(QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000));
+        struct Heard {
+            QObject* object;
+            int child;
+            QString name;
+        };
+        static QList<Heard> heard;
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() != QAccessible::Focus)
+                return;
+            QAccessibleInterface* face = event->accessibleInterface();
+            heard.append({event->object(), event->child(), face ? face->text(QAccessible::Name) : QString()});
+        });
+        auto cleanup = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&view);
+        QAccessibleInterface* add = findAccessible(window, QAccessible::Button, QStringLiteral("Add Zone"));
+        QVERIFY(add);
+        add->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QPointer<TimestampZonePicker> picker = view.findChild<TimestampZonePicker*>();
+        QTRY_VERIFY(picker && picker->isVisible());
+        QTRY_VERIFY(picker->searchField()->hasFocus());
+        auto* list = viewPart<QListWidget>(picker, "shownZones");
+
+        // The plain model: where the keys are, the current row, the rows for the typed text.
+        bool onRows = false;
+        int row = -1;
+        QString typed;
+        qsizetype cursor = 0; // in the field; typing on the rows adds at the end
+        bool allSelected = false; // the field's text, on coming back to it from the rows
+        auto rowsFor = [&model](const QString& text) { return model.zoneSuggestions(text); };
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        const QList<int> moves{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown,
+                               Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End};
+        const QString letters = QStringLiteral("aeinorstuz");
+        QString pressed;
+        for (int step = 0; step < 60; ++step) {
+            const int pick = int(random.bounded(moves.size() + 3));
+            const bool typing = pick >= moves.size();
+            const bool erasing = typing && pick == moves.size() && !typed.isEmpty();
+            const int key = !typing ? moves[pick] : erasing ? int(Qt::Key_Backspace) : int(Qt::Key_A);
+            const QString text = typing && !erasing ? QString(letters[random.bounded(letters.size())]) : QString();
+            pressed += (typing ? (erasing ? QStringLiteral("⌫") : text) : QKeySequence(key).toString()) + u' ';
+            const QString context = QStringLiteral("seed %1, keys %2").arg(seed).arg(pressed);
+            const QStringList before = rowsFor(typed);
+            bool moved = false;
+            if (typing) {
+                if (onRows) {
+                    cursor = typed.size();
+                    allSelected = false;
+                } else if (allSelected) {
+                    typed.clear(); // the key replaces the selected text
+                    cursor = 0;
+                    allSelected = false;
+                    if (erasing)
+                        cursor = -1;
+                }
+                if (cursor < 0)
+                    cursor = 0;
+                else if (erasing && cursor > 0)
+                    typed.remove(--cursor, 1);
+                else if (!erasing)
+                    typed.insert(cursor++, text);
+                const QStringList after = rowsFor(typed);
+                if (after.isEmpty()) {
+                    onRows = false;
+                } else if (onRows && after != before) {
+                    row = 0;
+                    moved = true;
+                }
+            } else if (onRows) {
+                const int last = int(before.size()) - 1;
+                const int was = row;
+                switch (key) {
+                case Qt::Key_Down: row = std::min(row + 1, last); break;
+                case Qt::Key_Home: row = 0; break;
+                case Qt::Key_End: row = last; break;
+                case Qt::Key_Up:
+                    if (row == 0) {
+                        onRows = false;
+                        allSelected = !typed.isEmpty();
+                        cursor = typed.size();
+                    } else
+                        --row;
+                    break;
+                default: row = -2; break; // a page's length is the view's: read below
+                }
+                moved = onRows && row != was;
+            } else if (key == Qt::Key_Home || key == Qt::Key_End) {
+                cursor = key == Qt::Key_Home ? 0 : typed.size();
+                allSelected = false;
+            } else if ((key == Qt::Key_Down || key == Qt::Key_PageDown) && !before.isEmpty()) {
+                onRows = true;
+                row = 0;
+                moved = true;
+            }
+            const int was = list->currentRow();
+            heard.clear();
+            QWidget* keys = QApplication::focusWidget();
+            QVERIFY2(keys, qPrintable(context));
+            if (text.isEmpty())
+                QTest::keyClick(keys, Qt::Key(key));
+            else
+                QTest::keyClicks(keys, text);
+            QVERIFY(postedEventsRan());
+            if (row == -2) { // Page Down or Page Up on the rows
+                row = list->currentRow();
+                moved = row != was;
+            }
+            QVERIFY2(picker->searchField()->text() == typed,
+                     qPrintable(context + QStringLiteral("; \"%1\", not \"%2\"").arg(picker->searchField()->text(), typed)));
+            QWidget* expectedKeys = onRows ? static_cast<QWidget*>(list) : picker->searchField();
+            QVERIFY2(QApplication::focusWidget() == expectedKeys, qPrintable(context));
+            QStringList told;
+            for (const Heard& h : std::as_const(heard))
+                told << QStringLiteral("%1[%2] %3").arg(h.object ? h.object->objectName() : "?").arg(h.child).arg(h.name);
+            const QString all = context + QStringLiteral("; heard: ") + told.join(QStringLiteral(" | "));
+            if (onRows) {
+                QVERIFY2(list->currentRow() == row, qPrintable(all));
+                QVERIFY2(list->currentItem()->text() == rowsFor(typed)[row], qPrintable(all));
+            }
+            const qsizetype rowNotices = std::ranges::count_if(heard, [list](const Heard& h) {
+                return h.object == list && h.child >= 0;
+            });
+            QVERIFY2(rowNotices == (moved ? 1 : 0), qPrintable(all));
+            if (moved) {
+                // The row is what is heard last, and by its whole spoken text.
+                QVERIFY2(heard.last().object == list && heard.last().child >= 0, qPrintable(all));
+                QVERIFY2(heard.last().name == list->currentItem()->data(Qt::AccessibleTextRole).toString(),
+                         qPrintable(all));
+            }
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!picker || !picker->isVisible());
     }
 };
