@@ -77,3 +77,10 @@ qsizetype LineCounter::lines(QStringView text, EmptyText empty)
         return empty == EmptyText::oneLine ? 1 : 0;
     return breaks(text) + 1;
 }
+
+qsizetype LineCounter::lines(QByteArrayView utf8, EmptyText empty)
+{
+    if (utf8.isEmpty())
+        return empty == EmptyText::oneLine ? 1 : 0;
+    return breaks(utf8) + 1;
+}

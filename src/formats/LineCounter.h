@@ -19,4 +19,5 @@ public:
     static qsizetype breaks(QByteArrayView utf8);
     // 1 plus the line breaks; for the empty text, as `empty` says.
     static qsizetype lines(QStringView text, EmptyText empty = EmptyText::noLines);
+    static qsizetype lines(QByteArrayView utf8, EmptyText empty = EmptyText::noLines);
 };

@@ -1,10 +1,12 @@
 #include "kit/CodeTextSnapshot.h"
 
 #include "formats/RunParts.h"
+#include "formats/Utf8Encoder.h"
 
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +41,53 @@ void CodeTextSnapshot::appendPart(const QByteArray& latin1)
     m_starts.append(m_length);
     m_parts.append(Part{QString(), latin1, true});
     m_length += latin1.size();
+}
+
+// Latin-1 parts byte for byte where they are ASCII, UTF-16 parts through the encoder.
+QByteArray CodeTextSnapshot::utf8() const
+{
+    qsizetype length = 0;
+    for (const CodeTextSnapshot::Part& part : m_parts) {
+        if (part.isNarrow) {
+            const auto* p = reinterpret_cast<const unsigned char*>(part.narrow.constData());
+            qsizetype high = 0;
+            for (qsizetype i = 0; i < part.narrow.size(); ++i)
+                high += p[i] >> 7;
+            length += part.narrow.size() + high;
+        } else {
+            length += Utf8Encoder::encodedLength(part.wide);
+        }
+    }
+    QByteArray out(length, Qt::Uninitialized);
+    char* o = out.data();
+    for (const CodeTextSnapshot::Part& part : m_parts) {
+        if (!part.isNarrow) {
+            o = Utf8Encoder::encode(part.wide, o);
+            continue;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(part.narrow.constData());
+        const auto* const end = p + part.narrow.size();
+        while (p < end) {
+            // ASCII runs a word at a time.
+            const auto* run = p;
+            for (quint64 word; end - run >= 8; run += 8) {
+                memcpy(&word, run, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+            }
+            while (run < end && *run < 0x80)
+                ++run;
+            memcpy(o, p, size_t(run - p));
+            o += run - p;
+            p = run;
+            if (p < end) {
+                *o++ = char(0xC0 | *p >> 6);
+                *o++ = char(0x80 | (*p & 0x3F));
+                ++p;
+            }
+        }
+    }
+    return out;
 }
 
 QString CodeTextSnapshot::text() const

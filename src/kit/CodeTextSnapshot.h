@@ -56,6 +56,8 @@ public:
     const QList<Part>& parts() const { return m_parts; }
     // The whole text as one string; shared, not copied, when the snapshot is one UTF-16 part.
     QString text() const;
+    // The whole text as UTF-8, written once into one buffer (an unpaired surrogate as U+FFFD).
+    QByteArray utf8() const;
     QString mid(qsizetype position, qsizetype length) const;
 
 private:

@@ -38,6 +38,9 @@ private slots:
         QFETCH(qsizetype, lines);
         QCOMPARE(LineCounter::lines(text), lines);
         QCOMPARE(LineCounter::lines(text, Empty::oneLine), std::max<qsizetype>(lines, 1));
+        // The same text as UTF-8 has the same lines.
+        QCOMPARE(LineCounter::lines(text.toUtf8()), lines);
+        QCOMPARE(LineCounter::lines(text.toUtf8(), Empty::oneLine), std::max<qsizetype>(lines, 1));
     }
 
     // Breaks placed at random over every position of the wide steps, in texts long enough for

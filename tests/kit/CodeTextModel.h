@@ -2,6 +2,7 @@
 
 // A plain, slow model of the code view's text geometry, written independently of the buffer:
 // lines split at LF, columns counted character by character.
+#include "formats/Utf8Encoder.h"
 #include "kit/CodeTextBuffer.h"
 
 #include <QString>
@@ -36,6 +37,8 @@ inline void check(const CodeTextBuffer& buffer, const QString& text)
 {
     QCOMPARE(buffer.length(), text.size());
     QCOMPARE(buffer.text(), text);
+    // The snapshot's UTF-8, written block by block, equals the whole text's.
+    QCOMPARE(buffer.snapshot().utf8(), Utf8Encoder::toUtf8(text));
     const QStringList lines = text.split(QLatin1Char('\n'));
     QCOMPARE(buffer.lineCount(), lines.size());
     // The columns of every line in one walk, from a line inside the first block and past the end.

@@ -2,6 +2,7 @@
 
 #include "kit/ClipboardWriter.h"
 #include "formats/Encodings.h"
+#include "formats/LineCounter.h"
 #include "formats/Utf8Decoder.h"
 #include "formats/Utf8Encoder.h"
 #include "kit/DynamicColor.h"
@@ -19,79 +20,6 @@ namespace {
 
 // Shown texts from this length on are split into lines off the GUI thread.
 constexpr qsizetype kPrepareFrom = 262144;
-
-// Line breaks starting in [from, to) of the whole text: LF, CR, and CR LF once.
-qsizetype breaksIn(QStringView text, qsizetype from, qsizetype to)
-{
-    qsizetype count = 0;
-    for (qsizetype i = from; i < to; ++i) {
-        const char16_t c = text.utf16()[i];
-        if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text.utf16()[i + 1] != u'\n')))
-            ++count;
-    }
-    return count;
-}
-
-// Lines as the footer counts them (LF, CR and CR LF), of UTF-8 text.
-qsizetype linesIn(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return 0;
-    qsizetype lines = 1 + text.count('\n');
-    for (qsizetype at = text.indexOf('\r'); at >= 0; at = text.indexOf('\r', at + 1)) {
-        if (at + 1 == text.size() || text[at + 1] != '\n')
-            ++lines;
-    }
-    return lines;
-}
-
-// The editor's text as the UTF-8 the transform reads, written once into one buffer: Latin-1
-// parts byte for byte where they are ASCII, UTF-16 parts through the encoder.
-QByteArray utf8Of(const CodeTextSnapshot& snapshot)
-{
-    qsizetype length = 0;
-    for (const CodeTextSnapshot::Part& part : snapshot.parts()) {
-        if (part.isNarrow) {
-            const auto* p = reinterpret_cast<const unsigned char*>(part.narrow.constData());
-            qsizetype high = 0;
-            for (qsizetype i = 0; i < part.narrow.size(); ++i)
-                high += p[i] >> 7;
-            length += part.narrow.size() + high;
-        } else {
-            length += Utf8Encoder::encodedLength(part.wide);
-        }
-    }
-    QByteArray out(length, Qt::Uninitialized);
-    char* o = out.data();
-    for (const CodeTextSnapshot::Part& part : snapshot.parts()) {
-        if (!part.isNarrow) {
-            o = Utf8Encoder::encode(part.wide, o);
-            continue;
-        }
-        const auto* p = reinterpret_cast<const unsigned char*>(part.narrow.constData());
-        const auto* const end = p + part.narrow.size();
-        while (p < end) {
-            // ASCII runs a word at a time.
-            const auto* run = p;
-            for (quint64 word; end - run >= 8; run += 8) {
-                memcpy(&word, run, 8);
-                if (word & 0x8080808080808080ull)
-                    break;
-            }
-            while (run < end && *run < 0x80)
-                ++run;
-            memcpy(o, p, size_t(run - p));
-            o += run - p;
-            p = run;
-            if (p < end) {
-                *o++ = char(0xC0 | *p >> 6);
-                *o++ = char(0x80 | (*p & 0x3F));
-                ++p;
-            }
-        }
-    }
-    return out;
-}
 
 // The text of a result as the Output pane shows it.
 QString shownText(QByteArrayView utf8, const std::atomic_bool* cancelled = nullptr)
@@ -250,7 +178,10 @@ void CodecToolViewModel::updateInputMetrics(const QString& previous)
     const qsizetype from = std::max<qsizetype>(0, before.location - 2);
     const qsizetype oldTo = std::min(previous.size(), before.end() + 2);
     const qsizetype newTo = std::min(m_input.size(), after.end() + 2);
-    m_inputLineCount += breaksIn(m_input, from, newTo) - breaksIn(previous, from, oldTo);
+    // Each window's edges are the same units in both texts, so however an edge is counted, it
+    // is counted alike in both.
+    m_inputLineCount += LineCounter::breaks(QStringView(m_input).sliced(from, newTo - from))
+        - LineCounter::breaks(QStringView(previous).sliced(from, oldTo - from));
     m_inputByteSize += TextHelpers::utf8Length(QStringView(m_input).sliced(from, newTo - from))
         - TextHelpers::utf8Length(QStringView(previous).sliced(from, oldTo - from));
 }
@@ -274,10 +205,10 @@ void CodecToolViewModel::startTransform(bool now)
             if (fromEdit) {
                 // The text as UTF-8 in one buffer of its own, and the snapshot let go at once:
                 // while it shares a block of the editor, its next keystroke copies that block.
-                input = utf8Of(*snapshot);
+                input = snapshot->utf8();
                 *snapshot = CodeTextSnapshot();
                 run.builtGeneration = generation;
-                run.inputLineCount = linesIn(input);
+                run.inputLineCount = LineCounter::lines(input);
                 run.inputByteSize = input.size();
             } else {
                 input = Codec::utf8Of(stored);
