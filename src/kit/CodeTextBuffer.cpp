@@ -1,4 +1,5 @@
 #include "kit/CodeTextBuffer.h"
+#include "kit/CodeTextReplacement.h"
 
 #include "formats/FreedMemory.h"
 #include "formats/RunParts.h"
@@ -468,6 +469,8 @@ CodeTextBuffer::Replacement CodeTextBuffer::prepareReplace(qsizetype position, q
     job.m_given = text;
     job.m_whole = position == 0 && length == m_length;
     if (job.m_whole) {
+        // As `replace` does with a large text over everything: read in place, narrowed later.
+        job.m_makeWhole = [](const QString& text) { return std::make_shared<CodeTextBuffer>(narrowedLater(text)); };
         job.m_region = snapshot();
         job.m_local = 0;
         return job;

@@ -3,7 +3,6 @@
 #include "kit/CodeTextBlock.h"
 #include "kit/CodeTextColumns.h"
 #include "kit/CodeTextNarrowing.h"
-#include "kit/CodeTextReplacement.h"
 #include "kit/CodeTextSnapshot.h"
 
 #include <QByteArray>
@@ -13,6 +12,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+class CodeTextReplacement;
 
 class QObject;
 

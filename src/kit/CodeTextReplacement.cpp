@@ -1,7 +1,6 @@
 #include "kit/CodeTextReplacement.h"
 
 #include "kit/CodeTextBlockCutter.h"
-#include "kit/CodeTextBuffer.h"
 #include "kit/TextHelpers.h"
 
 #include <algorithm>
@@ -15,7 +14,7 @@ void CodeTextReplacement::run()
     m_ran = true;
     if (m_whole) {
         // As `replace` does with a large text over everything: read in place, narrowed later.
-        m_built = std::make_shared<CodeTextBuffer>(CodeTextBuffer::narrowedLater(m_text));
+        m_built = m_makeWhole(m_text);
         return;
     }
     const qsizetype keptAfter = m_touchedEnd - m_local - m_length;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,4 +50,6 @@ private:
     std::vector<CodeTextBlock> m_rebuilt;
     size_t m_replaced = 0;                   // blocks from `m_first` that `m_rebuilt` takes the place of
     std::shared_ptr<CodeTextBuffer> m_built; // when whole
+    // How the buffer builds one of its own from a text, lent so this class needs none of it.
+    std::function<std::shared_ptr<CodeTextBuffer>(const QString&)> m_makeWhole;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/CodeTextBuffer.h"
+#include "kit/CodeTextReplacement.h"
 #include "kit/TextTurns.h"
 
 #include <QClipboard>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/CodeTextLineContext.h"
+
 #include <QList>
 #include <QTextLayout>
 
@@ -13,10 +15,7 @@ class QPainter;
 // (its layout perhaps shaped further, to `shapedTo`). Positions are within the line; the layout's
 // own indices also count an input method's text shown inline.
 struct CodeTextSegment {
-    struct Preedit {
-        qsizetype at = -1; // within the shaped text
-        qsizetype length = 0;
-    };
+    using Preedit = CodeTextLineContext::Preedit;
 
     qsizetype start = 0;         // within the line
     qsizetype end = 0;           // where its last row ends, the next segment's start

@@ -1,3 +1,4 @@
+#include "kit/CodeTextReplacement.h"
 #include "kit/ui/CodeTextView.h"
 #include "kit/ui/AppearanceFollower.h"
 #include "kit/ui/FocusRing.h"
