@@ -2,6 +2,7 @@
 #include "kit/TextHelpers.h"
 
 #include "kit/CodeTextBuffer.h"
+#include "kit/CodeTextReplacement.h"
 #include "kit/CodeTextLineFeeds.h"
 #include "kit/CodeTextUnitScan.h"
 #include "kit/CodeTextUndoStack.h"
