@@ -34,6 +34,13 @@ inline qint64 statusField(const char* key)
     return -1;
 }
 
+// Skips a test whose figures are peaks: under the address sanitizer there are none to take.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORRIX_SKIP_PEAKS() QSKIP("the sanitizer's shadow and quarantine are not the program's memory")
+#else
+#define QUORRIX_SKIP_PEAKS() (void)0
+#endif
+
 // Starts a measurement: gives freed memory back first, so that the operation cannot hide its
 // peak in pages the process already holds; answers false where the kernel keeps no peak to reset.
 inline bool start(qint64& base)

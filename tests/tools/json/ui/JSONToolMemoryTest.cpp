@@ -316,6 +316,7 @@ private slots:
     }
     void estimatesFollowTheDocument()
     {
+        QUORRIX_SKIP_PEAKS();
         QFETCH(int, shape);
         QFETCH(int, op);
         const quint32 caseSeed = EstimateInChild::seed() + quint32(shape);
