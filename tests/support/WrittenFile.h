@@ -26,3 +26,16 @@ inline QUrl writeSparseFile(const QTemporaryDir& dir, const QString& name, qint6
         qFatal("cannot write %s", qPrintable(path));
     return QUrl::fromLocalFile(path);
 }
+
+// A small CSV table whose rows as JSON do not fit a capped test's memory: long column names,
+// which every row's JSON repeats, 50 MB of it from a 100 kB file.
+inline QByteArray wideCopyTable()
+{
+    QByteArray text;
+    for (int c = 0; c < 10; ++c)
+        text += (c ? "," : "") + QByteArray(1000, char('a' + c));
+    text += '\n';
+    for (int r = 0; r < 5000; ++r)
+        text += "1,2,3,4,5,6,7,8,9,0\n";
+    return text;
+}

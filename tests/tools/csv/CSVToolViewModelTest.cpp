@@ -385,13 +385,7 @@ private slots:
     {
         QUORRIX_RUN_CAPPED();
         QTemporaryDir dir;
-        // Long column names: every row's JSON repeats them, 50 MB of it from a 100 kB file.
-        QByteArray text;
-        for (int c = 0; c < 10; ++c)
-            text += (c ? "," : "") + QByteArray(1000, char('a' + c));
-        text += '\n';
-        for (int r = 0; r < 5000; ++r)
-            text += "1,2,3,4,5,6,7,8,9,0\n";
+        const QByteArray text = wideCopyTable();
         const QUrl wide = writeFile(dir, QStringLiteral("wide.csv"), text);
         const QUrl unreadable = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.csv")));
         const QString noMemory = QStringLiteral("The rows were not copied: there was not enough memory.");

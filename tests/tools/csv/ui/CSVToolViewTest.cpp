@@ -1065,13 +1065,7 @@ private slots:
     {
         QUORRIX_RUN_CAPPED();
         QTemporaryDir dir;
-        // Long column names: every row's JSON repeats them, 50 MB of it from a 100 kB file.
-        QByteArray text;
-        for (int c = 0; c < 10; ++c)
-            text += (c ? "," : "") + QByteArray(1000, char('a' + c));
-        text += '\n';
-        for (int r = 0; r < 5000; ++r)
-            text += "1,2,3,4,5,6,7,8,9,0\n";
+        const QByteArray text = wideCopyTable();
         CSVToolViewModel model;
         CSVToolView view(&model);
         QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("wide.csv"), text)));
