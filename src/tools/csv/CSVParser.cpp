@@ -250,8 +250,8 @@ struct TablePart {
         case shortKinded: {
             const qsizetype n = std::min(bytes / 2, limit);
             out.resize(size_t(n));
-            walkKinded(rowText, n, [at](qsizetype c) { return quint64(at[2 * c] | at[2 * c + 1] << 8); }, shortRewritten,
-                       first, 2, out.data());
+            walkKinded(rowText, n, [at](qsizetype c) { return quint64(qFromLittleEndian<quint16>(at + 2 * c)); },
+                       shortRewritten, first, 2, out.data());
             return;
         }
         default: {
