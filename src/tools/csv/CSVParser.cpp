@@ -157,6 +157,18 @@ struct RewrittenCells {
         text.insert(text.end(), cell.begin(), cell.end());
         entries.push_back({record, quint64(text.size())});
     }
+    // The first entry at or after `record`: where a walk through a row's cells in order starts.
+    const Entry* from(quint64 record) const
+    {
+        return entries.data() + (std::lower_bound(entries.begin(), entries.end(), record,
+                                                  [](const Entry& e, quint64 r) { return e.record < r; })
+                                 - entries.begin());
+    }
+    QByteArrayView textOf(const Entry* e) const
+    {
+        const quint64 begin = e == entries.data() ? 0 : (e - 1)->end;
+        return QByteArrayView(text.data() + begin, qsizetype(e->end - begin));
+    }
     QByteArrayView find(quint64 record) const
     {
         const auto it = std::lower_bound(entries.begin(), entries.end(), record,
@@ -213,7 +225,89 @@ struct TablePart {
         }
     }
 
+    // Every stored cell of `row` in order into `out`, resized to their count, at most `limit`.
+    // The row's records are found once; each cell then follows from the one before.
+    void storedRow(qsizetype row, qsizetype limit, std::vector<QByteArrayView>& out) const
+    {
+        const quint64 here = rows.recordAndHow(row);
+        const quint64 first = here >> 2;
+        const qsizetype bytes = qsizetype((rows.recordAndHow(row + 1) >> 2) - first);
+        const uchar* at = records.data() + first;
+        const char* rowText = text + rows.start(row);
+        switch (RowRecords(here & 3)) {
+        case byteEnds: {
+            const qsizetype n = std::min(bytes, limit);
+            out.resize(size_t(n));
+            QByteArrayView* cell = out.data();
+            quint64 begin = 0;
+            for (qsizetype c = 0; c < n; ++c) {
+                const quint64 end = at[c];
+                cell[c] = byteEndsCell(QByteArrayView(rowText + begin, qsizetype(end - begin)));
+                begin = end + quint64(delimiterLength);
+            }
+            return;
+        }
+        case shortKinded: {
+            const qsizetype n = std::min(bytes / 2, limit);
+            out.resize(size_t(n));
+            walkKinded(rowText, n, [at](qsizetype c) { return quint64(qFromLittleEndian<quint16>(at + 2 * c)); },
+                       shortRewritten, first, 2, out.data());
+            return;
+        }
+        default: {
+            const auto it = std::lower_bound(wideRows.begin(), wideRows.end(), row,
+                                             [](const WideRow& w, qsizetype r) { return w.row < r; });
+            if (it == wideRows.end() || it->row != row) {
+                out.clear();
+                return;
+            }
+            const qsizetype end = it + 1 == wideRows.end() ? qsizetype(wideEnds.size()) : (it + 1)->first;
+            const qsizetype n = std::min(end - it->first, limit);
+            out.resize(size_t(n));
+            const quint64* ends = wideEnds.data() + it->first;
+            walkKinded(rowText, n, [ends](qsizetype c) { return ends[c]; }, wideRewritten, quint64(it->first), 1, out.data());
+            return;
+        }
+        }
+    }
+
 private:
+    // The cells of a row whose records carry kinds; cell c's record is `recordAt(c)`, and its
+    // copied text, if any, is filed under firstIndex + step * c, so the row's copied cells are
+    // the entries from the first at or after firstIndex, one after another.
+    template <class RecordAt>
+    void walkKinded(const char* rowText, qsizetype n, const RecordAt& recordAt, const RewrittenCells& rewrittenCells,
+                    quint64 firstIndex, quint64 step, QByteArrayView* out) const
+    {
+        const RewrittenCells::Entry* copied = nullptr;
+        quint64 begin = 0;
+        for (qsizetype c = 0; c < n; ++c) {
+            const quint64 record = recordAt(c);
+            const quint64 end = record >> kKindBits;
+            switch (record & ((1u << kKindBits) - 1)) {
+            case stretch:
+                out[c] = QByteArrayView(rowText + begin, qsizetype(end - begin));
+                break;
+            case unquoted:
+                out[c] = QByteArrayView(rowText + begin + 1, qsizetype(end - begin) - 2);
+                break;
+            case rewritten: {
+                const quint64 index = firstIndex + step * quint64(c);
+                const RewrittenCells::Entry* const last = rewrittenCells.entries.data() + rewrittenCells.entries.size();
+                if (!copied)
+                    copied = rewrittenCells.from(index);
+                while (copied != last && copied->record < index)
+                    ++copied;
+                out[c] = copied != last && copied->record == index ? rewrittenCells.textOf(copied++) : QByteArrayView();
+                break;
+            }
+            default:
+                out[c] = QByteArrayView();
+            }
+            begin = end + quint64(delimiterLength);
+        }
+    }
+
     QByteArrayView cellText(qsizetype row, qsizetype column, quint64 record, quint64 previousEnd,
                             const RewrittenCells& rewrittenCells, quint64 index) const
     {
@@ -264,6 +358,15 @@ struct Table {
                                             [](qsizetype r, const TablePart& p) { return r < p.firstRow; });
         const TablePart& part = *(after - 1);
         return part.storedCell(row - part.firstRow, column);
+    }
+    void storedRow(qsizetype row, qsizetype limit, std::vector<QByteArrayView>& out) const
+    {
+        if (parts.size() == 1)
+            return parts.front().storedRow(row, limit, out);
+        const auto after = std::upper_bound(parts.begin(), parts.end(), row,
+                                            [](qsizetype r, const TablePart& p) { return r < p.firstRow; });
+        const TablePart& part = *(after - 1);
+        part.storedRow(row - part.firstRow, limit, out);
     }
 };
 
@@ -1356,6 +1459,15 @@ QByteArrayView Document::cellUtf8(qsizetype row, qsizetype column) const
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return {};
     return m_table->storedCell(row + m_table->firstDataRow, column);
+}
+
+void Document::rowUtf8(qsizetype row, std::vector<QByteArrayView>& cells) const
+{
+    if (row < 0 || row >= rowCount()) {
+        cells.clear();
+        return;
+    }
+    m_table->storedRow(row + m_table->firstDataRow, columnCount(), cells);
 }
 
 // --- parsing

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Turns CSV or TSV text into a table of named columns and padded rows. Never fails: text without
 // rows gives a document without columns.
@@ -49,6 +50,9 @@ public:
     // Cells of a data row; a cell past the row's stored cells (a padded one) is empty.
     QByteArrayView cellUtf8(qsizetype row, qsizetype column) const;
     QString cell(qsizetype row, qsizetype column) const { return textFromUtf8(cellUtf8(row, column)); }
+    // Every stored cell of a data row in order, the row found once rather than once a cell: for
+    // readers of whole rows. `cells` is refilled; a cell past its end is a padded one, empty.
+    void rowUtf8(qsizetype row, std::vector<QByteArrayView>& cells) const;
 
     // For the parser.
     explicit Document(std::shared_ptr<const Table> table);

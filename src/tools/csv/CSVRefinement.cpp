@@ -368,6 +368,7 @@ std::optional<std::vector<qint32>> matchingRows(const CSVParser::Document& docum
     std::vector<std::vector<qint32>> kept(static_cast<size_t>(slices));
     CSVParallel::forSlices(rowCount, slices, [&](qsizetype begin, qsizetype end, int slice) {
         std::vector<qint32>& out = kept[size_t(slice)];
+        std::vector<QByteArrayView> cells;
         for (qsizetype r = begin; r < end; ++r) {
             if (((r - begin) & 1023) == 0 && isCancelled(cancelled))
                 return;
@@ -379,9 +380,13 @@ std::optional<std::vector<qint32>> matchingRows(const CSVParser::Document& docum
                 }
             }
             if (pass && !query.isEmpty()) {
+                // Every cell may be read: the row is found once, not once a cell.
                 pass = false;
-                for (qsizetype c = 0; c < columnCount && !pass; ++c)
-                    pass = searchMatches(document.cellUtf8(r, c), needle);
+                document.rowUtf8(r, cells);
+                for (size_t c = 0; c < cells.size() && !pass; ++c)
+                    pass = searchMatches(cells[c], needle);
+                if (!pass && qsizetype(cells.size()) < columnCount) // the padded cells, empty
+                    pass = searchMatches(QByteArrayView(), needle);
             }
             if (pass)
                 out.push_back(qint32(r));

@@ -13,11 +13,32 @@
 
 namespace {
 
-// Reads cell (i, column id) of a document's rows as UTF-8.
-struct DocumentCells {
-    const CSVParser::Document& document;
-    const std::vector<qint32>& ids;
-    QByteArrayView operator()(qsizetype i, qint64 column) const { return document.cellUtf8(ids[size_t(i)], column); }
+// Reads cell (i, column id) of a document's rows as UTF-8. Rows are written a cell after
+// another, so where the copy takes enough of each row, the row is read whole when its first cell
+// is asked for, finding the row once rather than once a cell.
+class DocumentCells {
+public:
+    DocumentCells(const CSVParser::Document& document, const std::vector<qint32>& ids, qsizetype columnsCopied)
+        : m_document(document), m_ids(ids), m_wholeRows(columnsCopied * 4 >= document.columnCount())
+    {
+    }
+    QByteArrayView operator()(qsizetype i, qint64 column)
+    {
+        if (!m_wholeRows)
+            return m_document.cellUtf8(m_ids[size_t(i)], column);
+        if (i != m_row) {
+            m_document.rowUtf8(m_ids[size_t(i)], m_cells);
+            m_row = i;
+        }
+        return column >= 0 && column < qint64(m_cells.size()) ? m_cells[size_t(column)] : QByteArrayView();
+    }
+
+private:
+    const CSVParser::Document& m_document;
+    const std::vector<qint32>& m_ids;
+    bool m_wholeRows;
+    qsizetype m_row = -1;
+    std::vector<QByteArrayView> m_cells;
 };
 
 // A finite number for a numeric column's cell; nothing for text, blanks, and the words nan and
@@ -314,6 +335,6 @@ QByteArray csvRowsAsUtf8(CSVCopyFormat format, const CSVParser::Document& docume
                          const std::function<void(qsizetype rowsDone)>& progress)
 {
     return buildCopy(
-        format, qsizetype(rowIds.size()), [&] { return DocumentCells{document, rowIds}; }, columns, cancelled,
+        format, qsizetype(rowIds.size()), [&] { return DocumentCells(document, rowIds, columns.size()); }, columns, cancelled,
         progress);
 }

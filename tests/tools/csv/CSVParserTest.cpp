@@ -1,4 +1,5 @@
 #include "support/QuorrixTestMain.h"
+#include "formats/WorkPool.h"
 #include "tools/csv/CSVParser.h"
 
 #include <QDir>
@@ -148,6 +149,34 @@ QByteArray randomTable(quint32 seed, const QString& shape)
     }
     if (shape == u"an unclosed quote early")
         text.insert(200, '"');
+    return text;
+}
+// Ragged rows of every kind of cell (quoted, with delimiters, line breaks and doubled quotes
+// inside, text after a closing quote, empty, UTF-8), each row's text grown to a length drawn
+// around the store's bounds: a byte per cell up to 256 bytes a row, two below 16384, more past.
+QByteArray raggedTable(QRandomGenerator& rng, qsizetype size, QByteArrayView delimiter)
+{
+    static const QByteArray kinds[] = {"w", "", "\"a,b\"", "\"l1\nl2\r\nl3\"", "\"q\"\"q\"", "\"x\"tail", "  \"s\" ",
+                                       "\xC3\xA9t\xC3\xA9", "\"\"", "\"\xE2\x82\xAC\"", "\"cr\rcr\""};
+    static const qsizetype bounds[] = {0, 256, 1 << 14};
+    QByteArray text;
+    while (text.size() < size) {
+        const qsizetype target = rng.bounded(4) == 0 ? qsizetype(rng.bounded(60))
+                                                     : bounds[rng.bounded(3)] + qsizetype(rng.bounded(13)) - 6;
+        const qsizetype rowStart = text.size();
+        const int cells = 1 + int(rng.bounded(12));
+        for (int c = 0; c < cells; ++c) {
+            if (c)
+                text += delimiter.toByteArray();
+            QByteArray cell = kinds[rng.bounded(int(std::size(kinds)))];
+            text += QByteArray(cell).replace(',', delimiter.toByteArray());
+        }
+        // Grown by a plain last cell to the length drawn, where the row is short of it.
+        const qsizetype missing = target - (text.size() - rowStart) - delimiter.size();
+        if (missing > 0)
+            text += delimiter.toByteArray() + QByteArray(missing, 'p');
+        text += rng.bounded(5) ? "\n" : "\r\n";
+    }
     return text;
 }
 } // namespace
@@ -951,6 +980,49 @@ private slots:
                     QFAIL(qPrintable(QStringLiteral("row %1, column %2: \"%3\" where \"%4\" was read plainly")
                                          .arg(r).arg(c).arg(QString::fromUtf8(d.cellUtf8(r, c).first(std::min<qsizetype>(80, d.cellUtf8(r, c).size()))),
                                                             QString::fromUtf8(want.first(std::min<qsizetype>(80, want.size()))))));
+            }
+        }
+    }
+
+    // A row read whole gives the cells read one by one: every kind of cell, every row length
+    // about the store's bounds, one part and several read side by side.
+    void rowsReadWholeAsCellByCell_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<QString>("delimiter");
+        for (quint32 seed = 1; seed <= 6; ++seed)
+            QTest::addRow("seed %u, small, comma", seed) << seed << qsizetype(200000) << QStringLiteral(",");
+        QTest::addRow("seed 7, small, section sign") << 7u << qsizetype(200000) << QStringLiteral("\u00A7");
+        QTest::addRow("seed 8, in parts, comma") << 8u << qsizetype(WorkPool::kSplitText + (1 << 20)) << QStringLiteral(",");
+    }
+    void rowsReadWholeAsCellByCell()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(qsizetype, size);
+        QFETCH(QString, delimiter);
+        QRandomGenerator rng(seed);
+        const QByteArray mark = delimiter.toUtf8();
+        const QByteArray text = raggedTable(rng, size, mark);
+        for (const bool header : {false, true}) {
+            const Document d = parseCSV(text, delimiter.toUcs4().front(), header);
+            QVERIFY(d.rowCount() > 0);
+            std::vector<QByteArrayView> cells{QByteArrayView("stale")};
+            for (qsizetype r = 0; r < d.rowCount(); ++r) {
+                d.rowUtf8(r, cells);
+                QVERIFY2(qsizetype(cells.size()) <= d.columnCount(), qPrintable(QStringLiteral("row %1").arg(r)));
+                for (qsizetype c = 0; c < d.columnCount(); ++c) {
+                    const QByteArrayView whole = c < qsizetype(cells.size()) ? cells[size_t(c)] : QByteArrayView();
+                    if (whole != d.cellUtf8(r, c))
+                        QFAIL(qPrintable(QStringLiteral("seed %1, header %2, row %3, column %4: \"%5\" where \"%6\" alone")
+                                             .arg(seed).arg(header).arg(r).arg(c)
+                                             .arg(QString::fromUtf8(whole.first(std::min<qsizetype>(60, whole.size()))),
+                                                  QString::fromUtf8(d.cellUtf8(r, c).first(std::min<qsizetype>(60, d.cellUtf8(r, c).size()))))));
+                }
+            }
+            for (const qsizetype outside : {qsizetype(-1), d.rowCount()}) {
+                d.rowUtf8(outside, cells);
+                QVERIFY(cells.empty());
             }
         }
     }
