@@ -75,6 +75,9 @@ int Suite::finish()
 {
     if (int status = 0; m_cases.endsHere(status))
         return status;
+    if (!m_cases.only().isEmpty())
+        std::printf("\nOnly the cases whose name contains \"%s\" ran: a target met here is met on them alone.\n",
+                    qPrintable(m_cases.only()));
     printLoadAtEnd();
     return targets.finish();
 }
