@@ -13,7 +13,7 @@
 //        bench-csv-tool --stalls        only the GUI-thread stalls (beside their peers) of the Columns menu at 50,000 and
 //                                       100,000 columns (opened, one column hidden from it, Hide
 //                                       All and Show All) and of a copy asked for while a sort of
-//                                       4.5 M rows still runs; --columns-only or --copy-only for one
+//                                       4.5 M rows still runs; --only Columns or --only copy for one
 
 #include "kit/ui/ToolbarSearchField.h"
 #include "kit/ui/ToolbarSearchItem.h"

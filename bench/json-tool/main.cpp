@@ -8,7 +8,7 @@
 // it holds after five changes of the options.
 //
 // Usage: bench-json-tool            the runs above, with their targets
-//        bench-json-tool --open-only  the 100 MB opens alone
+//        bench-json-tool --only "open and change"  the 100 MB opens alone
 //        bench-json-tool memory     one 100 MB open in this process: memory and the first keystroke
 //        bench-json-tool open       50 MB opens, then Minify and Format, in this process
 //        bench-json-tool typing     two 10 MB pastes with typing, in this process
