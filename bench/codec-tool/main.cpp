@@ -350,10 +350,8 @@ int main(int argc, char** argv)
         if (!suite.wants(paste.name))
             continue;
         const QByteArray source = paste.source();
-        if (source.isEmpty()) {
-            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; %s skipped)\n\n", qPrintable(paste.name));
+        if (skippedWithoutCorpus(source, paste.name))
             continue;
-        }
         paste.text = QString::fromLatin1((paste.json ? deflated(source, 31) : source).toBase64());
         writeFile(in, paste.text.toLatin1());
         pasting = &paste;

@@ -587,10 +587,8 @@ int main(int argc, char** argv)
     // Makes and writes the table of a case that runs; false when its corpus file is missing.
     auto prepare = [&](TableCase& c, const QString& file) {
         const QByteArray bytes = c.make();
-        if (bytes.isEmpty()) {
-            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; %s skipped)\n\n", qPrintable(c.name));
+        if (skippedWithoutCorpus(bytes, c.name))
             return false;
-        }
         c.path = writeInput(file, bytes);
         return true;
     };

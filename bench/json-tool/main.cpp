@@ -669,10 +669,8 @@ int main(int argc, char* argv[])
     // when the corpus file is missing.
     auto prepare = [&](const QString& caseName, const QString& file, const std::function<QByteArray()>& make, qint64* size = nullptr) {
         const QByteArray bytes = make();
-        if (bytes.isEmpty()) {
-            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; %s skipped)\n\n", qPrintable(caseName));
+        if (skippedWithoutCorpus(bytes, caseName))
             return QString();
-        }
         if (size)
             *size = bytes.size();
         return write(file, bytes);

@@ -277,10 +277,8 @@ int main(int argc, char* argv[])
         if (!suite.wants(t.name))
             continue;
         const Input input = t.make();
-        if (input.isEmpty()) {
-            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; %s skipped)\n\n", qPrintable(t.name));
+        if (skippedWithoutCorpus(input.bytes, t.name))
             continue;
-        }
         const QString text = QString::fromUtf8(input.bytes);
         writeFile(file, input.bytes);
         Sides counts;

@@ -727,10 +727,8 @@ int main(int argc, char* argv[])
     // Makes and writes the case's document; false (and said) when its corpus file is missing.
     auto prepare = [&](DocCase& c) {
         c.input = c.make();
-        if (c.input.isEmpty()) {
-            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; %s skipped)\n\n", qPrintable(c.name));
+        if (skippedWithoutCorpus(c.input.bytes, c.name))
             return false;
-        }
         c.path = dir.filePath(QStringLiteral("doc%1.md").arg(qHash(c.input.name)));
         QFile f(c.path);
         if (!f.open(QIODevice::WriteOnly) || f.write(c.input.bytes) != c.input.bytes.size())

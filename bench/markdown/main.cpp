@@ -342,10 +342,8 @@ int main(int argc, char** argv)
         if (!suite.wants(documents[i].name))
             continue;
         const QByteArray bytes = documents[i].make();
-        if (bytes.isEmpty()) {
-            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; %s skipped)\n\n", qPrintable(documents[i].name));
+        if (skippedWithoutCorpus(bytes, documents[i].name))
             continue;
-        }
         path = writeInput(bytes);
         size = sizes[i] = bytes.size();
         const Sides::Results& r = results[i] = suite.measure(QStringLiteral("%1 (%2)").arg(documents[i].name, megabytes(size)), size, sides);
