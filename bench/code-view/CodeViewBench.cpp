@@ -315,6 +315,8 @@ int main(int argc, char** argv)
     sides.onlyWhen(plain, [baseline] { return baseline; });
     for (size_t i = 0; i < all.size(); ++i) {
         const Document& d = all[i];
+        if (!suite.wants(d.name))
+            continue;
         index = QString::number(i);
         const bench::Sides::Results r = suite.measure(QStringLiteral("%1 (target %2): whole child").arg(d.name, QLatin1String(d.target)), 0, sides);
         QStringList keys{QStringLiteral("shown ms"), QStringLiteral("key p95 ms"), QStringLiteral("arrow p95 ms")};
@@ -340,6 +342,7 @@ int main(int argc, char** argv)
     }
     // Our view lays out and paints on the GUI thread; the process's other threads are Qt's own
     // and, for texts of a megabyte or more, the pool task that prepares spare text storage.
-    std::printf("Threads of our view's process while it worked: at most %d.\n", peakThreads);
+    if (!suite.listing())
+        std::printf("Threads of our view's process while it worked: at most %d.\n", peakThreads);
     return suite.finish();
 }

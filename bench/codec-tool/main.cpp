@@ -301,42 +301,24 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QString out = tmp.filePath(QStringLiteral("out"));
 
+    // The cases: each paste named by what it is made of, its text made only when it runs.
     struct Paste {
         QString name;
-        qint64 jsonBytes = 0;
-        QString text;
+        std::function<QByteArray()> source; // the JSON gzip'd, or the plain text; empty when missing
         bool typeAndMove = false;
         bool json = true; // gzip'd JSON, else plain text shown as decoded
+        QString text{};   // the Base64 pasted, made as the case begins
     };
-    std::vector<Paste> pastes;
-    auto add = [&](const QString& what, const QByteArray& json, bool typeAndMove) {
-        const QString text = QString::fromLatin1(deflated(json, 31).toBase64());
-        pastes.push_back({QStringLiteral("%1 of Base64 (the gzip of %2)").arg(megabytes(text.size()), what), json.size(), text, typeAndMove});
+    std::vector<Paste> pastes = {
+        {QStringLiteral("gzip'd generated records, %1").arg(megabytes(qint64(24) << 16)),
+         [] { return jsonDocument(sized(qint64(24) << 16)); }},
+        {QStringLiteral("gzip'd generated records, %1").arg(megabytes(qint64(24) << 20)),
+         [] { return jsonDocument(sized(qint64(24) << 20)); }, true},
+        {QStringLiteral("gzip'd citm_catalog.json twice in an array"),
+         [] { return jsonArrayOf(QStringLiteral("json/citm_catalog.json"), 2).bytes; }},
+        // The largest paste: Base64 of plain text, decoded and shown as it is.
+        {QStringLiteral("generated lines of text, 50 MB of Base64"), [] { return plainText(sized(50000000) / 4 * 3); }, false, false},
     };
-    // The largest paste: Base64 of plain text, decoded and shown as it is.
-    auto addPlain = [&](qint64 base64Bytes) {
-        const QByteArray plain = plainText(base64Bytes / 4 * 3);
-        const QString text = QString::fromLatin1(plain.toBase64());
-        pastes.push_back({QStringLiteral("%1 of Base64 (of %2 of generated lines of text)").arg(megabytes(text.size()), megabytes(plain.size())),
-                          plain.size(), text, false, false});
-    };
-    add(QStringLiteral("generated records, %1").arg(megabytes(qint64(24) << 16)), jsonDocument(sized(qint64(24) << 16)), false);
-    add(QStringLiteral("generated records, %1").arg(megabytes(qint64(24) << 20)), jsonDocument(sized(qint64(24) << 20)), true);
-    const Input citm = jsonArrayOf(QStringLiteral("json/citm_catalog.json"), 2);
-    if (citm.isEmpty())
-        std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the real document skipped)\n\n");
-    else
-        add(citm.name, citm.bytes, false);
-    addPlain(sized(50000000));
-
-    // QUORRIX_BENCH_CASES=text (or records, citm) runs only the pastes of that kind.
-    const QStringList only = qEnvironmentVariable("QUORRIX_BENCH_CASES").split(u',', Qt::SkipEmptyParts);
-    if (!only.isEmpty()) {
-        std::erase_if(pastes, [&](const Paste& p) {
-            const QString kind = !p.json ? QStringLiteral("text") : p.name.contains(u"citm") ? QStringLiteral("citm") : QStringLiteral("records");
-            return !only.contains(kind);
-        });
-    }
 
     ToolRun& report = sharedWithChildren<ToolRun>();
     // The sides, declared once; each runs on the paste in hand. runs[0] and runs[1]: what the
@@ -362,14 +344,21 @@ int main(int argc, char** argv)
     const Sides::Id textPeer = sides.add(QStringLiteral("base64 -d"), [&] { return runProcess(Cores::one, {"base64", "-d", in}, out); });
     sides.onlyWhen(jsonPeer, [&] { return pasting->json; });
     sides.onlyWhen(textPeer, [&] { return !pasting->json; });
-    std::vector<Sides::Results> results;
-    std::vector<std::array<double, 2>> shownMedians;
-    for (const Paste& paste : pastes) {
+    std::vector<Sides::Results> results(pastes.size());
+    std::vector<std::array<double, 2>> shownMedians(pastes.size());
+    for (Paste& paste : pastes) {
+        if (!suite.wants(paste.name))
+            continue;
+        const QByteArray source = paste.source();
+        if (skippedWithoutCorpus(source, paste.name))
+            continue;
+        paste.text = QString::fromLatin1((paste.json ? deflated(source, 31) : source).toBase64());
         writeFile(in, paste.text.toLatin1());
         pasting = &paste;
         runs[0].clear();
         runs[1].clear();
-        const Sides::Results s = suite.measure(paste.name, paste.text.size(), sides);
+        const Sides::Results s = suite.measure(QStringLiteral("%1: %2 of Base64 of %3").arg(paste.name, megabytes(paste.text.size()), megabytes(source.size())),
+                                               paste.text.size(), sides);
         const Series& peer = s[paste.json ? jsonPeer : textPeer];
         const ToolRun& last = runs[0].empty() ? ToolRun{} : runs[0].back();
         std::printf("  output: %s%s, %lld bytes decoded, %lld characters shown (the peer wrote %lld bytes; its\n"
@@ -423,10 +412,11 @@ int main(int argc, char** argv)
             }
         }
         std::printf("\n");
-        results.push_back(s);
-        shownMedians.push_back({median(runs[0], &ToolRun::shownMs), median(runs[1], &ToolRun::shownMs)});
+        const size_t at = size_t(&paste - pastes.data());
+        results[at] = s;
+        shownMedians[at] = {median(runs[0], &ToolRun::shownMs), median(runs[1], &ToolRun::shownMs)};
     }
-    if (results.size() >= 2 && pastes[0].json && pastes[1].json) {
+    if (!results[0].empty() && !results[1].empty()) {
         const double small = pastes[0].text.size(), large = pastes[1].text.size();
         auto shownGrowth = [&](int i) {
             return shownMedians[0][i] > 0 && shownMedians[1][i] > 0 ? (shownMedians[1][i] / large) / (shownMedians[0][i] / small) : -1;

@@ -190,11 +190,10 @@ int main(int argc, char** argv)
         {Op::htmldec, "HTML entities decode", "html", {"python3", "-c", kPythonHtml, "{in}", "{out}"}, "python3 html.unescape"},
         {Op::urldec, "URL decode", "url", {"python3", "-c", kPythonUrl, "{in}", "{out}"}, "python3 unquote_to_bytes"},
     };
-    // QUORRIX_BENCH_CASES=b64,hex runs only the rows whose input stems begin so.
-    const QStringList only = qEnvironmentVariable("QUORRIX_BENCH_CASES").split(u',', Qt::SkipEmptyParts);
-    auto wanted = [&](const QString& stem) {
-        return only.isEmpty() || std::any_of(only.begin(), only.end(), [&](const QString& o) { return stem.startsWith(o); });
-    };
+    // A case: a row at a size ("Base64 encode, text 10 MB"); its inputs are written only when one
+    // of the cases at that size runs. Only Base64 has targets at 50 MB; the rest stop at 10 MB.
+    const auto caseName = [](const Row& row, int mb) { return QStringLiteral("%1, %2 %3 MB").arg(row.label, row.stem).arg(mb); };
+    const auto atSize = [](const Row& row, int mb) { return mb < 50 || row.op == Op::b64enc || row.op == Op::b64dec; };
 
     Targets& targets = suite.targets;
     const QString out = dir.filePath(QStringLiteral("out"));
@@ -225,13 +224,16 @@ int main(int argc, char** argv)
     };
 
     for (int mb : {1, 10, 50}) {
-        runForked(Cores::all, [&] { return writeInputs(dir, mb), qint64(0); });
+        if (!suite.listing()
+            && std::none_of(rows.begin(), rows.end(), [&](const Row& row) { return atSize(row, mb) && suite.matches(caseName(row, mb)); }))
+            continue;
+        if (!suite.listing())
+            runForked(Cores::all, [&] { return writeInputs(dir, mb), qint64(0); });
         // "rust-book.md x19", its size named with each row.
         const QString bookName =
             QString::fromUtf8(readFile(dir.filePath(QStringLiteral("bookname-%1").arg(mb)))).section(QStringLiteral(" ("), 0, 0);
         for (const Row& row : rows) {
-            // Only Base64 has targets at 50 MB; the rest stop at 10 MB to keep the run short.
-            if (!wanted(row.stem) || (mb == 50 && row.op != Op::b64enc && row.op != Op::b64dec))
+            if (!atSize(row, mb) || !suite.wants(caseName(row, mb)))
                 continue;
             const QString in = dir.filePath(QStringLiteral("%1-%2").arg(row.stem).arg(mb));
             if (!QFile::exists(in))
@@ -244,7 +246,7 @@ int main(int argc, char** argv)
                 what = QStringLiteral("Base64 of the lines in the first %1 of %2").arg(megabytes(qint64(mb) * 750000), bookName);
             else if (row.stem != u"text")
                 what = QStringLiteral("generated text as %1").arg(row.stem);
-            const Compared c = compare(row, in, QStringLiteral("%1, %2 (%3)").arg(row.label, what, megabytes(size)), size);
+            const Compared c = compare(row, in, QStringLiteral("%1: %2 (%3)").arg(caseName(row, mb), what, megabytes(size)), size);
             const Series &one = c.r[c.one], &all = c.r[c.all], &peer = c.r[c.peer];
             oursByRow[{int(&row - rows.data()), mb}] = {one, size};
             if (mb == 50 && (row.op == Op::b64enc || row.op == Op::b64dec)) {
@@ -265,7 +267,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("Growth on 1 core, time per MB (1 = linear): 10 MB over 1 MB, 50 MB over 10 MB\n");
+    if (!oursByRow.empty())
+        std::printf("Growth on 1 core, time per MB (1 = linear): 10 MB over 1 MB, 50 MB over 10 MB\n");
     for (size_t r = 0; r < rows.size(); ++r) {
         auto at = [&](int mb) { return oursByRow.find({int(r), mb}); };
         if (at(1) == oursByRow.end() || at(10) == oursByRow.end())
@@ -279,19 +282,29 @@ int main(int argc, char** argv)
     }
     std::printf("\n");
 
-    if (wanted(QStringLiteral("unpack"))) {
-        runForked(Cores::all, [&] { return writeUnpackInputs(dir), qint64(0); });
-        const QString gz = dir.filePath(QStringLiteral("payload.gz"));
-        for (const Row& row : {Row{Op::unpack, "gzip unpack", "payload.gz", {"gzip", "-dc", "{in}"}, "gzip -dc"},
-                               Row{Op::unpack, "gzip unpack", "payload.gz", {"pigz", "-dc", "{in}"}, "pigz -dc (all cores)"}})
-            compare(row, gz, QStringLiteral("%1, 32,000,000 bytes of generated text packed in %2").arg(row.label, megabytes(QFileInfo(gz).size())),
-                    QFileInfo(gz).size());
-        const QString bomb = dir.filePath(QStringLiteral("bomb.gz"));
-        // No peer stops at a cap: ours alone, to show the stop is prompt.
-        Sides bombSides;
-        bombSides.add(QStringLiteral("ours, 1 core"), [&] { QFile::remove(out); return runForked(Cores::one, [&] { return oursFileToFile(Op::bomb, bomb, out); }); });
-        suite.measure(QStringLiteral("1 GB of zeros packed in %1, stopped at the %2 MB cap").arg(megabytes(QFileInfo(bomb).size())).arg(Codec::unpackLimit >> 20),
-                      QFileInfo(bomb).size(), bombSides);
+    // Unpacking: 32,000,000 bytes of text beside gzip and pigz, and a bomb stopped at its cap.
+    const QString gz = dir.filePath(QStringLiteral("payload.gz")), bomb = dir.filePath(QStringLiteral("bomb.gz"));
+    std::vector<Case> unpacking;
+    for (const Row& row : {Row{Op::unpack, "gzip unpack", "payload.gz", {"gzip", "-dc", "{in}"}, "gzip -dc"},
+                           Row{Op::unpack, "gzip unpack", "payload.gz", {"pigz", "-dc", "{in}"}, "pigz -dc (all cores)"}}) {
+        const QString name = QStringLiteral("%1, 32 MB of text beside %2").arg(row.label, row.peerName);
+        unpacking.push_back({name, [&, row, name] {
+                                 compare(row, gz, QStringLiteral("%1: packed in %2").arg(name, megabytes(QFileInfo(gz).size())), QFileInfo(gz).size());
+                             }});
     }
+    const QString bombName = QStringLiteral("gzip unpack, 1 GB of zeros stopped at the %1 MB cap").arg(Codec::unpackLimit >> 20);
+    unpacking.push_back({bombName, [&] {
+                             // No peer stops at a cap: ours alone, to show the stop is prompt.
+                             Sides bombSides;
+                             bombSides.add(QStringLiteral("ours, 1 core"), [&] {
+                                 QFile::remove(out);
+                                 return runForked(Cores::one, [&] { return oursFileToFile(Op::bomb, bomb, out); });
+                             });
+                             suite.measure(QStringLiteral("%1: packed in %2").arg(bombName, megabytes(QFileInfo(bomb).size())),
+                                           QFileInfo(bomb).size(), bombSides);
+                         }});
+    if (!suite.listing() && std::any_of(unpacking.begin(), unpacking.end(), [&](const Case& c) { return suite.matches(c.name); }))
+        runForked(Cores::all, [&] { return writeUnpackInputs(dir), qint64(0); });
+    suite.run(unpacking);
     return suite.finish();
 }

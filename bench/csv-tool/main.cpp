@@ -13,7 +13,7 @@
 //        bench-csv-tool --stalls        only the GUI-thread stalls (beside their peers) of the Columns menu at 50,000 and
 //                                       100,000 columns (opened, one column hidden from it, Hide
 //                                       All and Show All) and of a copy asked for while a sort of
-//                                       4.5 M rows still runs; --columns-only or --copy-only for one
+//                                       4.5 M rows still runs; --only Columns or --only copy for one
 
 #include "kit/ui/ToolbarSearchField.h"
 #include "kit/ui/ToolbarSearchItem.h"
@@ -469,22 +469,16 @@ int childPeerCopy(const QString& path)
     return 0;
 }
 
-struct Case {
-    Input input;
-    QString path;
+// A table opened in the tool: named by what it is made of (the name --only matches), its bytes
+// made and written only when it runs.
+struct TableCase {
+    QString name;
+    std::function<QByteArray()> make; // empty bytes: the corpus file is missing
     QString query;
     bool withPeer = false;
-    Sides::Results results;
+    QString path = {};
+    Sides::Results results = {};
 };
-
-Case makeCase(Input input, const QString& query, bool withPeer)
-{
-    Case c;
-    c.input = std::move(input);
-    c.query = query;
-    c.withPeer = withPeer;
-    return c;
-}
 
 // The sides every case runs, declared once: ours on one core and on all in the child mode asked
 // for, and the peer on one core where the case has it.
@@ -501,19 +495,21 @@ struct CaseSides {
     CaseSides(const CaseSides&) = delete;
     CaseSides& operator=(const CaseSides&) = delete;
 
-    const Case* running = nullptr;
+    const TableCase* running = nullptr;
     QString mode;
     Sides sides;
     Sides::Id one, all, peer;
 };
 
-void runCase(Suite& suite, CaseSides& s, Case& c, const QString& childMode)
+void runCase(Suite& suite, CaseSides& s, TableCase& c, const QString& childMode)
 {
     s.running = &c;
     s.mode = childMode;
     const bool openOnly = childMode == QLatin1String("--child-open");
     c.results = suite.measure(
-        QStringLiteral("%1: whole child (start-up, open%2)").arg(c.input.name, openOnly ? QString() : QStringLiteral(", search, scroll, copy")), 0,
+        QStringLiteral("%1 (%2): whole child (start-up, open%3)")
+            .arg(c.name, megabytes(QFileInfo(c.path).size()), openOnly ? QString() : QStringLiteral(", search, scroll, copy")),
+        0,
         s.sides);
     const Sides::Results& r = c.results;
     for (const char* key : {"open ms", "open stall ms", "typing stall ms", "last key to table ms", "scroll median ms", "scroll slowest ms",
@@ -532,7 +528,7 @@ void runCase(Suite& suite, CaseSides& s, Case& c, const QString& childMode)
 QString ms(const Spread& s) { return QStringLiteral("%1 ms").arg(s.median, 0, 'f', 1); }
 
 // Both settings' medians in a target's detail.
-QString bothCores(const CaseSides& s, const Case& c, const QString& key)
+QString bothCores(const CaseSides& s, const TableCase& c, const QString& key)
 {
     const Spread one = c.results.spread(s.one, key), all = c.results.spread(s.all, key);
     return QStringLiteral("median all cores %1 (1 core %2), worst run %3 ms").arg(ms(all), ms(one)).arg(all.max, 0, 'f', 1);
@@ -588,10 +584,21 @@ int main(int argc, char** argv)
         return path;
     };
 
+    // Makes and writes the table of a case that runs; false when its corpus file is missing.
+    auto prepare = [&](TableCase& c, const QString& file) {
+        const QByteArray bytes = c.make();
+        if (skippedWithoutCorpus(bytes, c.name))
+            return false;
+        c.path = writeInput(file, bytes);
+        return true;
+    };
+
     if (const qsizetype at = args.indexOf(QStringLiteral("--open-rows")); at > 0 && at + 1 < args.size()) {
         const int rows = args[at + 1].toInt();
-        Case c = makeCase(generated(QStringLiteral("narrow table, %1 rows x 2 short columns").arg(rows), narrowTable(rows)), {}, false);
-        c.path = writeInput(QStringLiteral("narrow.csv"), c.input.bytes);
+        TableCase c{QStringLiteral("narrow table, %1 rows x 2 short columns").arg(rows), [rows] { return narrowTable(rows); }, {}};
+        if (!suite.wants(c.name))
+            return suite.finish();
+        prepare(c, QStringLiteral("narrow.csv"));
         CaseSides sides;
         runCase(suite, sides, c, QStringLiteral("--child-open"));
         targets.check(QStringLiteral("no GUI stall of 100 ms or more on one core, 50 ms on all, while the file opens"),
@@ -628,38 +635,45 @@ int main(int argc, char** argv)
         const QStringList menuKeys{QStringLiteral("menu open stall ms"), QStringLiteral("toggle stall ms"),
                                    QStringLiteral("hide and show all stall ms")};
         const QStringList copyKeys{QStringLiteral("copy call ms"), QStringLiteral("copy ms"), QStringLiteral("copy stall ms")};
+        std::vector<Case> cases;
         for (const int columns : {50000, 100000}) {
-            if (args.contains(QStringLiteral("--copy-only")))
-                break;
-            QByteArray text;
-            for (int r = 0; r < 4; ++r) {
-                for (int c = 0; c < columns; ++c) {
-                    if (c)
-                        text += ',';
-                    text += r == 0 ? "c" + QByteArray::number(c) : QByteArray::number((c * 7 + r) % 1000);
+            const QString name = QStringLiteral("Columns menu, %1 columns x 3 rows").arg(columns);
+            cases.push_back({name, [&, columns, name] {
+                QByteArray text;
+                for (int r = 0; r < 4; ++r) {
+                    for (int c = 0; c < columns; ++c) {
+                        if (c)
+                            text += ',';
+                        text += r == 0 ? "c" + QByteArray::number(c) : QByteArray::number((c * 7 + r) % 1000);
+                    }
+                    text += '\n';
                 }
-                text += '\n';
-            }
-            const QString path = writeInput(QStringLiteral("wide%1.csv").arg(columns), text);
-            const Stalls stalls = stallCase(QStringLiteral("Columns menu, %1 columns x 3 rows").arg(columns), path, text.size(),
-                                            QStringLiteral("--child-columns"), QStringLiteral("--child-peer-columns"), menuKeys);
-            for (int side = 0; side < 2; ++side) {
-                const Spread open = stalls.r.spread(stalls.ours[side], menuKeys[0]);
-                const Spread toggle = stalls.r.spread(stalls.ours[side], menuKeys[1]);
-                const Spread all = stalls.r.spread(stalls.ours[side], menuKeys[2]);
-                targets.check(QStringLiteral("%1 columns, %2: no stall of 100 ms or more in the Columns menu")
-                                  .arg(columns).arg(side == 0 ? QStringLiteral("1 core") : QStringLiteral("all cores")),
-                              open.runs > 0 && open.median < 100 && toggle.median < 100 && all.median < 100,
-                              QStringLiteral("open %1 ms, toggle %2 ms, all %3 ms").arg(open.text(), toggle.text(), all.text()));
-            }
+                const QString path = writeInput(QStringLiteral("wide%1.csv").arg(columns), text);
+                const Stalls stalls = stallCase(name, path, text.size(), QStringLiteral("--child-columns"), QStringLiteral("--child-peer-columns"), menuKeys);
+                for (int side = 0; side < 2; ++side) {
+                    const Spread open = stalls.r.spread(stalls.ours[side], menuKeys[0]);
+                    const Spread toggle = stalls.r.spread(stalls.ours[side], menuKeys[1]);
+                    const Spread all = stalls.r.spread(stalls.ours[side], menuKeys[2]);
+                    targets.check(QStringLiteral("%1 columns, %2: no stall of 100 ms or more in the Columns menu")
+                                      .arg(columns).arg(side == 0 ? QStringLiteral("1 core") : QStringLiteral("all cores")),
+                                  open.runs > 0 && open.median < 100 && toggle.median < 100 && all.median < 100,
+                                  QStringLiteral("open %1 ms, toggle %2 ms, all %3 ms").arg(open.text(), toggle.text(), all.text()));
+                }
+            }});
         }
-        if (!args.contains(QStringLiteral("--columns-only"))) {
-            // The corpus file beside the peer (which holds a cell an item: ten copies at most), and a
-            // generated 4.5 M rows for ours alone.
+        // The corpus file beside the peer (which holds a cell an item: ten copies at most), and a
+        // generated 4.5 M rows for ours alone.
+        const QString tweetsName = QStringLiteral("Copy during a sort, tweets.csv rows repeated to 25 MB");
+        cases.push_back({tweetsName, [&] {
             const Input tweets = csvRowsRepeatedTo(QStringLiteral("csv/tweets.csv"), 25'000'000);
-            if (!tweets.isEmpty())
-                stallCase(QStringLiteral("Copy during a sort, %1").arg(tweets.name), writeInput(QStringLiteral("tweets.csv"), tweets.bytes),
-                          tweets.bytes.size(), QStringLiteral("--child-copy-sorting"), QStringLiteral("--child-peer-copy"), copyKeys);
+            if (tweets.isEmpty()) {
+                std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; tweets.csv skipped)\n\n");
+                return;
+            }
+            stallCase(QStringLiteral("%1 (%2)").arg(tweetsName, megabytes(tweets.bytes.size())), writeInput(QStringLiteral("tweets.csv"), tweets.bytes),
+                      tweets.bytes.size(), QStringLiteral("--child-copy-sorting"), QStringLiteral("--child-peer-copy"), copyKeys);
+        }});
+        cases.push_back({QStringLiteral("Copy during a sort, 4,500,000 generated rows"), [&] {
             const QByteArray longTable = narrowTable(4500000);
             const Stalls stalls = stallCase(QStringLiteral("Copy during a sort, 4,500,000 generated rows"),
                                             writeInput(QStringLiteral("long.csv"), longTable), longTable.size(),
@@ -670,7 +684,8 @@ int main(int argc, char** argv)
                                   .arg(side == 0 ? QStringLiteral("1 core") : QStringLiteral("all cores")),
                               stall.runs > 0 && stall.median < 100, QStringLiteral("%1 ms").arg(stall.text()));
             }
-        }
+        }});
+        suite.run(cases);
         return suite.finish();
     }
 
@@ -679,30 +694,24 @@ int main(int argc, char** argv)
                 "thread) over a QStandardItemModel; what differs: it parses the file with our parser, on the GUI\n"
                 "thread, and has no JSON copy. It runs on the 10 MB inputs only (1 M rows would be 10 M items).\n\n",
                 kKeystrokeGapMs);
-    std::vector<Case> cases;
-    cases.push_back(makeCase(generated(QStringLiteral("table, 100,000 rows x 10 columns"), generate(counted(100000), 11)),
-                             QStringLiteral("kowalski"), true));
-    cases.push_back(makeCase(generated(QStringLiteral("table, 1,000,000 rows x 10 columns"), generate(counted(1000000), 11)),
-                             QStringLiteral("kowalski"), false));
-    const Input tweets = csvRowsRepeatedTo(QStringLiteral("csv/tweets.csv"), 10'000'000);
-    if (tweets.isEmpty())
-        std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; tweets.csv skipped)\n\n");
-    else
-        cases.push_back(makeCase(tweets, QStringLiteral("mcgregor"), true));
-    for (size_t i = 0; i < cases.size(); ++i) {
-        cases[i].path = writeInput(QStringLiteral("table%1.csv").arg(i), cases[i].input.bytes);
-        cases[i].input.bytes.clear();
-        cases[i].input.bytes.squeeze();
-    }
-    const qint64 smallBytes = QFileInfo(cases[0].path).size(), largeBytes = QFileInfo(cases[1].path).size();
+    std::vector<TableCase> cases{
+        {QStringLiteral("generated table, 100,000 rows x 10 columns"), [] { return generate(counted(100000), 11); }, QStringLiteral("kowalski"), true},
+        {QStringLiteral("generated table, 1,000,000 rows x 10 columns"), [] { return generate(counted(1000000), 11); }, QStringLiteral("kowalski"), false},
+        {QStringLiteral("tweets.csv, rows repeated to 10 MB"),
+         [] { return csvRowsRepeatedTo(QStringLiteral("csv/tweets.csv"), 10'000'000).bytes; }, QStringLiteral("mcgregor"), true}};
     CaseSides sides;
-    for (Case& c : cases)
-        runCase(suite, sides, c, QStringLiteral("--child-ours"));
+    for (TableCase& c : cases)
+        if (suite.wants(c.name) && prepare(c, QStringLiteral("table%1.csv").arg(&c - cases.data())))
+            runCase(suite, sides, c, QStringLiteral("--child-ours"));
+    // Growth and targets read the generated tables: none when a filter left either out.
+    if (cases[0].results.empty() || cases[1].results.empty())
+        return suite.finish();
+    const qint64 smallBytes = QFileInfo(cases[0].path).size(), largeBytes = QFileInfo(cases[1].path).size();
 
     // Growth from 100,000 to 1,000,000 rows of the same table: time per byte over that at the
     // small size (1 = linear).
     for (const QString& key : {QStringLiteral("open ms"), QStringLiteral("last key to table ms")}) {
-        auto per = [&](const Case& c, Sides::Id side, qint64 bytes) { return c.results.spread(side, key).median / double(bytes); };
+        auto per = [&](const TableCase& c, Sides::Id side, qint64 bytes) { return c.results.spread(side, key).median / double(bytes); };
         std::printf("growth, %s, 10x the rows: time per byte at 1 M rows over that at 100,000: 1 core %.2f, all cores %.2f\n",
                     qPrintable(key), per(cases[1], sides.one, largeBytes) / per(cases[0], sides.one, smallBytes),
                     per(cases[1], sides.all, largeBytes) / per(cases[0], sides.all, smallBytes));
@@ -710,7 +719,7 @@ int main(int argc, char** argv)
     std::printf("\n");
 
     // The targets, on the 1 M row table with all cores (as the tool runs).
-    const Case& large = cases[1];
+    const TableCase& large = cases[1];
     auto below = [&](const QString& key, double limit) { return large.results.spread(sides.all, key).median < limit; };
     targets.check(QStringLiteral("1 M rows: no GUI stall of 100 ms or more on one core, 50 ms on all, while the file opens"),
                   large.results.spread(sides.one, QStringLiteral("open stall ms")).median < 100 && below(QStringLiteral("open stall ms"), 50),

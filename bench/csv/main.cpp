@@ -113,12 +113,6 @@ QByteArray generateNumbers(qint64 target, quint32 seed, int columns)
     return out;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -219,27 +213,16 @@ QString shapeFile(int columns, CSVCells cells)
     return QStringLiteral("%1-%2-columns.csv").arg(cells == CSVCells::numeric ? QStringLiteral("numeric") : QStringLiteral("quoted")).arg(columns);
 }
 
-// Inputs are written from a child: this process stays small, so that the programs it starts do
-// not count its pages as theirs.
-void writeInputs(const QDir& dir)
-{
-    for (int mb : {1, 10, 100})
-        writeFile(dir.filePath(QStringLiteral("generated-%1.csv").arg(mb)), generate(sized(qint64(mb) * 1000 * 1000), 7 + mb));
-    for (int mb : {10, 100})
-        writeFile(dir.filePath(QStringLiteral("numbers-%1.csv").arg(mb)), generateNumbers(sized(qint64(mb) * 1000 * 1000), 3 + mb, 119));
-    for (const int columns : kShapeColumns)
-        for (const CSVCells cells : {CSVCells::numeric, CSVCells::quoted})
-            writeFile(dir.filePath(shapeFile(columns, cells)), csvTable(columns, cells, sized(10 * 1000 * 1000), 11 + columns));
-    // 1 "MB": the file once, as it is.
-    for (const char* corpus : {"tweets", "raw-polls", "marvel-wikia-data"})
-        for (int mb : {1, 10, 100}) {
-            const Input repeated = csvRowsRepeatedTo(QStringLiteral("csv/%1.csv").arg(QLatin1String(corpus)), qint64(mb) * 1000 * 1000);
-            if (repeated.isEmpty())
-                continue;
-            writeFile(dir.filePath(QStringLiteral("%1-%2.csv").arg(QLatin1String(corpus)).arg(mb)), repeated.bytes);
-            writeFile(dir.filePath(QStringLiteral("%1-%2.name").arg(QLatin1String(corpus)).arg(mb)), repeated.name.toUtf8());
-        }
-}
+// A table measured: named by what it is made of and the size asked for (the same in every run),
+// its bytes made only when one of its cases runs.
+struct Doc {
+    QString file;
+    QString name;
+    int mb;
+    qint64 sortColumn;
+    QString sortField;
+    std::function<QByteArray()> make; // empty bytes: the corpus file is missing
+};
 
 QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral("%1x").arg(v, 0, 'f', 2); }
 
@@ -248,9 +231,7 @@ QString times(double v) { return v < 0 ? QStringLiteral("n/a") : QStringLiteral(
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // --parse-only: the parse cases beside libcsv alone, no Python, no sorting.
     Suite suite("bench-csv");
-    const bool parseOnly = suite.flag("--parse-only");
     QTemporaryDir tmp;
     const QString keep = qEnvironmentVariable("QUORRIX_BENCH_DIR");
     const QDir dir(keep.isEmpty() ? tmp.path() : keep);
@@ -267,43 +248,68 @@ int main(int argc, char** argv)
                 "Peers run on one core. Peak of in-process sides: what the child held above its start; of programs:\n"
                 "their max RSS, which here starts at %.1f MB (an empty program's).\n\n",
                 CSV_MAJOR, CSV_MINOR, pyStart.wallMs, mlrStart.wallMs, floor.peakMB);
-    runForked(Cores::all, [&] { return writeInputs(dir), qint64(0); });
-
-    struct Doc {
-        QString file;
-        QString name;
-        int mb;
-        qint64 sortColumn;
-        QString sortField;
-    };
+    const auto mbytes = [](int mb) { return sized(qint64(mb) * 1000 * 1000); };
     std::vector<Doc> docs;
     for (int mb : {1, 10, 100})
-        docs.push_back({dir.filePath(QStringLiteral("generated-%1.csv").arg(mb)), QString(), mb, kTextColumn, QStringLiteral("name")});
+        docs.push_back({dir.filePath(QStringLiteral("generated-%1.csv").arg(mb)), QStringLiteral("generated table, 10 columns, %1 MB").arg(mb), mb,
+                        kTextColumn, QStringLiteral("name"), [=] { return generate(mbytes(mb), 7 + mb); }});
     for (int mb : {10, 100})
-        docs.push_back({dir.filePath(QStringLiteral("numbers-%1.csv").arg(mb)), QString(), mb, -1, QString()});
-    const size_t generatedDocs = docs.size();
+        docs.push_back({dir.filePath(QStringLiteral("numbers-%1.csv").arg(mb)), QStringLiteral("generated numbers, 119 columns, %1 MB").arg(mb), mb,
+                        -1, QString(), [=] { return generateNumbers(mbytes(mb), 3 + mb, 119); }});
     const struct {
         const char* corpus;
         qint64 sortColumn;
         const char* sortField;
     } corpora[] = {{"tweets", 5, "screen_name"}, {"raw-polls", -1, ""}, {"marvel-wikia-data", -1, ""}};
-    for (const auto& [corpus, sortColumn, sortField] : corpora)
-        for (int mb : {1, 10, 100}) {
-            const QString file = dir.filePath(QStringLiteral("%1-%2.csv").arg(QLatin1String(corpus)).arg(mb));
-            if (QFile::exists(file))
-                docs.push_back({file, QString::fromUtf8(readFile(dir.filePath(QStringLiteral("%1-%2.name").arg(QLatin1String(corpus)).arg(mb)))),
-                                mb, sortColumn, QLatin1String(sortField)});
-        }
-    if (docs.size() == generatedDocs)
+    if (corpusDir().isEmpty())
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; real documents skipped)\n\n");
+    else
+        for (const auto& [corpus, sortColumn, sortField] : corpora)
+            for (int mb : {1, 10, 100}) {
+                // 1 "MB": the file once, as it is.
+                const QString path = QStringLiteral("csv/%1.csv").arg(QLatin1String(corpus));
+                docs.push_back({dir.filePath(QStringLiteral("%1-%2.csv").arg(QLatin1String(corpus)).arg(mb)),
+                                QStringLiteral("%1.csv, rows repeated to %2 MB").arg(QLatin1String(corpus)).arg(mb), mb, sortColumn,
+                                QLatin1String(sortField), [=] { return csvRowsRepeatedTo(path, qint64(mb) * 1000 * 1000).bytes; }});
+            }
     for (const int columns : kShapeColumns)
         for (const CSVCells cells : {CSVCells::numeric, CSVCells::quoted})
             docs.push_back({dir.filePath(shapeFile(columns, cells)),
-                            QStringLiteral("generated %1 table, %2 column%3 (%4)")
+                            QStringLiteral("generated %1 table, %2 column%3, 10 MB")
                                 .arg(cells == CSVCells::numeric ? "numeric" : "quoted")
                                 .arg(columns)
-                                .arg(columns == 1 ? "" : "s", megabytes(QFileInfo(dir.filePath(shapeFile(columns, cells))).size())),
-                            10, -1, QString()});
+                                .arg(columns == 1 ? "" : "s"),
+                            10, -1, QString(), [=] { return csvTable(columns, cells, mbytes(10), 11 + columns); }});
+
+    // The cases: every table parsed; the 10 MB tables with a text column also sorted and written
+    // beside Miller, whose sort takes half a minute per 100 MB.
+    struct SortCase {
+        const Doc* doc;
+        qint64 column;
+        QString field;
+        bool numeric;
+    };
+    std::vector<SortCase> sorts;
+    for (const Doc& doc : docs) {
+        if (doc.mb != 10 || doc.sortColumn < 0)
+            continue;
+        sorts.push_back({&doc, doc.sortColumn, doc.sortField, false});
+        if (doc.sortField == u"name")
+            sorts.push_back({&doc, kNumericColumn, QStringLiteral("price"), true});
+    }
+    const auto parseName = [](const Doc& doc) { return QStringLiteral("parse %1").arg(doc.name); };
+    const auto sortName = [](const SortCase& c) { return QStringLiteral("sort by %1 and write, %2").arg(c.field, c.doc->name); };
+    // Tables are written from a child: this process stays small, so that the programs it starts do
+    // not count its pages as theirs. Only those a case that runs reads.
+    if (!suite.listing())
+        runForked(Cores::all, [&] {
+            for (const Doc& doc : docs)
+                if (suite.matches(parseName(doc))
+                    || std::any_of(sorts.begin(), sorts.end(), [&](const SortCase& c) { return c.doc == &doc && suite.matches(sortName(c)); }))
+                    if (const QByteArray bytes = doc.make(); !bytes.isEmpty())
+                        writeFile(doc.file, bytes);
+            return qint64(0);
+        });
 
     Targets& targets = suite.targets;
     const Targets::Id firstTarget = targets.declare(QStringLiteral("parse, first call, at least libcsv's throughput on 1 core, every table"),
@@ -315,7 +321,7 @@ int main(int argc, char** argv)
     const Targets::Id spreadTarget = targets.declare(QStringLiteral("parse: our slowest run at most 1.5x our median"),
                                                      QStringLiteral("every series within"), QStringLiteral("beyond on "));
     const QString out = dir.filePath(QStringLiteral("out.csv"));
-    std::vector<Series> oursOneCore;
+    std::vector<Series> oursOneCore(docs.size());
     // The sides, once for every table: each reads the table in hand.
     QString path;
     bool withPython = false;
@@ -330,18 +336,17 @@ int main(int argc, char** argv)
                                        path});
     });
     sides.onlyWhen(python, [&withPython] { return withPython; });
-    for (Doc& doc : docs) {
+    for (const Doc& doc : docs) {
+        if (!suite.wants(parseName(doc)) || !QFile::exists(doc.file))
+            continue;
         const qint64 size = QFileInfo(doc.file).size();
-        if (doc.name.isEmpty())
-            doc.name = doc.sortColumn < 0 ? QStringLiteral("generated numbers, 119 columns (%1)").arg(megabytes(size))
-                                          : QStringLiteral("generated table, 10 columns (%1)").arg(megabytes(size));
         path = doc.file;
         // Python takes seconds per 10 MB: beyond that its rate is known and the benchmark's time is
         // better spent elsewhere.
-        withPython = doc.mb <= 10 && !parseOnly;
-        const Sides::Results s = suite.measure(QStringLiteral("parse %1").arg(doc.name), size, sides);
+        withPython = doc.mb <= 10;
+        const Sides::Results s = suite.measure(QStringLiteral("%1 (%2)").arg(parseName(doc), megabytes(size)), size, sides);
         const Series &one = s[libcsv.one], &all = s[libcsv.all], &warmOne = s[libcsv.warmOne], &warmAll = s[libcsv.warmAll];
-        oursOneCore.push_back(one);
+        oursOneCore[size_t(&doc - docs.data())] = one;
         const double first = speedup(one, s[libcsv.peer]), warm = speedup(warmOne, s[libcsv.warmPeer]);
         for (const auto& [ours, peer] : {std::pair{libcsv.one, libcsv.peer}, {libcsv.all, libcsv.peer}, {libcsv.warmOne, libcsv.warmPeer},
                                          {libcsv.warmAll, libcsv.warmPeer}})
@@ -366,26 +371,12 @@ int main(int argc, char** argv)
     targets.judge();
 
     // The first three are the generated 1, 10 and 100 MB tables.
-    std::printf("parse growth on 1 core, time per MB (1 = linear): 10 MB over 1 MB %.2f, 100 MB over 10 MB %.2f\n\n",
-                growth(oursOneCore[0], QFileInfo(docs[0].file).size(), oursOneCore[1], QFileInfo(docs[1].file).size()),
-                growth(oursOneCore[1], QFileInfo(docs[1].file).size(), oursOneCore[2], QFileInfo(docs[2].file).size()));
+    if (std::all_of(oursOneCore.begin(), oursOneCore.begin() + 3, [](const Series& s) { return !s.samples.empty(); }))
+        std::printf("parse growth on 1 core, time per MB (1 = linear): 10 MB over 1 MB %.2f, 100 MB over 10 MB %.2f\n\n",
+                    growth(oursOneCore[0], QFileInfo(docs[0].file).size(), oursOneCore[1], QFileInfo(docs[1].file).size()),
+                    growth(oursOneCore[1], QFileInfo(docs[1].file).size(), oursOneCore[2], QFileInfo(docs[2].file).size()));
 
     // Parse + sort + write, beside Miller doing the same.
-    struct SortCase {
-        const Doc* doc;
-        qint64 column;
-        QString field;
-        bool numeric;
-    };
-    std::vector<SortCase> sorts;
-    for (const Doc& doc : docs) {
-        // Miller's sort takes half a minute per 100 MB: the 10 MB tables only.
-        if (doc.mb != 10 || doc.sortColumn < 0 || parseOnly)
-            continue;
-        sorts.push_back({&doc, doc.sortColumn, doc.sortField, false});
-        if (doc.sortField == u"name")
-            sorts.push_back({&doc, kNumericColumn, QStringLiteral("price"), true});
-    }
     const SortCase* sorting = nullptr;
     Sides sortSides;
     auto oursSort = [&](Cores cores) {
@@ -400,9 +391,11 @@ int main(int argc, char** argv)
         return runProcess(Cores::one, {"mlr", "--icsv", "--ocsv", "sort", sorting->numeric ? "-nf" : "-f", sorting->field, sorting->doc->file}, out);
     });
     for (const SortCase& c : sorts) {
+        if (!suite.wants(sortName(c)) || !QFile::exists(c.doc->file))
+            continue;
         sorting = &c;
-        const Sides::Results s = suite.measure(QStringLiteral("parse + sort by %1 + write, %2 (Miller: sort %3)")
-                                                   .arg(c.field, c.doc->name, c.numeric ? QStringLiteral("-nf") : QStringLiteral("-f")),
+        const Sides::Results s = suite.measure(QStringLiteral("%1 (parse + sort + write; Miller: sort %2)")
+                                                   .arg(sortName(c), c.numeric ? QStringLiteral("-nf") : QStringLiteral("-f")),
                                                QFileInfo(c.doc->file).size(), sortSides);
         printRatio(s[sortOne], s[miller]);
         printRatio(s[sortAll], s[miller]);

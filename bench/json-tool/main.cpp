@@ -8,7 +8,7 @@
 // it holds after five changes of the options.
 //
 // Usage: bench-json-tool            the runs above, with their targets
-//        bench-json-tool --open-only  the 100 MB opens alone
+//        bench-json-tool --only "open and change"  the 100 MB opens alone
 //        bench-json-tool memory     one 100 MB open in this process: memory and the first keystroke
 //        bench-json-tool open       50 MB opens, then Minify and Format, in this process
 //        bench-json-tool typing     two 10 MB pastes with typing, in this process
@@ -631,11 +631,10 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The parent's own options; any other first argument names a child's mode or a quick look.
-    bool parent = true, openOnly = false;
+    bool parent = true;
     for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        openOnly = openOnly || a == "--open-only";
-        parent = parent && (a == "--open-only" || a == "--quick" || a == "--rounds" || QByteArray(argv[i - 1]) == "--rounds");
+        const QByteArray a(argv[i]), before(argv[i - 1]);
+        parent = parent && (a == "--quick" || a == "--list" || a == "--rounds" || a == "--only" || before == "--rounds" || before == "--only");
     }
     if (!parent)
         return inProcessMain(argc, argv);
@@ -654,7 +653,7 @@ int main(int argc, char* argv[])
                 "10 MB only: on 100 MB it takes minutes on one core. Then 100 MB files (the corpus's three documents in\n"
                 "one array, and minified records) opened until the formatted output is painted, the longest GUI stall\n"
                 "until idle, held once idle and the peak; then five changes (sort, indent 4, Minify, Format, indent 2),\n"
-                "each until shown, and what is held once idle after them (--open-only: these alone).\n\n",
+                "each until shown, and what is held once idle after them (--only \"open and change\": these alone).\n\n",
                 JSONToolViewModel::formatQuietMs);
     Targets& targets = suite.targets;
     QTemporaryDir dir;
@@ -666,23 +665,30 @@ int main(int argc, char* argv[])
         return path;
     };
 
-    if (!openOnly) {
+    // A case's document, made and written only when the case runs: its path, or empty (and said)
+    // when the corpus file is missing.
+    auto prepare = [&](const QString& caseName, const QString& file, const std::function<QByteArray()>& make, qint64* size = nullptr) {
+        const QByteArray bytes = make();
+        if (skippedWithoutCorpus(bytes, caseName))
+            return QString();
+        if (size)
+            *size = bytes.size();
+        return write(file, bytes);
+    };
+    const auto records = [](qint64 bytes) { return [bytes] { return minifiedDocument(sized(bytes)).toUtf8(); }; };
+
+    {
         struct Paste {
-            Input input;
+            QString name;
+            std::function<QByteArray()> make;
             bool withPeer;
-            QString path;
-            Sides::Results results;
+            QString path = {};
+            Sides::Results results = {};
         };
-        std::vector<Paste> pastes;
-        pastes.push_back({generated(QStringLiteral("minified records, 1 MB"), minifiedDocument(sized(1'000'000)).toUtf8()), true, {}, {}});
-        pastes.push_back({generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(sized(10'000'000)).toUtf8()), false, {}, {}});
-        const Input citm = corpusFile(QStringLiteral("json/citm_catalog.json"));
-        if (citm.isEmpty())
-            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; citm_catalog.json skipped)\n\n");
-        else
-            pastes.push_back({citm, true, {}, {}});
-        for (size_t i = 0; i < pastes.size(); ++i)
-            pastes[i].path = write(QStringLiteral("paste%1.json").arg(i), pastes[i].input.bytes);
+        std::vector<Paste> pastes{
+            {QStringLiteral("paste minified records, 1 MB"), records(1'000'000), true},
+            {QStringLiteral("paste minified records, 10 MB"), records(10'000'000), false},
+            {QStringLiteral("paste citm_catalog.json"), [] { return corpusFile(QStringLiteral("json/citm_catalog.json")).bytes; }, true}};
 
         const QStringList pasteFigures{QStringLiteral("show ms"), QStringLiteral("paste stall ms"), QStringLiteral("typing stall ms"),
                                        QStringLiteral("output keys stall ms")};
@@ -694,37 +700,40 @@ int main(int argc, char* argv[])
         const Sides::Id all = sides.self(QStringLiteral("ours, all cores"), Cores::all, paste("--child-paste"));
         const Sides::Id plain = sides.self(QStringLiteral("QPlainTextEdit"), Cores::one, paste("--child-plain"));
         sides.onlyWhen(plain, [&pasting] { return pasting->withPeer; });
-        std::vector<double> showMedians[2];
         for (Paste& p : pastes) {
+            if (!suite.wants(p.name) || (p.path = prepare(p.name, QStringLiteral("paste%1.json").arg(&p - pastes.data()), p.make)).isEmpty())
+                continue;
             pasting = &p;
-            p.results = suite.measure(QStringLiteral("paste %1: whole child").arg(p.input.name), 0, sides);
+            p.results = suite.measure(QStringLiteral("%1 (%2): whole child").arg(p.name, megabytes(QFileInfo(p.path).size())), 0, sides);
             for (const QString& key : pasteFigures)
                 p.results.printFigure(key, {one, all}, plain, {}, 1);
             std::printf("\n");
-            showMedians[0].push_back(p.results.spread(one, QStringLiteral("show ms")).median);
-            showMedians[1].push_back(p.results.spread(all, QStringLiteral("show ms")).median);
             std::fflush(stdout);
         }
-        std::printf("growth, show after paste, 1 MB to 10 MB (10x the bytes): 1 core x%.1f, all cores x%.1f\n\n",
-                    showMedians[0][1] / showMedians[0][0], showMedians[1][1] / showMedians[1][0]);
+        if (!pastes[0].results.empty() && !pastes[1].results.empty()) {
+            auto show = [&](const Paste& p, Sides::Id side) { return p.results.spread(side, QStringLiteral("show ms")).median; };
+            std::printf("growth, show after paste, 1 MB to 10 MB (10x the bytes): 1 core x%.1f, all cores x%.1f\n\n",
+                        show(pastes[1], one) / show(pastes[0], one), show(pastes[1], all) / show(pastes[0], all));
+        }
     }
 
     // The 10 MB open beside jq, which takes minutes on 100 MB.
     struct Open {
-        Input input;
-        QString path;
+        QString name;
+        std::function<QByteArray()> make;
+        QString path = {};
+        qint64 bytes = 0;
     };
-    if (!openOnly) {
-        Open o{generated(QStringLiteral("minified records, 10 MB"), minifiedDocument(sized(10'000'000)).toUtf8()), {}};
-        o.path = write(QStringLiteral("open%1.json").arg(o.input.bytes.size()), o.input.bytes);
+    if (Open o{QStringLiteral("open minified records, 10 MB, beside jq"), records(10'000'000)};
+        suite.wants(o.name) && !(o.path = prepare(o.name, QStringLiteral("open.json"), o.make, &o.bytes)).isEmpty()) {
         Sides sides;
         const Sides::Id one = sides.self(QStringLiteral("ours, 1 core"), Cores::one, [&o] { return QStringList{QStringLiteral("--child-open"), o.path}; });
         const Sides::Id all = sides.self(QStringLiteral("ours, all cores"), Cores::all, [&o] { return QStringList{QStringLiteral("--child-open"), o.path}; });
         const Sides::Id jq = sides.add(QStringLiteral("jq ."), [&o] { return runProcess(Cores::one, {QStringLiteral("jq"), QStringLiteral("."), o.path}); });
-        const double fileMB = double(o.input.bytes.size()) / 1e6;
+        const double fileMB = double(o.bytes) / 1e6;
         const Sides::Results r = suite.measure(
-            QStringLiteral("open %1: whole child (ours: start-up, open, format, 2 s idle; jq: parse and print)").arg(o.input.name),
-            o.input.bytes.size(), sides);
+            QStringLiteral("%1 (%2): whole child (ours: start-up, open, format, 2 s idle; jq: parse and print)").arg(o.name, megabytes(o.bytes)),
+            o.bytes, sides);
         std::printf("  open to formatted (ours) beside jq's whole process, ms; ours held once idle, and peaks beside jq's, MB:\n");
         for (const Sides::Id ours : {one, all})
             printRatio(r[ours].name, r.spread(ours, QStringLiteral("formatted ms")), r[jq].name, r[jq].wall(), QStringLiteral("ms"), 0);
@@ -739,31 +748,29 @@ int main(int argc, char* argv[])
 
     // Opens of 100 MB, then five changes of the options: the corpus's documents in one array,
     // and generated minified records.
-    std::vector<Open> large;
-    const Input corpus = corpusArray(sized(100'000'000));
-    if (corpus.isEmpty())
-        std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the corpus array is skipped)\n\n");
-    else
-        large.push_back({corpus, {}});
-    large.push_back({generated(QStringLiteral("minified records, 100 MB"), minifiedDocument(sized(100'000'000)).toUtf8()), {}});
+    std::vector<Open> large{{QStringLiteral("open and change the corpus's documents in one array, 100 MB"),
+                             [] { return corpusArray(sized(100'000'000)).bytes; }},
+                            {QStringLiteral("open and change minified records, 100 MB"), records(100'000'000)}};
     const QStringList largeFigures{QStringLiteral("formatted shown ms"), QStringLiteral("open stall ms"), QStringLiteral("holds MB"),
                                    QStringLiteral("peak MB"), QStringLiteral("change shown ms"), QStringLiteral("change stall ms"),
                                    QStringLiteral("changes peak MB"), QStringLiteral("after changes MB")};
     for (size_t i = 0; i < large.size(); ++i) {
         Open& o = large[i];
-        o.path = write(QStringLiteral("large%1.json").arg(i), o.input.bytes);
+        if (!suite.wants(o.name) || (o.path = prepare(o.name, QStringLiteral("large%1.json").arg(i), o.make, &o.bytes)).isEmpty())
+            continue;
         // No peer: no other program keeps a 100 MB document formatted and open to changes.
         Sides sides;
         const Sides::Id ours[2] = {
             sides.self(QStringLiteral("ours, 1 core"), Cores::one, [&o] { return QStringList{QStringLiteral("--child-open-changes"), o.path}; }),
             sides.self(QStringLiteral("ours, all cores"), Cores::all, [&o] { return QStringList{QStringLiteral("--child-open-changes"), o.path}; })};
         const Sides::Results r = suite.measure(
-            QStringLiteral("open %1, then sort ascending, indent 4, Minify, Format, indent 2: whole child").arg(o.input.name), 0, sides);
+            QStringLiteral("%1 (%2): open, then sort ascending, indent 4, Minify, Format, indent 2: whole child").arg(o.name, megabytes(o.bytes)), 0,
+            sides);
         for (const QString& key : largeFigures)
             r.printFigure(key, {ours[0], ours[1]}, 0);
         auto median = [&](int side, const QString& key) { return r.spread(ours[side], key).median; };
         auto runs = [&](int side, const QString& key) { return r.spread(ours[side], key).runs; };
-        const double fileMB = double(o.input.bytes.size()) / 1e6;
+        const double fileMB = double(o.bytes) / 1e6;
         auto times = [&](int side, const QString& key) { return median(side, key) / fileMB; };
         auto both = [&](const QString& key, const QString& unit, double scale) {
             return QStringLiteral("1 core %1%3, all cores %2%3")
@@ -774,8 +781,7 @@ int main(int argc, char* argv[])
         auto within = [&](const QString& key, double limit) {
             return runs(0, key) > 0 && runs(1, key) > 0 && median(0, key) <= limit && median(1, key) <= limit;
         };
-        const QString label = o.input.name.startsWith(QLatin1String("generated")) ? QStringLiteral("100 MB of records")
-                                                                                   : QStringLiteral("100 MB corpus array");
+        const QString label = i == 1 ? QStringLiteral("100 MB of records") : QStringLiteral("100 MB corpus array");
         targets.check(QStringLiteral("%1: formatted shown within 1.2 s on one core").arg(label),
                       median(0, QStringLiteral("formatted shown ms")) <= 1200,
                       both(QStringLiteral("formatted shown ms"), QStringLiteral(" ms"), 1));

@@ -24,6 +24,7 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -136,12 +137,13 @@ qint64 rapidDocumentRun(Op op, const QByteArray& bytes)
 
 // simdjson has no pretty printer (3.0); its minify here parses (validating) and writes the DOM
 // back, so numbers are written again from their binary values. One parser serves every call of
-// the process, as the library is meant to be used: a warm call reuses its buffers.
-qint64 simdRun(Op op, const QByteArray& bytes)
+// the process, as the library is meant to be used: a warm call reuses its buffers. The input
+// comes padded, made once before any call is timed, as a program using the library keeps it.
+qint64 simdRun(Op op, const simdjson::padded_string& padded)
 {
     static simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(bytes.constData(), size_t(bytes.size()), true).get(root) != simdjson::SUCCESS)
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS)
         return -1;
     if (op == Op::validate)
         return 0;
@@ -188,20 +190,32 @@ int main(int argc, char** argv)
                 "UTF-8 validated) into PrettyWriter / Writer, or into a handler that drops the events; RapidJSON\n"
                 "Document = the Document parsed (numbers as values), then written by Accept.\n"
                 "simdjson %s = DOM parse with one parser reused by every call of the child (validates; the\n"
-                "input copied into its padded buffer) and, for minify, the DOM written back (what differs: numbers\n"
-                "are written again from doubles); it has no pretty printer.\n"
+                "input padded once before the timed calls, as a program using it keeps its input) and, for minify,\n"
+                "the DOM written back (what differs: numbers are written again from doubles); no pretty printer.\n"
                 "Peers run on one core (single-threaded). \"first\": the first call in a fresh child, as the tool\n"
                 "meets a document (every side's buffers are fresh pages there). \"warm\": a second call in a child,\n"
                 "after an untimed first; its peak is above what the child held when it began.\n"
-                "Options: --only <text> (inputs whose name holds it), --ops validate,pretty,minify, --quick.\n\n",
+                "Cases are named \"<document>, <validate|pretty|minify>\"; options: --only <text>, --list, --quick.\n\n",
                 RAPIDJSON_VERSION_STRING, QUORRIX_STRING(SIMDJSON_VERSION));
-    const QString only = suite.option("--only");
-    const QStringList opsAsked = suite.option("--ops").split(u',', Qt::SkipEmptyParts);
+    const struct {
+        Op op;
+        const char* name;
+    } ops[] = {{Op::validate, "validate"}, {Op::pretty, "pretty"}, {Op::minify, "minify"}};
+    const auto caseName = [](const QString& input, const char* op) { return QStringLiteral("%1, %2").arg(input, QLatin1String(op)); };
+    // A generated document, made only when one of its cases will run; named by the size asked
+    // for, so that a case has one name in every run (--quick cuts the bytes).
+    const auto generatedOnce = [&](const QString& what, const std::function<QByteArray()>& make) {
+        const QString name = QStringLiteral("generated ") + what;
+        const bool wanted = !suite.listing()
+            && std::any_of(std::begin(ops), std::end(ops), [&](const auto& o) { return suite.matches(caseName(name, o.name)); });
+        return Input{name, wanted ? make() : QByteArray()};
+    };
 
     std::vector<Input> inputs;
     for (const char* name : {"json/canada.json", "json/citm_catalog.json", "json/twitter.json"})
-        inputs.push_back(corpusFile(QString::fromLatin1(name)));
-    if (inputs[0].isEmpty())
+        if (Input file = corpusFile(QString::fromLatin1(name)); !file.isEmpty())
+            inputs.push_back(std::move(file));
+    if (inputs.empty())
         std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; real documents skipped)\n\n");
     const struct {
         int megabytes;
@@ -210,26 +224,19 @@ int main(int argc, char** argv)
     const size_t firstGenerated = inputs.size();
     for (const auto& [mb, seed] : sizes) {
         const QString name = QStringLiteral("records of a web service, %1 MB").arg(mb);
-        inputs.push_back(generated(name, only.isEmpty() || name.contains(only) ? generateRealistic(sized(qint64(mb) << 20), seed)
-                                                                               : QByteArray()));
+        inputs.push_back(generatedOnce(name, [&] { return generateRealistic(sized(qint64(mb) << 20), seed); }));
     }
     const size_t small = firstGenerated, large = inputs.size() - 1;
     for (const JSONShape shape : allJSONShapes())
         for (const auto& [bytes, size] : {std::pair{qint64(1000), "1 KB"}, {qint64(10) * 1000, "10 KB"}, {qint64(100) * 1000, "100 KB"},
                                            {qint64(1000) * 1000, "1 MB"}, {qint64(100) * 1000 * 1000, "100 MB"}}) {
             const QString name = QStringLiteral("%1, %2").arg(jsonShapeName(shape), QLatin1String(size));
-            inputs.push_back(generated(name, only.isEmpty() || name.contains(only) ? jsonShaped(shape, sized(bytes), 5) : QByteArray()));
+            inputs.push_back(generatedOnce(name, [&] { return jsonShaped(shape, sized(bytes), 5); }));
         }
-    for (Input& input : inputs)
-        if (!only.isEmpty() && !input.name.contains(only))
-            input.bytes.clear();
 
-    const struct {
-        Op op;
-        const char* name;
-    } ops[] = {{Op::validate, "validate"}, {Op::pretty, "pretty"}, {Op::minify, "minify"}};
     for (const auto& [op, opName] : ops) {
-        if (!opsAsked.isEmpty() && !opsAsked.contains(QLatin1String(opName)))
+        // An operation none of whose cases run declares no targets: they would read as met.
+        if (!suite.listing() && std::none_of(inputs.begin(), inputs.end(), [&](const Input& in) { return suite.matches(caseName(in.name, opName)); }))
             continue;
         const QString what = QLatin1String(opName);
         Targets& targets = suite.targets;
@@ -256,6 +263,7 @@ int main(int argc, char** argv)
 
         // The sides, once for every document: each reads the document in hand.
         const QByteArray* current = nullptr;
+        simdjson::padded_string padded;
         const Op o = op;
         Sides sides;
         const Sides::FirstAndWarm rapid = sides.firstAndWarm([&current, o] { return oursRun(o, *current); }, QStringLiteral("RapidJSON"),
@@ -265,7 +273,7 @@ int main(int argc, char** argv)
         const Sides::Id documentWarm = sides.warm(QStringLiteral("RapidJSON Document warm"), Cores::one, document);
         Sides::Id simdFirst, simdWarm;
         if (op != Op::pretty) {
-            const std::function<qint64()> simd = [&current, o] { return simdRun(o, *current); };
+            const std::function<qint64()> simd = [&padded, o] { return simdRun(o, padded); };
             simdFirst = sides.first(QStringLiteral("simdjson"), Cores::one, simd);
             simdWarm = sides.warm(QStringLiteral("simdjson warm"), Cores::one, simd);
         }
@@ -273,10 +281,12 @@ int main(int argc, char** argv)
         std::vector<Sides::Results> measured(inputs.size());
         for (size_t i = 0; i < inputs.size(); ++i) {
             const Input& input = inputs[i];
-            if (input.isEmpty())
+            if (!suite.wants(caseName(input.name, opName)))
                 continue;
             current = &input.bytes;
-            measured[i] = suite.measure(QStringLiteral("%1, %2").arg(input.name, what), input.bytes.size(), sides);
+            if (op != Op::pretty)
+                padded = simdjson::padded_string(input.bytes.constData(), size_t(input.bytes.size()));
+            measured[i] = suite.measure(caseName(input.name, opName), input.bytes.size(), sides);
             const Sides::Results& s = measured[i];
             const Series &one = s[rapid.one], &all = s[rapid.all], &warmOne = s[rapid.warmOne], &warmAll = s[rapid.warmAll];
             const Series &peer = s[rapid.peer], &warmPeer = s[rapid.warmPeer];

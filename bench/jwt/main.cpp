@@ -53,7 +53,7 @@ using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 const QByteArray secret = "bench-secret-of-thirty-two-bytes";
 
-struct Case {
+struct Alg {
     QString label;
     QByteArray alg;
     EVP_PKEY* key = nullptr; // none for HMAC
@@ -100,7 +100,7 @@ QByteArray derFromRaw(const QByteArray& raw)
     return out;
 }
 
-QByteArray sign(const Case& c, const QByteArray& input)
+QByteArray sign(const Alg& c, const QByteArray& input)
 {
     if (!c.key) {
         unsigned int size = 0;
@@ -133,7 +133,7 @@ struct Made {
     QByteArray keyBytes;
 };
 
-Made make(const Case& c, const QByteArray& payload)
+Made make(const Alg& c, const QByteArray& payload)
 {
     const QByteArray header = "{\"alg\":\"" + c.alg + "\",\"typ\":\"JWT\"}";
     const QByteArray input = b64u(header) + '.' + b64u(payload);
@@ -162,7 +162,7 @@ bool ours(const Made& m)
 
 // The same check done directly: the three parts decoded, header and payload parsed as JSON, the
 // key read from its PEM text, the signature checked by EVP.
-bool peer(const Case& c, const Made& m)
+bool peer(const Alg& c, const Made& m)
 {
     const QByteArray& t = m.tokenBytes;
     const qsizetype first = t.indexOf('.');
@@ -215,7 +215,7 @@ Sample runOurs(Cores cores, const Made& m, int checks)
     });
 }
 
-Sample runPeer(const Case& c, const Made& m, int checks)
+Sample runPeer(const Alg& c, const Made& m, int checks)
 {
     return runForked(Cores::one, [&] {
         for (int i = 0; i < checks; ++i)
@@ -309,14 +309,14 @@ int main(int argc, char* argv[])
     Targets& targets = suite.targets;
 
     // The sides of a comparison, declared once; each runs the batch in hand.
-    const Case* checking = nullptr;
+    const Alg* checking = nullptr;
     const Made* made = nullptr;
     int checks = 0;
     Sides sides;
     const Sides::Id one = sides.add(QStringLiteral("ours, 1 core"), [&] { return runOurs(Cores::one, *made, checks); });
     const Sides::Id all = sides.add(QStringLiteral("ours, all cores"), [&] { return runOurs(Cores::all, *made, checks); });
     const Sides::Id evp = sides.add(QStringLiteral("EVP + QJsonDocument"), [&] { return runPeer(*checking, *made, checks); });
-    auto compare = [&](const Case& c, const Made& m, int n, const QString& label) {
+    auto compare = [&](const Alg& c, const Made& m, int n, const QString& label) {
         checking = &c;
         made = &m;
         checks = n;
@@ -332,7 +332,7 @@ int main(int argc, char* argv[])
     const Key p256 = generate("EC", "P-256");
     const Key p521 = generate("EC", "P-521");
     const Key ed25519 = generate("ED25519");
-    const std::vector<Case> cases = {
+    const std::vector<Alg> cases = {
         {"HS256", "HS256", nullptr, EVP_sha256, 0, false, 200},
         {"RS256 2048-bit", "RS256", rsa2048.get(), EVP_sha256, 0, false, 50},
         {"RS256 4096-bit", "RS256", rsa4096.get(), EVP_sha256, 0, false, 50},
@@ -343,10 +343,12 @@ int main(int argc, char* argv[])
     };
 
     std::printf("== One check, 300-byte payload\n\n");
-    for (const Case& c : cases) {
+    for (const Alg& c : cases) {
+        const QString name = QStringLiteral("%1, 300 B payload").arg(c.label);
+        if (!suite.wants(name))
+            continue;
         const Made m = make(c, claimsOf(300));
-        const Sides::Results r =
-            compare(c, m, c.checksPerRun, QStringLiteral("%1, 300 B payload, %2 checks per run").arg(c.label).arg(c.checksPerRun));
+        const Sides::Results r = compare(c, m, c.checksPerRun, QStringLiteral("%1, %2 checks per run").arg(name).arg(c.checksPerRun));
         const double oneCheck = r[one].ok() ? r[one].medianMs() / c.checksPerRun : -1;
         targets.check(QStringLiteral("%1 check under 5 ms").arg(c.label), oneCheck >= 0 && oneCheck < 5,
                       QStringLiteral("%1 ms on 1 core").arg(oneCheck, 0, 'f', 3));
@@ -354,43 +356,50 @@ int main(int argc, char* argv[])
     }
 
     std::printf("== Growth with the payload (generated claims: one long string)\n\n");
-    const Case& hs256 = cases[0];
-    const Case& rs256 = cases[1];
-    const Case& es256 = cases[4];
-    for (const Case& c : {hs256, rs256, es256}) {
+    const Alg& hs256 = cases[0];
+    const Alg& rs256 = cases[1];
+    const Alg& es256 = cases[4];
+    for (const Alg& c : {hs256, rs256, es256}) {
         struct Point {
             qint64 bytes;
             Sides::Results r;
         };
         std::vector<Point> points;
         for (const auto& [size, batch] : {std::pair{qsizetype(1'000), 50}, {qsizetype(100'000), 10}, {qsizetype(1'000'000), 2}}) {
+            const QString name = QStringLiteral("%1, %2 B payload").arg(c.label).arg(size);
+            if (!suite.wants(name)) {
+                points.push_back({0, {}});
+                continue;
+            }
             const Made m = make(c, claimsOf(size));
-            points.push_back({qint64(size) * batch,
-                              compare(c, m, batch, QStringLiteral("%1, %2 B payload, %3 checks per run").arg(c.label).arg(size).arg(batch))});
+            points.push_back({qint64(size) * batch, compare(c, m, batch, QStringLiteral("%1, %2 checks per run").arg(name).arg(batch))});
             std::printf("\n");
         }
-        std::printf("  %s growth, time per payload byte at 1 MB over that at 100 KB (1 = linear): ours %.2f, peer %.2f\n\n",
-                    qPrintable(c.label), growth(points[1].r[one], points[1].bytes, points[2].r[one], points[2].bytes),
-                    growth(points[1].r[evp], points[1].bytes, points[2].r[evp], points[2].bytes));
+        if (!points[1].r.empty() && !points[2].r.empty())
+            std::printf("  %s growth, time per payload byte at 1 MB over that at 100 KB (1 = linear): ours %.2f, peer %.2f\n\n",
+                        qPrintable(c.label), growth(points[1].r[one], points[1].bytes, points[2].r[one], points[2].bytes),
+                        growth(points[1].r[evp], points[1].bytes, points[2].r[evp], points[2].bytes));
     }
 
-    const Input twitter = corpusFile(QStringLiteral("json/twitter.json"));
-    if (twitter.isEmpty()) {
-        std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the real payload skipped)\n\n");
-    } else {
-        std::printf("== A real document as the claims\n\n");
-        for (const Case& c : {hs256, rs256, es256})
-        {
-            const Made m = make(c, twitter.bytes);
-            compare(c, m, 5, QStringLiteral("%1, payload %2, 5 checks per run").arg(c.label, twitter.name));
-            std::printf("\n");
+    std::printf("== A real document as the claims\n\n");
+    for (const Alg& c : {hs256, rs256, es256}) {
+        const QString name = QStringLiteral("%1, payload twitter.json").arg(c.label);
+        if (!suite.wants(name))
+            continue;
+        const Input twitter = corpusFile(QStringLiteral("json/twitter.json"));
+        if (twitter.isEmpty()) {
+            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the real payload skipped)\n\n");
+            continue;
         }
+        const Made m = make(c, twitter.bytes);
+        compare(c, m, 5, QStringLiteral("%1 (%2), 5 checks per run").arg(name, twitter.name));
+        std::printf("\n");
     }
 
     // A set of 1,000 keys: 999 shared secrets and the P-256 key that signed, last.
-    std::printf("== Key from a JWK set of 1,000 keys, the one that fits last (ES256, 300 B payload, 5 checks per run)\n");
-    std::printf("  no peer: OpenSSL has no JWK set reader; the set is ours alone to search.\n\n");
-    {
+    if (const QString name = QStringLiteral("key from a JWK set of 1,000"); suite.wants(name)) {
+        std::printf("== Key from a JWK set of 1,000 keys, the one that fits last (ES256, 300 B payload, 5 checks per run)\n");
+        std::printf("  no peer: OpenSSL has no JWK set reader; the set is ours alone to search.\n\n");
         size_t pointSize = 0;
         unsigned char point[65];
         EVP_PKEY_get_octet_string_param(p256.get(), "encoded-pub-key", point, sizeof point, &pointSize);
@@ -401,7 +410,7 @@ int main(int argc, char* argv[])
         for (int i = 0; i < 999; ++i)
             set += QStringLiteral("{\"kty\":\"oct\",\"kid\":\"key-%1\",\"use\":\"sig\",\"k\":\"c2VjcmV0LW51bWJlci0%1\"},").arg(i);
         set += ecJWK + "]}";
-        const Case& es = es256;
+        const Alg& es = es256;
         const QByteArray withKidInput = b64u(R"({"alg":"ES256","kid":"the-one"})") + '.' + b64u(claimsOf(300));
         Made withKid{QString::fromLatin1(withKidInput + '.' + b64u(sign(es, withKidInput))), set, {}, {}};
         Made withoutKid = make(es, claimsOf(300));
@@ -411,7 +420,7 @@ int main(int argc, char* argv[])
         keySides.add(QStringLiteral("by kid, all cores"), [&] { return runOurs(Cores::all, withKid, 5); });
         const Sides::Id noKid = keySides.add(QStringLiteral("no kid, 1 core"), [&] { return runOurs(Cores::one, withoutKid, 5); });
         keySides.add(QStringLiteral("no kid, all cores"), [&] { return runOurs(Cores::all, withoutKid, 5); });
-        const Sides::Results s = suite.measure(QStringLiteral("JWK set of %1 KB").arg(set.toUtf8().size() / 1024), 0, keySides);
+        const Sides::Results s = suite.measure(QStringLiteral("%1 (%2 KB)").arg(name).arg(set.toUtf8().size() / 1024), 0, keySides);
         const double kidMs = s[byKid].ok() ? s[byKid].medianMs() / 5 : -1;
         const double noKidMs = s[noKid].ok() ? s[noKid].medianMs() / 5 : -1;
         targets.check(QStringLiteral("key from a set of 1,000 under 20 ms"), kidMs >= 0 && noKidMs >= 0 && kidMs < 20 && noKidMs < 20,
@@ -420,6 +429,9 @@ int main(int argc, char* argv[])
     }
 
     // The running tool: a 1 MB token pasted over the sample, in a child that makes its application.
+    const QString pasteName = QStringLiteral("paste a 1 MB HS256 token into the tool");
+    if (!suite.wants(pasteName))
+        return suite.finish();
     QByteArray claims = "{\"items\":[";
     while (claims.size() < 740'000)
         claims += "{\"id\":12345,\"name\":\"abcdefghij\",\"ok\":true},";
@@ -448,7 +460,7 @@ int main(int argc, char* argv[])
     Sides toolSides;
     const Sides::Id tool[2] = {toolSides.add(QStringLiteral("tool, 1 core"), toolSide(Cores::one, 0)),
                                toolSides.add(QStringLiteral("tool, all cores"), toolSide(Cores::all, 1))};
-    const Sides::Results toolRuns = suite.measure(QStringLiteral("paste to panes"), 0, toolSides);
+    const Sides::Results toolRuns = suite.measure(QStringLiteral("%1: paste to panes").arg(pasteName), 0, toolSides);
     for (int i : {0, 1})
         std::printf("  %s: panes shown %s after the quiet time, longest GUI-thread step %s\n", i ? "all cores" : "1 core   ",
                     qPrintable(range(shown[i])), qPrintable(range(longest[i])));

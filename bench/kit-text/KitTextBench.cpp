@@ -170,20 +170,22 @@ int main(int argc, char* argv[])
                 "  (application, view, text, 3 frames to warm, then the frames timed); per frame = the timed frames.\n"
                 "  QPlainTextEdit and relayout stop at 10,000 lines: past that one of their frames takes about half\n"
                 "  a second, too long to repeat.\n\n");
+    // The cases: each paragraph scrolled, and each text counted; a text is made only when its case
+    // runs.
     struct Paragraph {
         QString name;
-        QString text;
+        std::function<QString()> make; // empty: the corpus file is missing
         bool peers;
+        QString text = {};
     };
     std::vector<Paragraph> paragraphs;
     for (int lines : {200, 1000, 10000, 40000})
-        paragraphs.push_back({QStringLiteral("generated, %1 wrapped lines").arg(lines), paragraphOfLines(lines), lines <= 10000});
-    const Input book = corpusFile(QStringLiteral("markdown/rust-book.md"));
-    if (book.isEmpty())
-        std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the real paragraph skipped)\n\n");
-    else
-        paragraphs.push_back({QStringLiteral("rust-book.md, its first 62,000 characters joined into one paragraph"),
-                              joinedParagraph(book.bytes, 62000), true});
+        paragraphs.push_back({QStringLiteral("scroll generated, %1 wrapped lines").arg(lines), [lines] { return paragraphOfLines(lines); }, lines <= 10000});
+    paragraphs.push_back({QStringLiteral("scroll rust-book.md, its first 62,000 characters joined into one paragraph"), [] {
+                              const Input book = corpusFile(QStringLiteral("markdown/rust-book.md"));
+                              return book.isEmpty() ? QString() : joinedParagraph(book.bytes, 62000);
+                          },
+                          true});
 
     Frames& frames = sharedWithChildren<Frames>();
     double firstOurs = -1, lastOurs = -1, firstPlain = -1, lastPlain = -1;
@@ -211,7 +213,13 @@ int main(int argc, char* argv[])
     const Sides::Id relayout = sides.add(QStringLiteral("relayout"), side(Scroller::relayout, Cores::one, relayoutSlot, 5, 1, 300000));
     for (const Sides::Id peer : {plain, relayout})
         sides.onlyWhen(peer, [&] { return scrolling->peers; });
-    for (const Paragraph& p : paragraphs) {
+    for (Paragraph& p : paragraphs) {
+        if (!suite.wants(p.name))
+            continue;
+        if ((p.text = p.make()).isEmpty()) {
+            std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; the real paragraph skipped)\n\n");
+            continue;
+        }
         scrolling = &p;
         for (std::vector<double>& v : perFrame)
             v.clear();
@@ -226,7 +234,7 @@ int main(int argc, char* argv[])
                 printRatio(r[ours].name, spreadOf(perFrame[oursSlot]), r[peer].name, spreadOf(perFrame[peerSlot]), QStringLiteral("us"), 1);
         }
         std::printf("\n");
-        if (p.name.startsWith(u"generated")) {
+        if (p.name.startsWith(u"scroll generated")) {
             if (firstOurs < 0)
                 firstOurs = medianOf(perFrame[oneSlot]), firstPlain = medianOf(perFrame[plainSlot]);
             lastOurs = medianOf(perFrame[oneSlot]);
@@ -234,8 +242,9 @@ int main(int argc, char* argv[])
                 lastPlain = medianOf(perFrame[plainSlot]);
         }
     }
-    std::printf("Growth of a frame, 1 core: ours x%.1f from 200 to 40,000 lines; QPlainTextEdit x%.1f from 200 to 10,000\n\n",
-                firstOurs > 0 ? lastOurs / firstOurs : -1.0, firstPlain > 0 ? lastPlain / firstPlain : -1.0);
+    if (firstOurs > 0)
+        std::printf("Growth of a frame, 1 core: ours x%.1f from 200 to 40,000 lines; QPlainTextEdit x%.1f from 200 to 10,000\n\n",
+                    lastOurs / firstOurs, firstPlain > 0 ? lastPlain / firstPlain : -1.0);
 
     std::printf("== Line counting (LF, CR, CR LF once each)\n"
                 "ours = TextHelpers::lineCount over the text in memory (UTF-16); count = QString::count(u'\\n') over the\n"
@@ -244,22 +253,32 @@ int main(int argc, char* argv[])
                 "  program's peak with each case). Run = one count in a child.\n\n");
     QTemporaryDir tmp;
     const QString file = tmp.filePath(QStringLiteral("text"));
-    std::vector<Input> texts;
-    for (int mb : {1, 10, 50}) {
-        QByteArray text;
-        const QByteArray line = "{\"key\": \"value\", \"n\": 12345},\r\n";
-        text.reserve(mb * 1048576 + line.size());
-        while (text.size() < mb * 1048576)
-            text += line;
-        texts.push_back(generated(QStringLiteral("%1 MiB of CR LF lines").arg(mb), text));
-    }
-    if (!book.isEmpty())
-        texts.push_back(repeatedTo(QStringLiteral("markdown/rust-book.md"), 10000000));
-    const Input tweets = repeatedTo(QStringLiteral("csv/tweets.csv"), 10000000);
-    if (!tweets.isEmpty())
-        texts.push_back(tweets);
+    struct Text {
+        QString name;
+        std::function<Input()> make; // empty: the corpus file is missing
+        bool generated = false;
+    };
+    std::vector<Text> texts;
+    for (int mb : {1, 10, 50})
+        texts.push_back({QStringLiteral("count lines, %1 MiB of CR LF lines").arg(mb), [mb] {
+                             QByteArray text;
+                             const QByteArray line = "{\"key\": \"value\", \"n\": 12345},\r\n";
+                             text.reserve(mb * 1048576 + line.size());
+                             while (text.size() < mb * 1048576)
+                                 text += line;
+                             return generated(QStringLiteral("%1 MiB of CR LF lines").arg(mb), text);
+                         },
+                         true});
+    for (const char* file : {"markdown/rust-book.md", "csv/tweets.csv"})
+        texts.push_back({QStringLiteral("count lines, %1 repeated to 10 MB").arg(QLatin1String(file).mid(QLatin1String(file).indexOf(u'/') + 1)),
+                         [file] { return repeatedTo(QLatin1String(file), 10000000); }});
     std::vector<std::pair<qint64, Series>> oursGenerated;
-    for (const Input& input : texts) {
+    for (const Text& t : texts) {
+        if (!suite.wants(t.name))
+            continue;
+        const Input input = t.make();
+        if (skippedWithoutCorpus(input.bytes, t.name))
+            continue;
         const QString text = QString::fromUtf8(input.bytes);
         writeFile(file, input.bytes);
         Sides counts;
@@ -267,13 +286,13 @@ int main(int argc, char* argv[])
         const Sides::Id countAll = counts.add(QStringLiteral("ours, all cores"), [&] { return runForked(Cores::all, [&] { return qint64(TextHelpers::lineCount(text)); }); });
         const Sides::Id count = counts.add(QStringLiteral("count('\\n')"), [&] { return runForked(Cores::one, [&] { return qint64(text.count(u'\n')); }); });
         const Sides::Id wc = counts.add(QStringLiteral("wc -l"), [&] { return runProcess(Cores::one, {"wc", "-l", file}); });
-        const Sides::Results s = suite.measure(input.name, input.bytes.size(), counts);
+        const Sides::Results s = suite.measure(QStringLiteral("%1 (%2)").arg(t.name, input.name), input.bytes.size(), counts);
         std::printf("  %lld lines; an empty program's peak here: %.0f MB\n", (long long)s[countOne].outBytes(), runProcess(Cores::one, {"true"}).peakMB);
         for (const Sides::Id ours : {countOne, countAll})
             printRatio(s[ours], s[count]);
         printRatio(s[countOne], s[wc]);
         std::printf("\n");
-        if (input.name.startsWith(u"generated"))
+        if (t.generated)
             oursGenerated.push_back({input.bytes.size(), s[countOne]});
     }
     if (oursGenerated.size() == 3)

@@ -610,11 +610,16 @@ int childMain(int argc, char* argv[])
 
 using namespace bench;
 
-struct Case {
-    Input input;
+// A document typed in or opened: `what` the child does ("typing", "open") and `name` the case's
+// name (what --only matches), its text made only when the case runs.
+struct DocCase {
+    QString what;
+    QString name;
+    std::function<Input()> make;
+    Input input = {};
     qsizetype peerCap = 0; // units the peer's editor is given (0: all)
-    QString path;
-    Sides::Results results;
+    QString path = {};
+    Sides::Results results = {};
 };
 
 // The sides every case runs, declared once: ours on one core and on all, and the peer on all (its
@@ -632,22 +637,22 @@ struct CaseSides {
     CaseSides(const CaseSides&) = delete;
     CaseSides& operator=(const CaseSides&) = delete;
 
-    const Case* running = nullptr;
+    const DocCase* running = nullptr;
     QString what;
     Sides sides;
     Sides::Id one, all, peer;
 };
 
-void runCase(Suite& suite, CaseSides& s, Case& c, const QString& what)
+void runCase(Suite& suite, CaseSides& s, DocCase& c)
 {
     s.running = &c;
-    s.what = what;
-    c.results = suite.measure(QStringLiteral("%1 %2: whole child (start-up, page load, the work; peak = the GUI process)").arg(what, c.input.name),
+    s.what = c.what;
+    c.results = suite.measure(QStringLiteral("%1 (%2): whole child (start-up, page load, the work; peak = the GUI process)").arg(c.name, megabytes(c.input.bytes.size())),
                               0, s.sides);
 }
 
 // A figure of ours beside the peer's (named `peerKey` there), or ours alone.
-void printFigure(const CaseSides& s, const Case& c, const QString& key, const QString& peerKey = QString())
+void printFigure(const CaseSides& s, const DocCase& c, const QString& key, const QString& peerKey = QString())
 {
     if (peerKey.isEmpty())
         c.results.printFigure(key, {s.one, s.all}, 1);
@@ -655,7 +660,7 @@ void printFigure(const CaseSides& s, const Case& c, const QString& key, const QS
         c.results.printFigure(key, {s.one, s.all}, s.peer, peerKey, 1);
 }
 
-void printPages(const CaseSides& s, const Case& c)
+void printPages(const CaseSides& s, const DocCase& c)
 {
     std::printf("  page processes (peaks summed):\n");
     for (const char* key : {"page processes peak MB", "page processes cpu ms"})
@@ -664,7 +669,7 @@ void printPages(const CaseSides& s, const Case& c)
     std::fflush(stdout);
 }
 
-void printTyping(const CaseSides& s, const Case& c)
+void printTyping(const CaseSides& s, const DocCase& c)
 {
     printFigure(s, c, QStringLiteral("keystroke median ms"), QStringLiteral("keystroke median ms"));
     printFigure(s, c, QStringLiteral("keystroke p95 ms"), QStringLiteral("keystroke p95 ms"));
@@ -681,7 +686,7 @@ void printTyping(const CaseSides& s, const Case& c)
     printPages(s, c);
 }
 
-void printOpen(const CaseSides& s, const Case& c)
+void printOpen(const CaseSides& s, const DocCase& c)
 {
     // The cap counts UTF-16 units, as the editor does.
     if (c.peerCap < QString::fromUtf8(c.input.bytes).size())
@@ -719,74 +724,77 @@ int main(int argc, char* argv[])
     Targets& targets = suite.targets;
     CaseSides sides;
     QTemporaryDir dir;
-    auto write = [&](Case& c) {
+    // Makes and writes the case's document; false (and said) when its corpus file is missing.
+    auto prepare = [&](DocCase& c) {
+        c.input = c.make();
+        if (skippedWithoutCorpus(c.input.bytes, c.name))
+            return false;
         c.path = dir.filePath(QStringLiteral("doc%1.md").arg(qHash(c.input.name)));
         QFile f(c.path);
         if (!f.open(QIODevice::WriteOnly) || f.write(c.input.bytes) != c.input.bytes.size())
             qFatal("cannot write %s", qPrintable(c.path));
         if (c.peerCap == 0)
             c.peerCap = QString::fromUtf8(c.input.bytes).size();
+        return true;
     };
     const QString book = QStringLiteral("markdown/rust-book.md");
+    // --open: the larger documents, in place of typing (a set of cases of its own, not a filter).
     const bool opensOnly = app.arguments().contains(QStringLiteral("--open"));
-    if (corpusDir().isEmpty())
-        std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; rust-book.md skipped)\n\n");
 
-    if (!opensOnly && !corpusDir().isEmpty()) {
-        Case small, large;
-        small.input = prefix(book, 100 * 1024);
-        large.input = prefix(book, 1024 * 1024);
-        write(small);
-        write(large);
-        std::printf("Typing: %d keystrokes in the middle, then %d edits after the quiet time, each run.\n\n", kKeys, kEditRounds);
-        runCase(suite, sides, small, QStringLiteral("typing"));
-        printTyping(sides, small);
-        runCase(suite, sides, large, QStringLiteral("typing"));
-        printTyping(sides, large);
+    if (!opensOnly) {
+        DocCase small{QStringLiteral("typing"), QStringLiteral("typing in rust-book.md's first 100 KB"), [&] { return prefix(book, 100 * 1024); }};
+        DocCase large{QStringLiteral("typing"), QStringLiteral("typing in rust-book.md's first 1 MB"), [&] { return prefix(book, 1024 * 1024); }};
+        bool said = false;
+        for (DocCase* c : {&small, &large}) {
+            if (!suite.wants(c->name) || !prepare(*c))
+                continue;
+            if (!std::exchange(said, true))
+                std::printf("Typing: %d keystrokes in the middle, then %d edits after the quiet time, each run.\n\n", kKeys, kEditRounds);
+            runCase(suite, sides, *c);
+            printTyping(sides, *c);
+        }
         auto growthOf = [&](const QString& key, Sides::Id side) {
             const double a = small.results.spread(side, key).median, b = large.results.spread(side, key).median;
             return a > 0 ? b / a : 0.0;
         };
-        std::printf("growth %s -> %s (x%.0f input), all cores: keystroke median x%.2f, page drawn after quiet x%.2f "
-                    "(whole body sent x%.2f); peer: keystroke x%.2f, edit drawn x%.2f\n\n",
-                    qPrintable(megabytes(small.input.bytes.size())), qPrintable(megabytes(large.input.bytes.size())),
-                    double(large.input.bytes.size()) / small.input.bytes.size(),
-                    growthOf(QStringLiteral("keystroke median ms"), sides.all), growthOf(QStringLiteral("drawn after quiet ms"), sides.all),
-                    growthOf(QStringLiteral("whole body drawn after quiet ms"), sides.all),
-                    growthOf(QStringLiteral("keystroke median ms"), sides.peer), growthOf(QStringLiteral("edit drawn ms"), sides.peer));
+        if (!small.results.empty() && !large.results.empty())
+            std::printf("growth %s -> %s (x%.0f input), all cores: keystroke median x%.2f, page drawn after quiet x%.2f "
+                        "(whole body sent x%.2f); peer: keystroke x%.2f, edit drawn x%.2f\n\n",
+                        qPrintable(megabytes(small.input.bytes.size())), qPrintable(megabytes(large.input.bytes.size())),
+                        double(large.input.bytes.size()) / small.input.bytes.size(),
+                        growthOf(QStringLiteral("keystroke median ms"), sides.all), growthOf(QStringLiteral("drawn after quiet ms"), sides.all),
+                        growthOf(QStringLiteral("whole body drawn after quiet ms"), sides.all),
+                        growthOf(QStringLiteral("keystroke median ms"), sides.peer), growthOf(QStringLiteral("edit drawn ms"), sides.peer));
     }
 
-    std::vector<Case> opens;
-    auto addOpen = [&](const QString& what, const QString& text, qsizetype cap) {
-        Case c;
-        c.input = generated(what, text.toUtf8());
-        c.peerCap = cap;
-        opens.push_back(std::move(c));
+    std::vector<DocCase> opens;
+    auto addOpen = [&](const QString& what, const std::function<QString()>& text, qsizetype cap) {
+        opens.push_back({QStringLiteral("open"), QStringLiteral("open %1").arg(what), [what, text] { return generated(what, text().toUtf8()); }, {}, cap});
     };
     if (opensOnly) {
-        const QString reference = document(1024 * 1024);
-        addOpen(QStringLiteral("1 MB of short lines"), reference, 0);
-        addOpen(QStringLiteral("1 MB document of one line"), oneLongLine(1024 * 1024), 256 * 1024);
-        addOpen(QStringLiteral("200 KB line of code spans"), codeSpanLine(200 * 1024), 20 * 1024);
+        addOpen(QStringLiteral("1 MB of short lines"), [] { return document(1024 * 1024); }, 0);
+        addOpen(QStringLiteral("1 MB document of one line"), [] { return oneLongLine(1024 * 1024); }, 256 * 1024);
+        addOpen(QStringLiteral("200 KB line of code spans"), [] { return codeSpanLine(200 * 1024); }, 20 * 1024);
     }
-    addOpen(QStringLiteral("100,000 short paragraphs"), shortParagraphs(counted(100000)), 0);
+    addOpen(QStringLiteral("100,000 short paragraphs"), [] { return shortParagraphs(counted(100000)); }, 0);
     const size_t paragraphs = opens.size() - 1;
-    if (opensOnly && !corpusDir().isEmpty()) {
-        Case c;
-        c.input = corpusFile(book);
-        opens.push_back(std::move(c));
-        Case large;
-        large.input = repeatedTo(book, 10000000);
-        opens.push_back(std::move(large));
+    if (opensOnly) {
+        opens.push_back({QStringLiteral("open"), QStringLiteral("open rust-book.md"), [&] { return corpusFile(book); }});
+        opens.push_back({QStringLiteral("open"), QStringLiteral("open rust-book.md repeated to 10 MB"), [&] { return repeatedTo(book, 10000000); }});
     }
-    const size_t tenMegabytes = opensOnly && !corpusDir().isEmpty() ? opens.size() - 1 : 0;
-    for (Case& c : opens) {
-        write(c);
-        runCase(suite, sides, c, QStringLiteral("open"));
+    const size_t tenMegabytes = opensOnly ? opens.size() - 1 : 0;
+    for (DocCase& c : opens) {
+        if (!suite.wants(c.name) || !prepare(c))
+            continue;
+        runCase(suite, sides, c);
         printOpen(sides, c);
     }
 
-    const Case& many = opens[paragraphs];
+    // The targets read the short paragraphs (and, with --open, the 10 MB book): none when a filter
+    // left them out.
+    const DocCase& many = opens[paragraphs];
+    if (many.results.empty())
+        return suite.finish();
     auto detail = [&](const QString& key) {
         const Spread all = many.results.spread(sides.all, key), one = many.results.spread(sides.one, key);
         return QStringLiteral("median all cores %1 ms (1 core %2 ms), worst run %3 ms")
@@ -805,8 +813,8 @@ int main(int argc, char* argv[])
                   detail(QStringLiteral("edit drawn after quiet median ms")));
     targets.check(QStringLiteral("no GUI-thread stall over 100 ms while an edit of them reaches the page"),
                   within(QStringLiteral("update stall ms"), 100), detail(QStringLiteral("update stall ms")));
-    if (tenMegabytes) {
-        const Case& large = opens[tenMegabytes];
+    if (tenMegabytes && !opens[tenMegabytes].results.empty()) {
+        const DocCase& large = opens[tenMegabytes];
         const Spread one = large.results.spread(sides.one, QStringLiteral("open stall ms"));
         const Spread all = large.results.spread(sides.all, QStringLiteral("open stall ms"));
         targets.check(QStringLiteral("%1: no GUI-thread stall over 100 ms on one core, 50 ms on all, while it opens").arg(large.input.name),

@@ -290,23 +290,23 @@ int main(int argc, char** argv)
                 CMARK_GFM_VERSION_STRING, qPrintable(megabytes(cmarkLargest)));
     Targets& targets = suite.targets;
 
+    // The documents: named by what they are made of and the size asked for, made only when their
+    // case runs.
     const QString book = QStringLiteral("markdown/rust-book.md");
-    std::vector<Input> inputs;
-    inputs.push_back(prefix(book, 1000000));
-    inputs.push_back(corpusFile(book));
-    inputs.push_back(repeatedTo(book, 10000000));
-    const bool haveBook = !inputs[0].isEmpty();
-    if (!haveBook)
-        std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; real documents skipped)\n\n");
-    for (const int megabytesWanted : {1, 10, 100})
-        inputs.push_back(generated(QStringLiteral("%1 MB, 20-word vocabulary").arg(megabytesWanted),
-                                   generate(sized(qsizetype(megabytesWanted) << 20), 7).toUtf8()));
-    for (const int megabytesWanted : {1, 10, 100})
-        inputs.push_back(generated(QStringLiteral("%1 MB of many different files").arg(megabytesWanted),
-                                   markdownOfManyFiles(sized(qint64(megabytesWanted) << 20), 11)));
+    struct Document {
+        QString name;
+        std::function<QByteArray()> make; // empty: the corpus file is missing
+    };
+    std::vector<Document> documents{{QStringLiteral("rust-book.md, its first 1 MB"), [&] { return prefix(book, 1000000).bytes; }},
+                                    {QStringLiteral("rust-book.md"), [&] { return corpusFile(book).bytes; }},
+                                    {QStringLiteral("rust-book.md repeated to 10 MB"), [&] { return repeatedTo(book, 10000000).bytes; }}};
+    for (const int mb : {1, 10, 100})
+        documents.push_back({QStringLiteral("generated %1 MB, 20-word vocabulary").arg(mb), [mb] { return generate(sized(qsizetype(mb) << 20), 7).toUtf8(); }});
+    for (const int mb : {1, 10, 100})
+        documents.push_back({QStringLiteral("generated %1 MB of many different files").arg(mb), [mb] { return markdownOfManyFiles(sized(qint64(mb) << 20), 11); }});
     for (const LeftOpen open : {LeftOpen::fence, LeftOpen::htmlBlock, LeftOpen::list})
-        inputs.push_back(generated(QStringLiteral("10 MB with %1 near its start").arg(leftOpenName(open)),
-                                   markdownLeftOpen(open, sized(10 << 20), 13)));
+        documents.push_back({QStringLiteral("generated 10 MB with %1 near its start").arg(leftOpenName(open)),
+                             [open] { return markdownLeftOpen(open, sized(10 << 20), 13); }});
 
     // The sides, declared once; each runs on the document in hand.
     QString path;
@@ -336,21 +336,24 @@ int main(int argc, char** argv)
                                                    QStringLiteral("slower on "));
     const Targets::Id steady = targets.declare(QStringLiteral("ours steady: slowest run at most 1.5x the median"),
                                                QStringLiteral("every run of ours"), QStringLiteral("beyond on "));
-    std::vector<Sides::Results> results(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const Input& input = inputs[i];
-        if (input.isEmpty())
+    std::vector<Sides::Results> results(documents.size());
+    std::vector<qint64> sizes(documents.size());
+    for (size_t i = 0; i < documents.size(); ++i) {
+        if (!suite.wants(documents[i].name))
             continue;
-        path = writeInput(input.bytes);
-        size = input.bytes.size();
-        const Sides::Results& r = results[i] = suite.measure(input.name, input.bytes.size(), sides);
+        const QByteArray bytes = documents[i].make();
+        if (skippedWithoutCorpus(bytes, documents[i].name))
+            continue;
+        path = writeInput(bytes);
+        size = sizes[i] = bytes.size();
+        const Sides::Results& r = results[i] = suite.measure(QStringLiteral("%1 (%2)").arg(documents[i].name, megabytes(size)), size, sides);
         for (const auto& [ours, peer] : {std::pair{one, md4c}, {all, md4c}, {warmOne, warmMd4c}, {warmAll, warmMd4c}})
             printRatio(r[ours], r[peer]);
         if (r.has(cmark))
             for (const Sides::Id ours : {one, all})
                 printRatio(r[ours], r[cmark]);
         std::printf("\n");
-        const QString& doc = input.name;
+        const QString& doc = documents[i].name;
         for (const bool warm : {false, true}) {
             const Series& o = r[warm ? warmOne : one];
             const Series& a = r[warm ? warmAll : all];
@@ -358,7 +361,7 @@ int main(int argc, char** argv)
             const QString when = warm ? QStringLiteral("warm") : QStringLiteral("first");
             if (speedup(o, peer) < 1)
                 targets.miss(oneCore, QStringLiteral("%1 %2 %3").arg(doc, when, times(speedup(o, peer))));
-            if (input.bytes.size() >= twiceFrom && speedup(a, peer) < 2)
+            if (size >= twiceFrom && speedup(a, peer) < 2)
                 targets.miss(allCores, QStringLiteral("%1 %2 %3").arg(doc, when, times(speedup(a, peer))));
             if (!a.ok() || !o.ok() || a.medianMs() > o.medianMs())
                 targets.miss(allOverOne, QStringLiteral("%1 %2 %3").arg(doc, when, times(speedup(a, o))));
@@ -375,9 +378,9 @@ int main(int argc, char** argv)
     // text (its first megabyte alone is not: it costs more per byte than the rest); at most 1.1 is
     // "10 MB costs at most 11 times 1 MB".
     const size_t bookAt = 1, repeatedAt = 2; // the book once, and repeated to 10 MB
-    const qint64 bookBytes = inputs[bookAt].bytes.size(), repeatedBytes = inputs[repeatedAt].bytes.size();
+    const qint64 bookBytes = sizes[bookAt], repeatedBytes = sizes[repeatedAt];
     auto perByteGrowth = [&](Sides::Id side) { return growth(results[bookAt][side], bookBytes, results[repeatedAt][side], repeatedBytes); };
-    if (haveBook) {
+    if (!results[bookAt].empty() && !results[repeatedAt].empty()) {
         for (const auto& [where, onOne] : {std::pair{one, true}, {all, false}}) {
             const double oursGrowth = perByteGrowth(where);
             const double md4cGrowth = perByteGrowth(md4c);
@@ -392,7 +395,7 @@ int main(int argc, char** argv)
     }
     std::printf("\n");
 
-    struct Case {
+    struct Pathological {
         const char* name;
         QString text;
     };
@@ -402,7 +405,7 @@ int main(int argc, char** argv)
     QString deepList;
     for (int k = 0; k < 10000; ++k)
         deepList += QString(k % 200, u' ') + "- item\n";
-    const Case cases[] = {
+    const Pathological cases[] = {
         {"1 MB line of [", QString(1024 * 1024, u'[')},
         {"100,000 *", QString(100000, u'*')},
         {"text + 100,000 *", "a" + QString(100000, u'*')},
@@ -412,16 +415,21 @@ int main(int argc, char** argv)
         {"50,000 [a](", QString("[a](").repeated(50000)},
         {"10,000 list levels", deepList},
     };
+    if (std::none_of(std::begin(cases), std::end(cases), [&](const Pathological& c) { return suite.matches(QStringLiteral("pathological ") + c.name); }))
+        return suite.finish();
     std::printf("\nPathological documents (ours on 1 core, first calls):\n");
     Sides pathological;
     const Sides::Id pathOurs = pathological.add(QStringLiteral("ours, 1 core"), child(Cores::one, "ours", false));
     const Sides::Id pathMd4c = pathological.add(QStringLiteral("md4c"), child(Cores::one, "md4c", false));
     const Sides::Id pathCmark = pathological.add(QStringLiteral("cmark-gfm"), child(Cores::one, "cmark", false));
     bool pathologicalFast = true;
-    for (const Case& c : cases) {
+    for (const Pathological& c : cases) {
+        const QString name = QStringLiteral("pathological ") + c.name;
+        if (!suite.wants(name))
+            continue;
         const QByteArray bytes = c.text.toUtf8();
         path = writeInput(bytes);
-        const Sides::Results r = suite.measure(QLatin1String(c.name), bytes.size(), pathological);
+        const Sides::Results r = suite.measure(name, bytes.size(), pathological);
         pathologicalFast = pathologicalFast && r[pathOurs].ok() && r[pathOurs].medianMs() < 100;
         printRatio(r[pathOurs], r[pathMd4c]);
         printRatio(r[pathOurs], r[pathCmark]);

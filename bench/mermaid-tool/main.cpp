@@ -9,10 +9,14 @@
 // turns), and the same page re-created for a render of the first source. Peer, in a child of its own: that bare page
 // alone (a QWebEngineView, the library, no bridge), its first diagram and the same renders. On one
 // core the run renders the templates only and stops (the rest there takes minutes).
-// "--exports": the first diagram and exports only; "--first": the first diagram only;
-// "--templates": no generated flowcharts.
+// The cases --only picks among, passed on to every child: "first diagram" (measured by every run,
+// as the tool starts), "template <id>", "flowchart, <n> nodes", "typing during renders, 200 nodes"
+// and "exports, 200 nodes". "--large": a flowchart of 1,000 nodes too. The children's own:
+// "--templates" (no generated flowcharts) and "--renders-only" (stop after the renders), which the
+// one-core child is given.
 #include "kit/ui/CodeTextView.h"
 #include "kit/web/FileDropWebView.h"
+#include "support/CaseFilter.h"
 #include "tools/mermaid/MermaidExportController.h"
 #include "tools/mermaid/MermaidTemplates.h"
 #include "tools/mermaid/MermaidToolViewModel.h"
@@ -90,11 +94,15 @@ QString flowchart(int nodes, const QString& tag = QString())
     return text;
 }
 
-struct Case {
+struct Render {
     QString name;
     QString source;
     int nodes = 0;
 };
+
+const QString kFirstDiagram = QStringLiteral("first diagram");
+const QString kTyping = QStringLiteral("typing during renders, 200 nodes");
+const QString kExports = QStringLiteral("exports, 200 nodes");
 
 // Renders `source` in a fresh preview (page loaded and booted for it): ms until drawn.
 double freshPageRender(const QString& source)
@@ -260,19 +268,21 @@ void reportFirstDiagramPhases(QWebEnginePage* page, double startEpochMs)
 
 using bench::report;
 
-QList<Case> casesFor(const QStringList& args)
+// The renders `args` asks for: the templates and (unless --templates) the flowcharts, those whose
+// name passes --only.
+QList<Render> casesFor(const QStringList& args)
 {
-    QList<Case> cases;
-    if (args.contains(QStringLiteral("--exports")) || args.contains(QStringLiteral("--first")))
-        return cases;
+    QList<Render> cases;
     for (const auto& t : MermaidTemplates::all())
-        cases << Case{QStringLiteral("template ") + t.id, t.source + QLatin1Char('\n')};
+        cases << Render{QStringLiteral("template ") + t.id, t.source + QLatin1Char('\n')};
     const bool templatesOnly = args.contains(QStringLiteral("--templates"));
     QList<int> sizes{50, 200};
     if (args.contains(QStringLiteral("--large")))
         sizes << 1000;
     for (int n : templatesOnly ? QList<int>{} : sizes)
-        cases << Case{QStringLiteral("flowchart, %1 nodes").arg(n), flowchart(n), n};
+        cases << Render{QStringLiteral("flowchart, %1 nodes").arg(n), flowchart(n), n};
+    const bench::CaseFilter only(args);
+    cases.removeIf([&](const Render& c) { return !only.matches(c.name); });
     return cases;
 }
 
@@ -302,12 +312,12 @@ int childOurs(TimingApplication& app)
     // The tool's page of the moment: a page that stopped is replaced by a new one.
     const auto toolPage = [&view] { return view.findChild<FileDropWebView*>(QStringLiteral("webView"))->page(); };
     reportFirstDiagramPhases(toolPage(), startEpochMs);
-    if (args.contains(QStringLiteral("--first"))) {
+    const bench::CaseFilter only(args);
+    const QList<Render> cases = casesFor(args);
+    if (cases.isEmpty() && !only.matches(kTyping) && !only.matches(kExports)) {
         bench::reportDescendants(QStringLiteral("page processes"));
         return 0;
     }
-    const QList<Case> cases = casesFor(args);
-    const bool exportsOnly = args.contains(QStringLiteral("--exports"));
     // On one core the typing's twenty renders of 200 nodes and the exports take minutes, with the
     // page's processes on the same CPU: that run stops after the renders.
     const bool rendersOnly = args.contains(QStringLiteral("--renders-only"));
@@ -332,7 +342,7 @@ int childOurs(TimingApplication& app)
         BarePage bare;
         // Its first render loads and warms the library: not a figure, as the tool's was its first diagram.
         bare.render(cases.first().source);
-        for (const Case& c : cases) {
+        for (const Render& c : cases) {
             QList<double> tool, barePage, shares;
             for (int r = 0; r < runsFor(c.nodes); ++r) {
                 // A distinct text each run, so every run is a real redraw.
@@ -379,7 +389,7 @@ int childOurs(TimingApplication& app)
 
     // The longest GUI-thread stall while typing during renders of the 200-node flowchart, typed
     // into the editor key by key at its end, as a user types.
-    if (!exportsOnly) {
+    if (only.matches(kTyping)) {
         model.setSource(flowchart(200));
         CodeTextView* editor = editorView->textView();
         editor->setFocus();
@@ -423,7 +433,7 @@ int childOurs(TimingApplication& app)
     }
 
     // Exports of the 200-node flowchart.
-    {
+    if (only.matches(kExports)) {
         // The outcome that counts follows the end of the quiet time: a render still under way from
         // the typing may answer before it.
         const QString exported = flowchart(200, QStringLiteral(" x"));
@@ -477,7 +487,7 @@ int childBare(TimingApplication& app)
     BarePage bare;
     bare.render(MermaidTemplates::all().value(0).source + QLatin1Char('\n'));
     report(QStringLiteral("first diagram ms"), double(clock.nsecsElapsed()) / 1e6);
-    for (const Case& c : casesFor(app.arguments())) {
+    for (const Render& c : casesFor(app.arguments())) {
         QList<double> times;
         for (int r = 0; r < runsFor(c.nodes); ++r)
             times << bare.render(c.source + QStringLiteral("%% run %1\n").arg(r));
@@ -506,6 +516,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Suite suite("bench-mermaid-tool");
+    // Every child is given the parent's options: --only reaches the renders, typing and exports.
     QStringList flags = app.arguments().mid(1);
     std::printf("Offscreen, real web view. Ours: the tool; inside each run the tool and a bare page (the pinned\n"
                 "library, no bridge) take turns on the same sources (%d render of each), and a fresh page renders the\n"
@@ -514,6 +525,17 @@ int main(int argc, char* argv[])
                 "taken out (the bridge and page work alone). On one core the run renders the templates only and\n"
                 "stops: the flowcharts, typing during renders and the exports take minutes there.\n\n",
                 runs);
+    // The first diagram is measured by every run; the other cases only where asked for.
+    bool anyCase = suite.wants(kFirstDiagram);
+    for (const QString& name : [&] {
+             QStringList names;
+             for (const Render& c : casesFor(flags))
+                 names << c.name;
+             return names << kTyping << kExports;
+         }())
+        anyCase = suite.wants(name) || anyCase;
+    if (!anyCase)
+        return suite.finish();
     Sides sides;
     const Sides::Id one = sides.self(QStringLiteral("ours, 1 core"), Cores::one, [&] {
         return QStringList{QStringLiteral("--child-ours"), QStringLiteral("--renders-only"), QStringLiteral("--templates")} + flags;
@@ -540,14 +562,14 @@ int main(int argc, char* argv[])
                       .arg(spread(all, QStringLiteral("first diagram ms")).median, 0, 'f', 0)
                       .arg(spread(one, QStringLiteral("first diagram ms")).median, 0, 'f', 0));
 
-    const QList<Case> cases = casesFor(flags);
+    const QList<Render> cases = casesFor(flags);
     if (!cases.isEmpty()) {
         std::printf("\nafter the quiet time to the redrawn diagram, ms; in-run bare page and fresh page on all cores\n");
         bool templatesUnder300 = true;
         QStringList slowTemplates;
         std::vector<double> overheads;
         QStringList overBudget;
-        for (const Case& c : cases) {
+        for (const Render& c : cases) {
             const QString tool = c.name + QStringLiteral(" tool ms"), inRun = c.name + QStringLiteral(" bare ms");
             r.printFigure(tool, {one, all}, bare, inRun, 1);
             printRatio(QStringLiteral("  tool, all cores"), spread(all, tool), QStringLiteral("in-run bare page"), spread(all, inRun), QString(), 1);
@@ -582,9 +604,9 @@ int main(int argc, char* argv[])
                           .arg(100 * overhead, 0, 'f', 1)
                           .arg(overBudget.isEmpty() ? QStringLiteral("none") : overBudget.join(QStringLiteral(", "))));
     }
-    if (!flags.contains(QStringLiteral("--first"))) {
+    if (suite.matches(kTyping) || suite.matches(kExports)) {
         std::printf("\n");
-        if (!flags.contains(QStringLiteral("--exports"))) {
+        if (suite.matches(kTyping)) {
             // No peer: the bare page neither types nor repaints a window.
             std::printf("  typing during renders (200 nodes):\n");
             for (const char* key : {"typing stall ms", "typing longest event ms", "typing longest event cpu ms"})
@@ -595,6 +617,8 @@ int main(int argc, char* argv[])
             targets.check(QStringLiteral("no GUI-thread stall of 50 ms while typing during renders"), typing.min >= 0 && typing.median < 50,
                           QStringLiteral("median all cores %1 ms, worst run %2 ms").arg(typing.median, 0, 'f', 1).arg(typing.max, 0, 'f', 1));
         }
+    }
+    if (suite.matches(kExports)) {
         // No peer: the bare page exports nothing.
         std::printf("  exports (200 nodes; PNG at scale 2):\n");
         for (const char* key : {"svg ms", "png ms", "export longest event ms"})

@@ -205,13 +205,21 @@ int main(int argc, char* argv[])
     QDir(home.path()).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    // The cases: the first paints offscreen, those on an X server (Xvfb, else $DISPLAY), and the
+    // Markdown tool's own paint.
+    const bool offscreenWanted = suite.wants(QStringLiteral("first paint, offscreen"));
+    const bool xWanted = suite.wants(QStringLiteral("first paint, on X"));
+    const bool toolWanted = suite.wants(QStringLiteral("Markdown tool painted, offscreen"));
+    if (!offscreenWanted && !xWanted && !toolWanted)
+        return suite.finish();
+
     // What the runs' programs start becomes this process's when they end, to be waited for.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     QProcess server;
-    QString display = startXvfb(server);
+    QString display = xWanted ? startXvfb(server) : QString();
     serverPid() = server.processId();
     QString xName = QStringLiteral("Xvfb");
-    if (display.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    if (xWanted && display.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         display = qEnvironmentVariable("DISPLAY");
         xName = QStringLiteral("X display");
     }
@@ -259,12 +267,13 @@ int main(int argc, char* argv[])
     // Each place's runs interleaved among themselves: the X server's work after a run has ended
     // took milliseconds from an offscreen run that came next on the same CPU. Printed below,
     // after what the sides are.
-    for (PlaceSides& place : byPlace)
-        place.results = place.sides.run(rounds, Order::reversedEveryOtherRound);
+    for (size_t p = 0; p < byPlace.size(); ++p)
+        if (p == 0 ? offscreenWanted : xWanted)
+            byPlace[p].results = byPlace[p].sides.run(rounds, Order::reversedEveryOtherRound);
     // The tool's own paint in runs of their own, offscreen: the web engine they start would
     // otherwise weigh on the run after each. On a display the engine's start is another matter
     // than the window's.
-    const int toolRuns = roundsWanted(7);
+    const int toolRuns = toolWanted ? roundsWanted(7) : 0;
     for (int r = 0; r < toolRuns; ++r)
         toolMs.push_back(measure(r % 2 == 0 ? Cores::one : Cores::all, quorrix, {}, places[0], home.path(), true).toolMs);
     if (server.state() != QProcess::NotRunning) {
@@ -284,18 +293,24 @@ int main(int argc, char* argv[])
     if (places.size() > 1)
         std::printf("On %s (%s): %d shared libraries by the first paint against %d.\n\n", qPrintable(xName),
                     qPrintable(display), libraries[1][0], libraries[1][1]);
-    else
+    else if (xWanted)
         std::printf("No X server (Xvfb not found, $DISPLAY unset): the figures on one are left out.\n\n");
     std::vector<Series> all;
     for (const PlaceSides& place : byPlace)
         all.insert(all.end(), place.results.all().begin(), place.results.all().end());
-    printCase(QStringLiteral("first paint"), 0, all);
+    if (!all.empty())
+        printCase(QStringLiteral("first paint"), 0, all);
     std::sort(toolMs.begin(), toolMs.end());
-    std::printf("  Markdown tool painted offscreen (its editor and preview, after the window), median: %.1f ms\n",
-                toolMs.empty() ? -1.0 : toolMs[toolMs.size() / 2]);
+    if (toolWanted)
+        std::printf("  Markdown tool painted offscreen (its editor and preview, after the window), median: %.1f ms\n",
+                    toolMs.empty() ? -1.0 : toolMs[toolMs.size() / 2]);
+    if (all.empty())
+        return suite.finish();
     std::printf("  web views at first paint: %d (the preview's engine waits)\n", webViews);
     std::printf("  time to first paint (wall), the other window / Quorrix:\n");
     for (const PlaceSides& place : byPlace) {
+        if (place.results.empty())
+            continue;
         for (size_t c : {0, 1}) {
             const Series& ours = place.results[place.of[quorrixWindow][c]];
             for (const Kind other : {widgetsWindow, labelWindow}) {
@@ -308,6 +323,8 @@ int main(int argc, char* argv[])
 
     Targets& targets = suite.targets;
     for (size_t p = 0; p < places.size(); ++p) {
+        if (byPlace[p].results.empty())
+            continue;
         for (size_t c : {0, 1}) {
             const Series& ours = byPlace[p].results[byPlace[p].of[quorrixWindow][c]];
             const Series& widgets = byPlace[p].results[byPlace[p].of[widgetsWindow][c]];

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace bench {
 
@@ -91,6 +92,15 @@ Input generated(const QString& what, QByteArray bytes)
 {
     Input in{QStringLiteral("generated %1 (%2)").arg(what, megabytes(bytes.size())), std::move(bytes)};
     return in;
+}
+
+bool skippedWithoutCorpus(const QByteArray& made, const QString& caseName)
+{
+    if (!made.isEmpty())
+        return false;
+    std::printf("(no corpus found: set QUORRIX_BENCH_CORPUS; %s skipped)\n\n", qPrintable(caseName));
+    std::fflush(stdout);
+    return true;
 }
 
 } // namespace bench

@@ -32,4 +32,8 @@ Input generated(const QString& what, QByteArray bytes);
 
 QString megabytes(qint64 bytes); // "11.1 MB" (10^6 bytes)
 
+// Whether a case's input, made from the corpus, came out empty (the corpus is missing); if so it
+// says the case named `caseName` is skipped.
+bool skippedWithoutCorpus(const QByteArray& made, const QString& caseName);
+
 } // namespace bench

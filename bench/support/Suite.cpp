@@ -37,9 +37,15 @@ QStringList commandLine()
 
 Suite::Suite(const char* benchName, int fallbackRounds)
     : m_args(commandLine())
+    , m_cases(m_args)
 {
+    // Names hold the sizes of the inputs, which --quick cuts: a listing with it lists that run's.
     if (m_args.contains(QStringLiteral("--quick")))
         qputenv("QUORRIX_BENCH_QUICK", "1");
+    if (listing()) {
+        targets.silence();
+        return;
+    }
     const int asked = option("--rounds").toInt();
     if (asked > 0)
         qputenv("QUORRIX_BENCH_ROUNDS", QByteArray::number(asked));
@@ -67,6 +73,11 @@ Sides::Results Suite::measure(const QString& label, qint64 inputBytes, const Sid
 
 int Suite::finish()
 {
+    if (int status = 0; m_cases.endsHere(status))
+        return status;
+    if (!m_cases.only().isEmpty())
+        std::printf("\nOnly the cases whose name contains \"%s\" ran: a target met here is met on them alone.\n",
+                    qPrintable(m_cases.only()));
     printLoadAtEnd();
     return targets.finish();
 }

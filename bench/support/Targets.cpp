@@ -8,7 +8,8 @@ namespace bench {
 bool Targets::check(const QString& name, bool met, const QString& detail)
 {
     const QString line = QStringLiteral("%1: %2: %3").arg(met ? QStringLiteral("met   ") : QStringLiteral("MISSED"), name, detail);
-    std::printf("  target %s\n", qPrintable(line));
+    if (!m_silent)
+        std::printf("  target %s\n", qPrintable(line));
     std::fflush(stdout);
     m_lines << line;
     m_allMet = m_allMet && met;

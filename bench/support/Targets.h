@@ -31,6 +31,9 @@ public:
     // Judges what is left, prints the list; 0 when every target was met.
     int finish();
 
+    // Nothing printed from now on: a run that lists its cases measures nothing to judge.
+    void silence() { m_silent = true; }
+
 private:
     struct Declared {
         QString name, whenMet, missedOn;
@@ -42,6 +45,7 @@ private:
     std::vector<Declared> m_declared;
     QStringList m_lines;
     bool m_allMet = true;
+    bool m_silent = false;
 };
 
 } // namespace bench

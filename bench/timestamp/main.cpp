@@ -276,61 +276,63 @@ int main(int argc, char** argv)
     const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                  : QStringLiteral("python3");
 
-    // The catalogue first, in fresh children, as the first search meets it.
-    Catalogue& catalogue = sharedWithChildren<Catalogue>();
-    std::vector<double> catalogueMs, candidatesMs;
-    auto catalogueSide = [&](Cores cores) {
-        return [&, cores] {
-                        const Sample s = runForked(cores, [&] {
-                            QElapsedTimer t;
-                            t.start();
-                            catalogue.zones = loadZoneCountries().size();
-                            catalogue.catalogueMs = t.nsecsElapsed() / 1e6;
-                            t.start();
-                            catalogue.candidates = TimestampToolViewModel::zoneCandidates().size();
-                            catalogue.candidatesMs = t.nsecsElapsed() / 1e6;
-                            return catalogue.candidates;
-                        });
-                        if (s.ok) {
-                            catalogueMs.push_back(catalogue.catalogueMs);
-                            candidatesMs.push_back(catalogue.candidatesMs);
-                        }
-                        return s;
-                    };
-    };
-    std::printf("== Zone catalogue\n"
-                "ours = loadZoneCountries (the system's zone tables) then zoneCandidates (the names a search\n"
-                "  goes through); peer = ICU %s's zone list: every identifier with its region and canonical\n"
-                "  identifier. What differs: ICU's list comes from its own data and names links too.\n\n",
-                U_ICU_VERSION);
-    Sides catalogueSides;
-    const Sides::Id catalogueOne = catalogueSides.add(QStringLiteral("ours, 1 core"), catalogueSide(Cores::one));
-    const Sides::Id catalogueAll = catalogueSides.add(QStringLiteral("ours, all cores"), catalogueSide(Cores::all));
-    const Sides::Id icuList = catalogueSides.add(QStringLiteral("ICU zone list"), [] {
-              return runForked(Cores::one, [] {
-                  UErrorCode status = U_ZERO_ERROR;
-                  std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration(status));
-                  qint64 n = 0;
-                  while (const icu::UnicodeString* id = ids->snext(status)) {
-                      char region[8];
-                      icu::UnicodeString canonical;
-                      icu::TimeZone::getRegion(*id, region, sizeof region, status);
-                      icu::TimeZone::getCanonicalID(*id, canonical, status);
-                      status = U_ZERO_ERROR;
-                      ++n;
-                  }
-                  return n;
+    if (suite.wants(QStringLiteral("zone catalogue"))) {
+        // The catalogue first, in fresh children, as the first search meets it.
+        Catalogue& catalogue = sharedWithChildren<Catalogue>();
+        std::vector<double> catalogueMs, candidatesMs;
+        auto catalogueSide = [&](Cores cores) {
+            return [&, cores] {
+                            const Sample s = runForked(cores, [&] {
+                                QElapsedTimer t;
+                                t.start();
+                                catalogue.zones = loadZoneCountries().size();
+                                catalogue.catalogueMs = t.nsecsElapsed() / 1e6;
+                                t.start();
+                                catalogue.candidates = TimestampToolViewModel::zoneCandidates().size();
+                                catalogue.candidatesMs = t.nsecsElapsed() / 1e6;
+                                return catalogue.candidates;
+                            });
+                            if (s.ok) {
+                                catalogueMs.push_back(catalogue.catalogueMs);
+                                candidatesMs.push_back(catalogue.candidatesMs);
+                            }
+                            return s;
+                        };
+        };
+        std::printf("== Zone catalogue\n"
+                    "ours = loadZoneCountries (the system's zone tables) then zoneCandidates (the names a search\n"
+                    "  goes through); peer = ICU %s's zone list: every identifier with its region and canonical\n"
+                    "  identifier. What differs: ICU's list comes from its own data and names links too.\n\n",
+                    U_ICU_VERSION);
+        Sides catalogueSides;
+        const Sides::Id catalogueOne = catalogueSides.add(QStringLiteral("ours, 1 core"), catalogueSide(Cores::one));
+        const Sides::Id catalogueAll = catalogueSides.add(QStringLiteral("ours, all cores"), catalogueSide(Cores::all));
+        const Sides::Id icuList = catalogueSides.add(QStringLiteral("ICU zone list"), [] {
+                  return runForked(Cores::one, [] {
+                      UErrorCode status = U_ZERO_ERROR;
+                      std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration(status));
+                      qint64 n = 0;
+                      while (const icu::UnicodeString* id = ids->snext(status)) {
+                          char region[8];
+                          icu::UnicodeString canonical;
+                          icu::TimeZone::getRegion(*id, region, sizeof region, status);
+                          icu::TimeZone::getCanonicalID(*id, canonical, status);
+                          status = U_ZERO_ERROR;
+                          ++n;
+                      }
+                      return n;
+                  });
               });
-          });
-    const Sides::Results cat = suite.measure(QStringLiteral("catalogue"), 0, catalogueSides);
-    std::printf("  %lld zones, %lld search candidates; ICU lists %lld\n", (long long)catalogue.zones, (long long)catalogue.candidates,
-                (long long)cat[icuList].outBytes());
-    for (const Sides::Id ours : {catalogueOne, catalogueAll})
-        printRatio(cat[ours], cat[icuList]);
-    std::printf("  (both sides, alternately) tables read %s, candidates %s\n", qPrintable(spread(catalogueMs, 2)),
-                qPrintable(spread(candidatesMs, 2)));
-    targets.check(QStringLiteral("search candidates ready within 50 ms"), !candidatesMs.empty() && medianOf(candidatesMs) < 50,
-                  QStringLiteral("%1 ms median").arg(medianOf(candidatesMs), 0, 'f', 2));
+        const Sides::Results cat = suite.measure(QStringLiteral("catalogue"), 0, catalogueSides);
+        std::printf("  %lld zones, %lld search candidates; ICU lists %lld\n", (long long)catalogue.zones, (long long)catalogue.candidates,
+                    (long long)cat[icuList].outBytes());
+        for (const Sides::Id ours : {catalogueOne, catalogueAll})
+            printRatio(cat[ours], cat[icuList]);
+        std::printf("  (both sides, alternately) tables read %s, candidates %s\n", qPrintable(spread(catalogueMs, 2)),
+                    qPrintable(spread(candidatesMs, 2)));
+        targets.check(QStringLiteral("search candidates ready within 50 ms"), !candidatesMs.empty() && medianOf(candidatesMs) < 50,
+                      QStringLiteral("%1 ms median").arg(medianOf(candidatesMs), 0, 'f', 2));
+    }
 
     std::printf("\n== Parse and every row\n"
                 "ours = Timestamp::parse then Timestamp::rows (12 rows) per input, zone %s.\n"
@@ -378,7 +380,11 @@ int main(int argc, char** argv)
     for (const QString kind : {"seconds", "milliseconds", "iso8601", "iso8601 local", "rfc2822"}) {
         Sides::Results bySize[2];
         const int counts[2] = {1000, programsFrom};
+        bool warmed = false;
         for (int k = 0; k < 2; ++k) {
+            const QString name = QStringLiteral("%1, %2 inputs").arg(kind).arg(counts[k]);
+            if (!suite.wants(name))
+                continue;
             Batch b;
             b.kind = kind;
             b.count = counts[k];
@@ -387,7 +393,7 @@ int main(int argc, char** argv)
                 b.utf8.push_back(s.toStdString());
             // Zone data warmed here, before the forks, for both sides alike: each run is then a
             // user's n-th reading, not the process's first.
-            if (k == 0 && (ours(b.inputs) < 0 || icuPeer(kind, b.utf8) < 0))
+            if (!std::exchange(warmed, true) && (ours(b.inputs) < 0 || icuPeer(kind, b.utf8) < 0))
                 std::printf("  (%s: a side read nothing)\n", qPrintable(kind));
             const bool numbers = kind == u"seconds" || kind == u"milliseconds";
             QStringList dateLines = b.inputs;
@@ -397,7 +403,7 @@ int main(int argc, char** argv)
             b.dateFile = writeLines(dir, QStringLiteral("date-%1").arg(k), dateLines);
             b.pyFile = writeLines(dir, QStringLiteral("py-%1").arg(k), b.inputs);
             batch = &b;
-            const Sides::Results s = suite.measure(QStringLiteral("%1, %2 inputs").arg(kind).arg(b.count), 0, sides);
+            const Sides::Results s = suite.measure(name, 0, sides);
             std::printf("  us per input:\n");
             const double perInputOf = 1000.0 / b.count;
             for (const Sides::Id ours : {one, all})
@@ -409,100 +415,106 @@ int main(int argc, char** argv)
             const double perInput = s[one].ok() ? s[one].medianMs() * perInputOf : 1e9;
             if (perInput > slowestOurs) {
                 slowestOurs = perInput;
-                slowestWhat = QStringLiteral("%1, %2 inputs").arg(kind).arg(b.count);
+                slowestWhat = name;
             }
             bySize[k] = s;
         }
-        std::printf("%s: growth per input, %d over %d: ours 1 core %.2f, all cores %.2f, ICU %.2f\n\n", qPrintable(kind), counts[1], counts[0],
-                    growth(bySize[0][one], counts[0], bySize[1][one], counts[1]), growth(bySize[0][all], counts[0], bySize[1][all], counts[1]),
-                    growth(bySize[0][icu], counts[0], bySize[1][icu], counts[1]));
+        if (!bySize[0].empty() && !bySize[1].empty())
+            std::printf("%s: growth per input, %d over %d: ours 1 core %.2f, all cores %.2f, ICU %.2f\n\n", qPrintable(kind), counts[1], counts[0],
+                        growth(bySize[0][one], counts[0], bySize[1][one], counts[1]), growth(bySize[0][all], counts[0], bySize[1][all], counts[1]),
+                        growth(bySize[0][icu], counts[0], bySize[1][icu], counts[1]));
     }
-    targets.check(QStringLiteral("parse and every row under 20 us per input"), slowestOurs < 20,
-                  QStringLiteral("slowest %1 us (%2), 1 core").arg(slowestOurs, 0, 'f', 2).arg(slowestWhat));
+    if (!slowestWhat.isEmpty())
+            targets.check(QStringLiteral("parse and every row under 20 us per input"), slowestOurs < 20,
+                      QStringLiteral("slowest %1 us (%2), 1 core").arg(slowestOurs, 0, 'f', 2).arg(slowestWhat));
 
-    // A keystroke in the zone search: the catalogue is loaded here, before the children fork, so
-    // that each run times the searches alone, typed in turn as a user would.
-    const QStringList& candidates = TimestampToolViewModel::zoneCandidates();
-    (void)abbreviationDictionary();
-    (void)zoneCountries();
-    const QSet<QString> excluded{QStringLiteral("UTC"), QStringLiteral("GMT")};
-    Search& search = sharedWithChildren<Search>();
-    std::vector<double> firstQuery[queryCount], againQuery[queryCount];
-    auto searchSide = [&](Cores cores) {
-        return [&, cores] {
-                        const Sample s = runForked(cores, [&] {
-                            for (int q = 0; q < queryCount; ++q) {
-                                std::vector<double> times;
-                                for (int i = 0; i < 16; ++i) {
-                                    QElapsedTimer t;
-                                    t.start();
-                                    search.found[q] = TimestampToolViewModel::searchZones(QString::fromUtf8(queries[q]), excluded, candidates,
-                                                                                          abbreviationDictionary(), zoneCountries(), countryNames)
-                                                          .size();
-                                    times.push_back(t.nsecsElapsed() / 1e6);
+    if (suite.wants(QStringLiteral("zone search, every query"))) {
+        // A keystroke in the zone search: the catalogue is loaded here, before the children fork, so
+        // that each run times the searches alone, typed in turn as a user would.
+        const QStringList& candidates = TimestampToolViewModel::zoneCandidates();
+        (void)abbreviationDictionary();
+        (void)zoneCountries();
+        const QSet<QString> excluded{QStringLiteral("UTC"), QStringLiteral("GMT")};
+        Search& search = sharedWithChildren<Search>();
+        std::vector<double> firstQuery[queryCount], againQuery[queryCount];
+        auto searchSide = [&](Cores cores) {
+            return [&, cores] {
+                            const Sample s = runForked(cores, [&] {
+                                for (int q = 0; q < queryCount; ++q) {
+                                    std::vector<double> times;
+                                    for (int i = 0; i < 16; ++i) {
+                                        QElapsedTimer t;
+                                        t.start();
+                                        search.found[q] = TimestampToolViewModel::searchZones(QString::fromUtf8(queries[q]), excluded, candidates,
+                                                                                              abbreviationDictionary(), zoneCountries(), countryNames)
+                                                              .size();
+                                        times.push_back(t.nsecsElapsed() / 1e6);
+                                    }
+                                    search.firstMs[q] = times.front();
+                                    search.againMs[q] = medianOf(std::vector<double>(times.begin() + 1, times.end()));
                                 }
-                                search.firstMs[q] = times.front();
-                                search.againMs[q] = medianOf(std::vector<double>(times.begin() + 1, times.end()));
-                            }
-                            return qint64(queryCount);
-                        });
-                        if (s.ok)
-                            for (int q = 0; q < queryCount; ++q) {
-                                firstQuery[q].push_back(search.firstMs[q]);
-                                againQuery[q].push_back(search.againMs[q]);
-                            }
-                        return s;
-                    };
-    };
-    std::printf("\n== Zone search, one keystroke over %lld candidates: in a fresh child each query in turn, 16 times;\n"
-                "first = its first time, again = the median of the other 15 (the catalogue loaded before the fork).\n"
-                "no peer: the match runs over the tool's own names, abbreviations and countries.\n\n",
-                (long long)candidates.size());
-    Sides searchSides;
-    searchSides.add(QStringLiteral("ours, 1 core"), searchSide(Cores::one));
-    searchSides.add(QStringLiteral("ours, all cores"), searchSide(Cores::all));
-    suite.measure(QStringLiteral("all %1 queries").arg(queryCount), 0, searchSides);
-    double slowestQuery = 0;
-    for (int q = 0; q < queryCount; ++q) {
-        std::printf("  %-10s again %s, first %s, %lld zones\n", qPrintable(QStringLiteral("\"%1\"").arg(QString::fromUtf8(queries[q]))),
-                    qPrintable(spread(againQuery[q], 3)), qPrintable(spread(firstQuery[q], 3)), (long long)search.found[q]);
-        slowestQuery = std::max(slowestQuery, medianOf(againQuery[q]));
+                                return qint64(queryCount);
+                            });
+                            if (s.ok)
+                                for (int q = 0; q < queryCount; ++q) {
+                                    firstQuery[q].push_back(search.firstMs[q]);
+                                    againQuery[q].push_back(search.againMs[q]);
+                                }
+                            return s;
+                        };
+        };
+        std::printf("\n== Zone search, one keystroke over %lld candidates: in a fresh child each query in turn, 16 times;\n"
+                    "first = its first time, again = the median of the other 15 (the catalogue loaded before the fork).\n"
+                    "no peer: the match runs over the tool's own names, abbreviations and countries.\n\n",
+                    (long long)candidates.size());
+        Sides searchSides;
+        searchSides.add(QStringLiteral("ours, 1 core"), searchSide(Cores::one));
+        searchSides.add(QStringLiteral("ours, all cores"), searchSide(Cores::all));
+        suite.measure(QStringLiteral("all %1 queries").arg(queryCount), 0, searchSides);
+        double slowestQuery = 0;
+        for (int q = 0; q < queryCount; ++q) {
+            std::printf("  %-10s again %s, first %s, %lld zones\n", qPrintable(QStringLiteral("\"%1\"").arg(QString::fromUtf8(queries[q]))),
+                        qPrintable(spread(againQuery[q], 3)), qPrintable(spread(firstQuery[q], 3)), (long long)search.found[q]);
+            slowestQuery = std::max(slowestQuery, medianOf(againQuery[q]));
+        }
+        targets.check(QStringLiteral("zone search keystroke under 2 ms"), slowestQuery < 2,
+                      QStringLiteral("slowest query again %1 ms median, both sides").arg(slowestQuery, 0, 'f', 3));
     }
-    targets.check(QStringLiteral("zone search keystroke under 2 ms"), slowestQuery < 2,
-                  QStringLiteral("slowest query again %1 ms median, both sides").arg(slowestQuery, 0, 'f', 3));
 
-    // The view: its first showing, a reading's rows on screen, and the picker's list painted.
-    ViewRun& view = sharedWithChildren<ViewRun>();
-    std::vector<double> firstShow[2], rowsMs[2], pickerMs[2];
-    auto viewSide = [&](Cores cores, int i) {
-        return [&, cores, i] {
-                        view = ViewRun{};
-                        const Sample s = runForked(cores, [&] { return runView(dir.filePath(QStringLiteral("bench-%1.ini").arg(i)), view); });
-                        if (s.ok) {
-                            firstShow[i].push_back(view.firstShowMs);
-                            rowsMs[i].push_back(view.rowsMs);
-                            pickerMs[i].push_back(view.pickerMs);
-                        }
-                        return s;
-                    };
-    };
-    std::printf("\n== View (offscreen), quiet time 0: run = the whole child (application, view, 20 readings, 4 picker\n"
-                "searches); first showing = the view made and shown with its first rows painted.\n"
-                "no peer: no other program shows these rows.\n\n");
-    Sides viewSides;
-    const Sides::Id viewIds[2] = {viewSides.add(QStringLiteral("view, 1 core"), viewSide(Cores::one, 0)),
-                                  viewSides.add(QStringLiteral("view, all cores"), viewSide(Cores::all, 1))};
-    const Sides::Results views = suite.measure(QStringLiteral("view"), 0, viewSides);
-    for (int i : {0, 1})
-        std::printf("  %s: first showing %s; a new reading's rows on screen %s; picker list searched and painted %s\n",
-                    i ? "all cores" : "1 core   ", qPrintable(spread(firstShow[i])), qPrintable(spread(rowsMs[i])),
-                    qPrintable(spread(pickerMs[i])));
-    for (int i : {0, 1}) {
-        const QString where = i ? QStringLiteral("all cores") : QStringLiteral("1 core");
-        targets.check(QStringLiteral("view's first showing within 100 ms, %1").arg(where),
-                      views[viewIds[i]].ok() && medianOf(firstShow[i]) < 100, QStringLiteral("%1 ms median").arg(medianOf(firstShow[i]), 0, 'f', 1));
-        targets.check(QStringLiteral("picker list searched and painted within 16 ms, %1").arg(where),
-                      views[viewIds[i]].ok() && medianOf(pickerMs[i]) < 16, QStringLiteral("%1 ms median").arg(medianOf(pickerMs[i]), 0, 'f', 1));
+    if (suite.wants(QStringLiteral("view: first showing, rows, picker"))) {
+        // The view: its first showing, a reading's rows on screen, and the picker's list painted.
+        ViewRun& view = sharedWithChildren<ViewRun>();
+        std::vector<double> firstShow[2], rowsMs[2], pickerMs[2];
+        auto viewSide = [&](Cores cores, int i) {
+            return [&, cores, i] {
+                            view = ViewRun{};
+                            const Sample s = runForked(cores, [&] { return runView(dir.filePath(QStringLiteral("bench-%1.ini").arg(i)), view); });
+                            if (s.ok) {
+                                firstShow[i].push_back(view.firstShowMs);
+                                rowsMs[i].push_back(view.rowsMs);
+                                pickerMs[i].push_back(view.pickerMs);
+                            }
+                            return s;
+                        };
+        };
+        std::printf("\n== View (offscreen), quiet time 0: run = the whole child (application, view, 20 readings, 4 picker\n"
+                    "searches); first showing = the view made and shown with its first rows painted.\n"
+                    "no peer: no other program shows these rows.\n\n");
+        Sides viewSides;
+        const Sides::Id viewIds[2] = {viewSides.add(QStringLiteral("view, 1 core"), viewSide(Cores::one, 0)),
+                                      viewSides.add(QStringLiteral("view, all cores"), viewSide(Cores::all, 1))};
+        const Sides::Results views = suite.measure(QStringLiteral("view"), 0, viewSides);
+        for (int i : {0, 1})
+            std::printf("  %s: first showing %s; a new reading's rows on screen %s; picker list searched and painted %s\n",
+                        i ? "all cores" : "1 core   ", qPrintable(spread(firstShow[i])), qPrintable(spread(rowsMs[i])),
+                        qPrintable(spread(pickerMs[i])));
+        for (int i : {0, 1}) {
+            const QString where = i ? QStringLiteral("all cores") : QStringLiteral("1 core");
+            targets.check(QStringLiteral("view's first showing within 100 ms, %1").arg(where),
+                          views[viewIds[i]].ok() && medianOf(firstShow[i]) < 100, QStringLiteral("%1 ms median").arg(medianOf(firstShow[i]), 0, 'f', 1));
+            targets.check(QStringLiteral("picker list searched and painted within 16 ms, %1").arg(where),
+                          views[viewIds[i]].ok() && medianOf(pickerMs[i]) < 16, QStringLiteral("%1 ms median").arg(medianOf(pickerMs[i]), 0, 'f', 1));
+        }
     }
     return suite.finish();
 }

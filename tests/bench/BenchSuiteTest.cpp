@@ -5,14 +5,20 @@
 
 #include "support/Shapes.h"
 #include "support/Sides.h"
+#include "support/CaseFilter.h"
 #include "support/Targets.h"
 
 #include <QJsonDocument>
 #include <QTemporaryFile>
 #include <QtTest/QtTest>
 
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <functional>
+#include <string>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -74,6 +80,45 @@ Sample sample(double wallMs, double cpuMs, bool allCores)
     s.cpuMs = cpuMs;
     s.allCores = allCores;
     return s;
+}
+
+// The cases a filter picks, by a plain model of it: the names holding `text`, letters compared
+// without case (ASCII, as the generated names are).
+QStringList picked(const QStringList& names, const QString& text)
+{
+    const auto lower = [](const QString& s) {
+        std::string out = s.toStdString();
+        for (char& c : out)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    QStringList out;
+    for (const QString& name : names)
+        if (lower(name).find(lower(text)) != std::string::npos)
+            out << name;
+    return out;
+}
+
+// Runs cases named `names` through a filter of `arguments`: the names of the cases it ran, what
+// it printed, and the exit status it ends with (that of the targets, 0, when it does not end it).
+struct SuiteRun {
+    QStringList ran;
+    QString printed;
+    int status = -1;
+};
+SuiteRun runSuite(const QStringList& names, const QStringList& arguments)
+{
+    SuiteRun out;
+    out.printed = printed([&] {
+        CaseFilter filter(QStringList{QStringLiteral("bench-test")} + arguments);
+        std::vector<Case> cases;
+        for (const QString& name : names)
+            cases.push_back({name, [&out, name] { out.ran << name; }});
+        filter.run(cases);
+        out.status = 0;
+        filter.endsHere(out.status);
+    });
+    return out;
 }
 
 } // namespace
@@ -196,6 +241,84 @@ private slots:
         QCOMPARE(error.error, QJsonParseError::NoError);
         QVERIFY(json.size() >= bytes);
         QCOMPARE(jsonShaped(shape, bytes, 3), json);
+    }
+
+    void caseFilter_data()
+    {
+        QTest::addColumn<QString>("only");
+        QTest::addColumn<QStringList>("ran");
+        QTest::addColumn<int>("status");
+        const QStringList none;
+        QTest::newRow("no filter") << QString() << QStringList{"canada.json, validate", "Twitter.json, minify", "JSON of numbers, 1 KB, validate"} << 0;
+        QTest::newRow("a file") << "twitter" << QStringList{"Twitter.json, minify"} << 0;
+        QTest::newRow("an operation") << "VALIDATE" << QStringList{"canada.json, validate", "JSON of numbers, 1 KB, validate"} << 0;
+        QTest::newRow("across words") << "json, v" << QStringList{"canada.json, validate"} << 0;
+        QTest::newRow("whole name") << "JSON of numbers, 1 KB, validate" << QStringList{"JSON of numbers, 1 KB, validate"} << 0;
+        QTest::newRow("no case") << "yaml" << none << 2;
+    }
+    void caseFilter()
+    {
+        QFETCH(QString, only);
+        QFETCH(QStringList, ran);
+        QFETCH(int, status);
+        const QStringList names{"canada.json, validate", "Twitter.json, minify", "JSON of numbers, 1 KB, validate"};
+        const SuiteRun run = runSuite(names, only.isNull() ? QStringList{} : QStringList{"--only", only});
+        QCOMPARE(run.ran, ran);
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.printed.contains(QStringLiteral("No case's name contains \"%1\"").arg(only)), status == 2);
+    }
+
+    void caseFilterGenerated()
+    {
+        // Names and filters drawn from a few letters in either case, so that most filters pick some
+        // cases and leave others; the suite runs exactly the cases the plain model picks.
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator rng(seed);
+        const QString letters = QStringLiteral("abAB ,1");
+        const auto word = [&](int longest) {
+            QString w;
+            for (int n = rng.bounded(longest + 1); n > 0; --n)
+                w += letters[rng.bounded(int(letters.size()))];
+            return w;
+        };
+        for (int round = 0; round < 200; ++round) {
+            QStringList names;
+            for (int n = rng.bounded(1, 8); n > 0; --n)
+                names << QStringLiteral("case %1 ").arg(names.size()) + word(6);
+            QString only = word(3);
+            if (rng.bounded(2) && !names.isEmpty()) { // a piece of a name, its case changed at random
+                const QString& name = names[rng.bounded(int(names.size()))];
+                const int from = rng.bounded(int(name.size())), length = rng.bounded(1, int(name.size()) - from + 1);
+                only.clear();
+                for (const QChar c : name.mid(from, length))
+                    only += rng.bounded(2) ? c.toUpper() : c.toLower();
+            }
+            const QStringList arguments = only.isEmpty() ? QStringList{} : QStringList{"--only", only};
+            const QStringList expected = only.isEmpty() ? names : picked(names, only);
+            const SuiteRun run = runSuite(names, arguments);
+            QVERIFY2(run.ran == expected && run.status == (expected.isEmpty() ? 2 : 0),
+                     qPrintable(QStringLiteral("seed %1, round %2: --only \"%3\" over \"%4\" ran \"%5\", status %6")
+                                    .arg(seed).arg(round).arg(only, names.join(u'|'), run.ran.join(u'|')).arg(run.status)));
+        }
+    }
+
+    void caseList()
+    {
+        // Names listed, one a line, and nothing run; with --only, the names it would run.
+        const QStringList names{"canada.json, validate", "Twitter.json, minify", "JSON of numbers, 1 KB, validate"};
+        for (const QString& only : {QString(), QStringLiteral("json, ")}) {
+            QStringList arguments{"--list"};
+            if (!only.isEmpty())
+                arguments << "--only" << only;
+            const SuiteRun run = runSuite(names, arguments);
+            QVERIFY(run.ran.isEmpty());
+            QCOMPARE(run.status, 0);
+            QStringList listed;
+            for (const QString& line : run.printed.split(u'\n'))
+                if (line.startsWith(QStringLiteral("  ")))
+                    listed << line.mid(2);
+            QCOMPARE(listed, only.isEmpty() ? names : picked(names, only));
+        }
     }
 
     void misusedSides_data()

@@ -368,7 +368,7 @@ private slots:
         model.open(writeFile(dir, QStringLiteral("long.csv"), text));
         QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), std::optional<qsizetype>(rows), 60000);
         settle(model);
-        // How long the call holds the GUI thread is measured by bench-csv-tool --copy-only.
+        // How long the call holds the GUI thread is measured by bench-csv-tool --stalls --only copy.
         model.setSortOrder({{1, false}});
         model.copyVisible(true);
         QVERIFY(model.isCopying());
