@@ -134,6 +134,21 @@ CSVParser::Document openDocument(const QString& path)
 
 qint64 oursParse(const QString& path) { return openDocument(path).rowCount(); }
 
+// What Copy Visible, a filter over every column and an export read after the open: every cell of
+// every row, a row at a time as they read them.
+qint64 oursEveryCell(const QString& path)
+{
+    const CSVParser::Document document = openDocument(path);
+    std::vector<QByteArrayView> cells;
+    qint64 bytes = 0;
+    for (qsizetype row = 0; row < document.rowCount(); ++row) {
+        document.rowUtf8(row, cells);
+        for (const QByteArrayView cell : cells)
+            bytes += cell.size();
+    }
+    return bytes;
+}
+
 void appendField(QByteArray& out, QByteArrayView cell)
 {
     if (cell.contains(',') || cell.contains('"') || cell.contains('\n') || cell.contains('\r')) {
@@ -298,13 +313,16 @@ int main(int argc, char** argv)
             sorts.push_back({&doc, kNumericColumn, QStringLiteral("price"), true});
     }
     const auto parseName = [](const Doc& doc) { return QStringLiteral("parse %1").arg(doc.name); };
+    // Every cell read after the open, on the tables of 10 MB and the widest of 100 MB.
+    const auto everyCellName = [](const Doc& doc) { return QStringLiteral("parse and read every cell, %1").arg(doc.name); };
+    const auto readsEveryCell = [](const Doc& doc) { return doc.mb == 10 || doc.name.contains(u"119 columns"); };
     const auto sortName = [](const SortCase& c) { return QStringLiteral("sort by %1 and write, %2").arg(c.field, c.doc->name); };
     // Tables are written from a child: this process stays small, so that the programs it starts do
     // not count its pages as theirs. Only those a case that runs reads.
     if (!suite.listing())
         runForked(Cores::all, [&] {
             for (const Doc& doc : docs)
-                if (suite.matches(parseName(doc))
+                if (suite.matches(parseName(doc)) || (readsEveryCell(doc) && suite.matches(everyCellName(doc)))
                     || std::any_of(sorts.begin(), sorts.end(), [&](const SortCase& c) { return c.doc == &doc && suite.matches(sortName(c)); }))
                     if (const QByteArray bytes = doc.make(); !bytes.isEmpty())
                         writeFile(doc.file, bytes);
@@ -367,6 +385,26 @@ int main(int argc, char** argv)
                 targets.miss(spreadTarget, QStringLiteral("%1, %2 (%3 ms over %4)")
                                                .arg(doc.name, ourSeries->name, QString::number(ourSeries->maxMs(), 'f', 1),
                                                     QString::number(ourSeries->medianMs(), 'f', 1)));
+    }
+    const Targets::Id cellsTarget = targets.declare(
+        QStringLiteral("parse and read every cell, first call and warm, at least libcsv's throughput on 1 core"),
+        QStringLiteral("no table slower"), QStringLiteral("slower on "));
+    Sides cellSides;
+    const Sides::FirstAndWarm cellsVsLibcsv = cellSides.firstAndWarm([&path] { return oursEveryCell(path); },
+                                                                     QStringLiteral("libcsv"), [&path] { return libcsvParse(path); });
+    for (const Doc& doc : docs) {
+        if (!readsEveryCell(doc) || !suite.wants(everyCellName(doc)) || !QFile::exists(doc.file))
+            continue;
+        const qint64 size = QFileInfo(doc.file).size();
+        path = doc.file;
+        const Sides::Results s = suite.measure(QStringLiteral("%1 (%2)").arg(everyCellName(doc), megabytes(size)), size, cellSides);
+        for (const auto& [ours, peer] : {std::pair{cellsVsLibcsv.one, cellsVsLibcsv.peer}, {cellsVsLibcsv.warmOne, cellsVsLibcsv.warmPeer}})
+            printRatio(s[ours], s[peer]);
+        std::printf("\n");
+        const double first = speedup(s[cellsVsLibcsv.one], s[cellsVsLibcsv.peer]);
+        const double warm = speedup(s[cellsVsLibcsv.warmOne], s[cellsVsLibcsv.warmPeer]);
+        if (first < 1 || warm < 1)
+            targets.miss(cellsTarget, QStringLiteral("%1 %2 / %3").arg(doc.name, times(first), times(warm)));
     }
     targets.judge();
 
