@@ -597,17 +597,18 @@ inline bool closesFence(QStringView line, char16_t fence)
 
 // Walks a normalized text's lines and hands each part to onPart(lines, first line, first unit, end
 // unit, last) in order, the last with the empty line after a final line feed. False, having handed
-// on nothing, when the text is not normalized.
+// on nothing, when the text is not normalized. A text walked as if a fence of `inFence` were open
+// at its start follows that fence to its closing line first.
 template<typename OnPart>
-bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>& lines, OnPart&& onPart)
+bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>& lines, OnPart&& onPart, char16_t inFence = 0)
 {
     const char16_t* const base = text.utf16();
     const char16_t* const end = base + text.size();
     qint64 partLine = 0;
     const char16_t* partStart = base;
     const char16_t* lineStart = base;
-    size_t measured = 0; // the part's line from which the next measure starts afresh
-    char16_t fence = 0;  // a fence the measure found open, followed to its end
+    size_t measured = 0;      // the part's line from which the next measure starts afresh
+    char16_t fence = inFence; // a fence the measure found open, followed to its end
     qsizetype partUnits = split.partUnits;
     qsizetype nearUnits = split.nearEnds > 0 ? split.nearEnds : split.partUnits;
     auto line = [&](const char16_t* stop) {
@@ -733,19 +734,9 @@ std::optional<Cut> afterFence(QStringView text, Cut from, char16_t fence)
     return std::nullopt;
 }
 
-// The same cuts found side by side: the text is split into stretches at line starts, and each
-// stretch is walked as if a part began where it does, a guess about the text before it. The guess
-// is checked before any part is rendered, each stretch's first cut measured from the last cut
-// of the stretch before, also side by side. A stretch whose check fails is walked again from the
-// last sure cut until a cut of its own measures right from there; every cut of it after that one
-// depends on nothing before it. Such a walk follows a fence that runs on to its closing line, and
-// measures again only at twice the length when a block runs past a blank line otherwise, as the
-// plain walk does, so that no line is measured over and over. The cuts may differ from the plain
-// walk's, each one where the blocks before it end.
-std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split& split, qsizetype stretches, int workers)
+// Where stretches of a text walked side by side begin, at line starts, and last its end.
+std::vector<qsizetype> stretchStarts(QStringView text, qsizetype stretches)
 {
-    if (stretches <= 1)
-        return partCuts(text, split);
     const qsizetype size = text.size();
     std::vector<qsizetype> starts{0};
     for (qsizetype k = 1; k < stretches; ++k) {
@@ -756,6 +747,145 @@ std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split
             starts.push_back(lf + 1);
     }
     starts.push_back(size);
+    return starts;
+}
+
+// What a quick look at a stretch's lines guesses, before any block is measured: where fences run
+// (a line whose trimmed text starts with three backticks or tildes opens one, and one starting
+// with the same three closes it), and, outside them, where the headings after a blank line are,
+// the only places a part may begin. It is a guess: a fence line inside a list item or a quote is
+// the item's or the quote's. The stretch is looked at from each state it may start in (outside
+// a fence, inside one of backticks, inside one of tildes), so that stretches are looked at side
+// by side and then joined in order.
+struct StretchLook {
+    struct From {
+        char16_t fence = 0;      // the fence open at the stretch's end
+        qsizetype headings = 0;  // the headings where a part may begin
+        qsizetype first = 0;     // the unit of the first of them
+        qsizetype last = 0;      // and of the last
+        qsizetype widest = 0;    // the longest span between two of them
+    };
+    std::array<From, 3> from;
+    bool normal = true;
+};
+
+constexpr std::array<char16_t, 3> fenceStates{0, u'`', u'~'};
+
+int fenceState(char16_t fence)
+{
+    return fence == u'`' ? 1 : fence == u'~' ? 2 : 0;
+}
+
+// Whether the line [from, to) is blank: nothing but spaces.
+bool blankLine(const char16_t* from, const char16_t* to)
+{
+    while (from < to && MarkdownText::isTrimSpace(*from))
+        ++from;
+    return from == to;
+}
+
+StretchLook lookAt(QStringView text, qsizetype begin, qsizetype end)
+{
+    StretchLook look;
+    const char16_t* const base = text.utf16();
+    std::array<char16_t, 3> fence = fenceStates;
+    // The line before the stretch, when there is one, may be the blank one before a heading.
+    bool blankBefore = false;
+    if (begin > 0) {
+        const qsizetype lineBefore = begin >= 2 ? text.lastIndexOf(u'\n', begin - 2) + 1 : 0;
+        blankBefore = blankLine(base + lineBefore, base + begin - 1);
+    }
+    const char16_t* lineStart = base + begin;
+    auto line = [&](const char16_t* stop) {
+        const char16_t* p = lineStart;
+        while (p < stop && MarkdownText::isTrimSpace(*p))
+            ++p;
+        const bool blank = p == stop;
+        char16_t mark = 0;
+        if (stop - p >= 3 && (*p == u'`' || *p == u'~') && p[1] == *p && p[2] == *p)
+            mark = *p;
+        const bool heading = blankBefore && startsHeading(QStringView(lineStart, stop - lineStart));
+        for (size_t k = 0; k < fence.size(); ++k) {
+            if (fence[k]) {
+                if (mark == fence[k])
+                    fence[k] = 0;
+            } else if (mark) {
+                fence[k] = mark;
+            } else if (heading) {
+                StretchLook::From& from = look.from[k];
+                const qsizetype at = lineStart - base;
+                if (from.headings++ == 0)
+                    from.first = at;
+                else
+                    from.widest = std::max(from.widest, at - from.last);
+                from.last = at;
+            }
+        }
+        blankBefore = blank;
+        lineStart = stop + 1;
+    };
+    look.normal = LineFeedScan::forEach(base + begin, base + end, line);
+    if (look.normal && lineStart < base + end)
+        line(base + end);
+    for (size_t k = 0; k < fence.size(); ++k)
+        look.from[k].fence = fence[k];
+    return look;
+}
+
+// The stretches' looks joined in order: the fence guessed open at each stretch's start, and whether
+// the parts can pay for the walk that finds their cuts. They cannot when no heading may start a
+// part, or when one part would hold more than three quarters of the text: the walk costs about a
+// fifth to a half of a rendering on one core, and such a part is rendered on one core anyway.
+struct Outlook {
+    std::vector<char16_t> fences;
+    bool pays = false;
+    bool normal = true;
+};
+
+Outlook lookAhead(QStringView text, const std::vector<qsizetype>& starts, int workers)
+{
+    const size_t count = starts.size() - 1;
+    std::vector<StretchLook> looks(count);
+    runParts(qsizetype(count), [&](qsizetype k) { looks[size_t(k)] = lookAt(text, starts[size_t(k)], starts[size_t(k) + 1]); }, workers);
+    Outlook outlook;
+    char16_t fence = 0;
+    qsizetype headings = 0, last = 0, widest = 0;
+    for (const StretchLook& look : looks) {
+        if (!look.normal) {
+            outlook.normal = false;
+            return outlook;
+        }
+        outlook.fences.push_back(fence);
+        const StretchLook::From& from = look.from[size_t(fenceState(fence))];
+        if (from.headings > 0) {
+            widest = std::max({widest, from.first - last, from.widest});
+            last = from.last;
+            headings += from.headings;
+        }
+        fence = from.fence;
+    }
+    widest = std::max(widest, text.size() - last);
+    outlook.pays = headings > 0 && widest <= text.size() / 4 * 3;
+    return outlook;
+}
+
+// The same cuts found side by side: the text is split into stretches at line starts, and each
+// stretch is walked as if a part began where it does, a guess about the text before it. The guess
+// is checked before any part is rendered, each stretch's first cut measured from the last cut
+// of the stretch before, also side by side. A stretch whose check fails is walked again from the
+// last sure cut until a cut of its own measures right from there; every cut of it after that one
+// depends on nothing before it. Such a walk follows a fence that runs on to its closing line, and
+// measures again only at twice the length when a block runs past a blank line otherwise, as the
+// plain walk does, so that no line is measured over and over. The cuts may differ from the plain
+// walk's, each one where the blocks before it end.
+//
+// A stretch starts inside the fence that the quick look guessed open at its start, if any (see
+// lookAhead): a fence left open runs on past every heading, and a stretch walked as if its lines
+// were not code would find cuts that are all wrong, only to be walked again one line after another.
+std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split& split, const std::vector<qsizetype>& starts,
+                                                   const std::vector<char16_t>& fences, int workers)
+{
+    const qsizetype size = text.size();
     const size_t count = starts.size() - 1;
     struct Stretch {
         std::vector<Cut> cuts; // its own, after its start; lines counted from its start
@@ -776,7 +906,7 @@ std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split
                 stretch.cuts.push_back({begin + from, firstLine});
             if (last)
                 stretch.lineFeeds = firstLine + qint64(part.size()) - 1;
-        });
+        }, fences[size_t(k)]);
         releaseIfLarge(lines);
     }, workers);
     qint64 lineBase = 0;
@@ -1088,11 +1218,17 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
     if ((plan.workers > 0 || text.size() >= parallelMinimum) && workers >= 2) {
         const Split split{plan.partUnits > 0 ? plan.partUnits : std::max<qsizetype>(parallelMinimum / 4, text.size() / (4 * workers)), plan.count};
         const qsizetype stretches = plan.stretches > 0 ? plan.stretches : std::min<qsizetype>(workers, text.size() / walkStretchUnits);
-        const std::optional<std::vector<Cut>> cuts = partCutsSideBySide(text, split, stretches, workers);
-        if (!cuts)
+        const std::vector<qsizetype> starts = stretchStarts(text, std::max<qsizetype>(1, stretches));
+        const Outlook outlook = lookAhead(text, starts, workers);
+        if (!outlook.normal)
+            return renderNormalized(normalized(text), utf8Length, plan, blocks, values);
+        std::optional<std::vector<Cut>> cuts;
+        if (outlook.pays)
+            cuts = starts.size() > 2 ? partCutsSideBySide(text, split, starts, outlook.fences, workers) : partCuts(text, split);
+        if (outlook.pays && !cuts)
             return renderNormalized(normalized(text), utf8Length, plan, blocks, values);
         // One part is rendered as the text is walked again, without windows.
-        if (cuts->size() > 2 && renderParts(text, *cuts, workers, plan.count, out, utf8Length, blocks)) {
+        if (cuts && cuts->size() > 2 && renderParts(text, *cuts, workers, plan.count, out, utf8Length, blocks)) {
             // The parts' windows paged in room past the HTML's end: it is given back.
             QString html = out.take();
             html.squeeze();
