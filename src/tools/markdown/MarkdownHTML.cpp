@@ -766,7 +766,6 @@ struct StretchLook {
         qsizetype widest = 0;    // the longest span between two of them
     };
     std::array<From, 3> from;
-    bool normal = true;
 };
 
 constexpr std::array<char16_t, 3> fenceStates{0, u'`', u'~'};
@@ -776,35 +775,38 @@ int fenceState(char16_t fence)
     return fence == u'`' ? 1 : fence == u'~' ? 2 : 0;
 }
 
-// Whether the line [from, to) is blank: nothing but spaces.
-bool blankLine(const char16_t* from, const char16_t* to)
-{
-    while (from < to && MarkdownText::isTrimSpace(*from))
-        ++from;
-    return from == to;
-}
-
+// The look goes from one backtick, tilde or number sign to the next, many units a step: only a
+// line that starts with one of them (after spaces, for a fence) opens or closes a fence or is a
+// heading; every other line is passed over unseen.
 StretchLook lookAt(QStringView text, qsizetype begin, qsizetype end)
 {
     StretchLook look;
     const char16_t* const base = text.utf16();
+    const char16_t* const stop = base + end;
     std::array<char16_t, 3> fence = fenceStates;
-    // The line before the stretch, when there is one, may be the blank one before a heading.
-    bool blankBefore = false;
-    if (begin > 0) {
-        const qsizetype lineBefore = begin >= 2 ? text.lastIndexOf(u'\n', begin - 2) + 1 : 0;
-        blankBefore = blankLine(base + lineBefore, base + begin - 1);
-    }
-    const char16_t* lineStart = base + begin;
-    auto line = [&](const char16_t* stop) {
-        const char16_t* p = lineStart;
-        while (p < stop && MarkdownText::isTrimSpace(*p))
+    // The start of the line that holds p when only spaces come before p on it, or null.
+    const auto lineStart = [base](const char16_t* p) -> const char16_t* {
+        while (p > base && MarkdownText::isTrimSpace(p[-1]))
+            --p;
+        return p == base || p[-1] == u'\n' ? p : nullptr;
+    };
+    for (const char16_t* p = base + begin; (p = Utf16Search::findAnyOf(p, stop, u'`', u'~', u'#', u'#')) < stop;) {
+        const char16_t* const start = lineStart(p);
+        if (!start) {
             ++p;
-        const bool blank = p == stop;
+            continue;
+        }
+        const char16_t* const lineEnd = Utf16Search::findEither(p, stop, u'\n', u'\n');
         char16_t mark = 0;
-        if (stop - p >= 3 && (*p == u'`' || *p == u'~') && p[1] == *p && p[2] == *p)
-            mark = *p;
-        const bool heading = blankBefore && startsHeading(QStringView(lineStart, stop - lineStart));
+        bool heading = false;
+        if (*p != u'#') {
+            if (lineEnd - p >= 3 && p[1] == *p && p[2] == *p)
+                mark = *p;
+        } else if (start == p && p > base) {
+            // After a blank line: the line before holds nothing but spaces.
+            const char16_t* const before = lineStart(p - 1);
+            heading = before && startsHeading(QStringView(p, lineEnd - p));
+        }
         for (size_t k = 0; k < fence.size(); ++k) {
             if (fence[k]) {
                 if (mark == fence[k])
@@ -813,7 +815,7 @@ StretchLook lookAt(QStringView text, qsizetype begin, qsizetype end)
                 fence[k] = mark;
             } else if (heading) {
                 StretchLook::From& from = look.from[k];
-                const qsizetype at = lineStart - base;
+                const qsizetype at = p - base;
                 if (from.headings++ == 0)
                     from.first = at;
                 else
@@ -821,12 +823,8 @@ StretchLook lookAt(QStringView text, qsizetype begin, qsizetype end)
                 from.last = at;
             }
         }
-        blankBefore = blank;
-        lineStart = stop + 1;
-    };
-    look.normal = LineFeedScan::forEach(base + begin, base + end, line);
-    if (look.normal && lineStart < base + end)
-        line(base + end);
+        p = lineEnd;
+    }
     for (size_t k = 0; k < fence.size(); ++k)
         look.from[k].fence = fence[k];
     return look;
@@ -839,7 +837,6 @@ StretchLook lookAt(QStringView text, qsizetype begin, qsizetype end)
 struct Outlook {
     std::vector<char16_t> fences;
     bool pays = false;
-    bool normal = true;
 };
 
 Outlook lookAhead(QStringView text, const std::vector<qsizetype>& starts, int workers)
@@ -851,10 +848,6 @@ Outlook lookAhead(QStringView text, const std::vector<qsizetype>& starts, int wo
     char16_t fence = 0;
     qsizetype headings = 0, last = 0, widest = 0;
     for (const StretchLook& look : looks) {
-        if (!look.normal) {
-            outlook.normal = false;
-            return outlook;
-        }
         outlook.fences.push_back(fence);
         const StretchLook::From& from = look.from[size_t(fenceState(fence))];
         if (from.headings > 0) {
@@ -1220,8 +1213,6 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
         const qsizetype stretches = plan.stretches > 0 ? plan.stretches : std::min<qsizetype>(workers, text.size() / walkStretchUnits);
         const std::vector<qsizetype> starts = stretchStarts(text, std::max<qsizetype>(1, stretches));
         const Outlook outlook = lookAhead(text, starts, workers);
-        if (!outlook.normal)
-            return renderNormalized(normalized(text), utf8Length, plan, blocks, values);
         std::optional<std::vector<Cut>> cuts;
         if (outlook.pays)
             cuts = starts.size() > 2 ? partCutsSideBySide(text, split, starts, outlook.fences, workers) : partCuts(text, split);
