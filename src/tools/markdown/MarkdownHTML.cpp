@@ -693,6 +693,8 @@ struct Cut {
 // plain walk, one line after another from the start.
 std::optional<std::vector<Cut>> partCuts(QStringView text, const Split& split)
 {
+    if (split.count)
+        ++split.count->walked;
     std::vector<QStringView>& lines = threadLines();
     std::vector<Cut> cuts;
     qint64 lastLine = 0;
@@ -887,6 +889,8 @@ std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split
         bool checked = false;  // its first cut measured right from the last cut before it
     };
     std::vector<Stretch> walked(count);
+    if (split.count)
+        split.count->walked += qsizetype(count);
     Split nearEnds = split;
     nearEnds.nearEnds = std::max<qsizetype>(1, split.partUnits / 16);
     runParts(qsizetype(count), [&](qsizetype k) {
@@ -937,6 +941,8 @@ std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split
                 if (cut.unit <= from.unit || cut.unit < least)
                     continue;
                 const MarkdownHTML::BlocksEnd end = measureBetween(text, from.unit, cut.unit);
+                if (split.count)
+                    ++split.count->remeasured;
                 if (end.between)
                     break;
                 if (end.fenceLine >= 0) {
