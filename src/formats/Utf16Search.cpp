@@ -5,17 +5,28 @@
 namespace {
 
 #if defined(QUORRIX_AVX2_LOOPS)
+// Sixteen units compared with four, the matches' lanes set.
+QUORRIX_AVX2 inline __m256i anyOfSixteen(const char16_t* at, const __m256i& a, const __m256i& b, const __m256i& c, const __m256i& d)
+{
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, a), _mm256_cmpeq_epi16(u, b)),
+                           _mm256_or_si256(_mm256_cmpeq_epi16(u, c), _mm256_cmpeq_epi16(u, d)));
+}
+
 QUORRIX_AVX2 const char16_t* findAnyOfAvx2(const char16_t* p, const char16_t* end, char16_t a, char16_t b, char16_t c, char16_t d)
 {
     const __m256i wantA = _mm256_set1_epi16(short(a));
     const __m256i wantB = _mm256_set1_epi16(short(b));
     const __m256i wantC = _mm256_set1_epi16(short(c));
     const __m256i wantD = _mm256_set1_epi16(short(d));
+    // Long texts with few hits (the lines a whole document's look stops at) two steps a branch.
+    for (; end - p >= 32; p += 32) {
+        const __m256i both = _mm256_or_si256(anyOfSixteen(p, wantA, wantB, wantC, wantD), anyOfSixteen(p + 16, wantA, wantB, wantC, wantD));
+        if (!_mm256_testz_si256(both, both))
+            break;
+    }
     for (; end - p >= 16; p += 16) {
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, wantA), _mm256_cmpeq_epi16(u, wantB)),
-                                            _mm256_or_si256(_mm256_cmpeq_epi16(u, wantC), _mm256_cmpeq_epi16(u, wantD)));
-        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(anyOfSixteen(p, wantA, wantB, wantC, wantD))))
             return p + __builtin_ctz(mask) / 2;
     }
     return p;
