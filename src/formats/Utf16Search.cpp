@@ -19,7 +19,8 @@ QUORRIX_AVX2 const char16_t* findAnyOfAvx2(const char16_t* p, const char16_t* en
     const __m256i wantB = _mm256_set1_epi16(short(b));
     const __m256i wantC = _mm256_set1_epi16(short(c));
     const __m256i wantD = _mm256_set1_epi16(short(d));
-    // Long texts with few hits (the lines a whole document's look stops at) two steps a branch.
+    // Two steps a branch while neither holds a hit: a whole document looked at for a few marks
+    // has long runs without one.
     for (; end - p >= 32; p += 32) {
         const __m256i both = _mm256_or_si256(anyOfSixteen(p, wantA, wantB, wantC, wantD), anyOfSixteen(p + 16, wantA, wantB, wantC, wantD));
         if (!_mm256_testz_si256(both, both))
