@@ -5,17 +5,29 @@
 namespace {
 
 #if defined(QUORRIX_AVX2_LOOPS)
-QUORRIX_AVX2 const char16_t* findEscapableAvx2(const char16_t* p, const char16_t* end, char16_t also)
+// Sixteen units compared with four, the matches' lanes set.
+QUORRIX_AVX2 inline __m256i anyOfSixteen(const char16_t* at, const __m256i& a, const __m256i& b, const __m256i& c, const __m256i& d)
 {
-    const __m256i amp = _mm256_set1_epi16(u'&');
-    const __m256i lt = _mm256_set1_epi16(u'<');
-    const __m256i gt = _mm256_set1_epi16(u'>');
-    const __m256i other = _mm256_set1_epi16(short(also));
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, a), _mm256_cmpeq_epi16(u, b)),
+                           _mm256_or_si256(_mm256_cmpeq_epi16(u, c), _mm256_cmpeq_epi16(u, d)));
+}
+
+QUORRIX_AVX2 const char16_t* findAnyOfAvx2(const char16_t* p, const char16_t* end, char16_t a, char16_t b, char16_t c, char16_t d)
+{
+    const __m256i wantA = _mm256_set1_epi16(short(a));
+    const __m256i wantB = _mm256_set1_epi16(short(b));
+    const __m256i wantC = _mm256_set1_epi16(short(c));
+    const __m256i wantD = _mm256_set1_epi16(short(d));
+    // Two steps a branch while neither holds a hit: a whole document looked at for a few marks
+    // has long runs without one.
+    for (; end - p >= 32; p += 32) {
+        const __m256i both = _mm256_or_si256(anyOfSixteen(p, wantA, wantB, wantC, wantD), anyOfSixteen(p + 16, wantA, wantB, wantC, wantD));
+        if (!_mm256_testz_si256(both, both))
+            break;
+    }
     for (; end - p >= 16; p += 16) {
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, amp), _mm256_cmpeq_epi16(u, lt)),
-                                            _mm256_or_si256(_mm256_cmpeq_epi16(u, gt), _mm256_cmpeq_epi16(u, other)));
-        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(anyOfSixteen(p, wantA, wantB, wantC, wantD))))
             return p + __builtin_ctz(mask) / 2;
     }
     return p;
@@ -71,28 +83,29 @@ QUORRIX_AVX2 unsigned presentAmongAvx2(const char16_t* p, qsizetype n, const Utf
 using CpuFeatures::hasAvx2;
 #endif
 
-} // namespace
-
-
-const char16_t* Utf16Search::findEscapable(const char16_t* p, const char16_t* end, char16_t also)
+// The first of four units from p on, or end; the last few units, and all on processors without
+// vectors, tested by `plain`, which each caller writes as fast as its units allow.
+template<typename Plain>
+inline const char16_t* findFour(const char16_t* p, const char16_t* end, char16_t a, char16_t b, char16_t c, char16_t d,
+                                const Plain& plain)
 {
     const char16_t* const begin = p;
 #if defined(QUORRIX_AVX2_LOOPS)
     if (hasAvx2()) {
-        p = findEscapableAvx2(p, end, also);
+        p = findAnyOfAvx2(p, end, a, b, c, d);
         if (end - p >= 16)
             return p;
     }
 #endif
 #if defined(__SSE2__)
-    const __m128i amp = _mm_set1_epi16(u'&');
-    const __m128i lt = _mm_set1_epi16(u'<');
-    const __m128i gt = _mm_set1_epi16(u'>');
-    const __m128i other = _mm_set1_epi16(short(also));
+    const __m128i wantA = _mm_set1_epi16(short(a));
+    const __m128i wantB = _mm_set1_epi16(short(b));
+    const __m128i wantC = _mm_set1_epi16(short(c));
+    const __m128i wantD = _mm_set1_epi16(short(d));
     auto hits = [&](const char16_t* at) {
         const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, amp), _mm_cmpeq_epi16(u, lt)),
-                                                       _mm_or_si128(_mm_cmpeq_epi16(u, gt), _mm_cmpeq_epi16(u, other)))));
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, wantA), _mm_cmpeq_epi16(u, wantB)),
+                                                       _mm_or_si128(_mm_cmpeq_epi16(u, wantC), _mm_cmpeq_epi16(u, wantD)))));
     };
     for (; end - p >= 8; p += 8) {
         if (const unsigned mask = hits(p))
@@ -108,13 +121,25 @@ const char16_t* Utf16Search::findEscapable(const char16_t* p, const char16_t* en
         return end;
     }
 #endif
-    // '&' (38), '<' (60) and '>' (62) as bits of one word.
-    constexpr quint64 escapable = (quint64(1) << u'&') | (quint64(1) << u'<') | (quint64(1) << u'>');
     for (; p < end; ++p) {
-        if ((*p < 64 && ((escapable >> *p) & 1)) || *p == also)
+        if (plain(*p))
             return p;
     }
     return end;
+}
+
+} // namespace
+
+const char16_t* Utf16Search::findAnyOf(const char16_t* p, const char16_t* end, char16_t a, char16_t b, char16_t c, char16_t d)
+{
+    return findFour(p, end, a, b, c, d, [=](char16_t u) { return u == a || u == b || u == c || u == d; });
+}
+
+const char16_t* Utf16Search::findEscapable(const char16_t* p, const char16_t* end, char16_t also)
+{
+    // '&' (38), '<' (60) and '>' (62) as bits of one word.
+    constexpr quint64 escapable = (quint64(1) << u'&') | (quint64(1) << u'<') | (quint64(1) << u'>');
+    return findFour(p, end, u'&', u'<', u'>', also, [also](char16_t u) { return (u < 64 && ((escapable >> u) & 1)) || u == also; });
 }
 
 bool Utf16Search::containsSchemeSeparator(QStringView text)

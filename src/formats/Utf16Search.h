@@ -76,6 +76,9 @@ public:
     // Whether the text holds "://".
     static bool containsSchemeSeparator(QStringView text);
 
+    // The first unit from p on that is a, b, c or d, or end; sixteen units at a time.
+    static const char16_t* findAnyOf(const char16_t* p, const char16_t* end, char16_t a, char16_t b, char16_t c, char16_t d);
+
     // The first of "&", "<", ">" and `also` from p on, or end.
     static const char16_t* findEscapable(const char16_t* p, const char16_t* end, char16_t also = u'&');
 

@@ -45,6 +45,7 @@ private slots:
                     QCOMPARE(Utf16Search::findEscapable(base + from, end) - base, plainFind(text, from, u"&<>"));
                     QCOMPARE(Utf16Search::findEscapable(base + from, end, u'`') - base, plainFind(text, from, u"&<>`"));
                     QCOMPARE(Utf16Search::findEither(base + from, end, u':', u'/') - base, plainFind(text, from, u":/"));
+                    QCOMPARE(Utf16Search::findAnyOf(base + from, end, u'`', u'~', u'/', u'>') - base, plainFind(text, from, u"`~/>"));
                     const qsizetype gt = plainFind(text, from, u">");
                     QCOMPARE(Utf16Search::indexOfUnit(text, u'>', from), gt == text.size() ? -1 : gt);
                 }

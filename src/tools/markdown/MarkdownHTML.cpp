@@ -597,17 +597,18 @@ inline bool closesFence(QStringView line, char16_t fence)
 
 // Walks a normalized text's lines and hands each part to onPart(lines, first line, first unit, end
 // unit, last) in order, the last with the empty line after a final line feed. False, having handed
-// on nothing, when the text is not normalized.
+// on nothing, when the text is not normalized. A text walked as if a fence of `inFence` were open
+// at its start follows that fence to its closing line first.
 template<typename OnPart>
-bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>& lines, OnPart&& onPart)
+bool forEachPart(QStringView text, const Split& split, std::vector<QStringView>& lines, OnPart&& onPart, char16_t inFence = 0)
 {
     const char16_t* const base = text.utf16();
     const char16_t* const end = base + text.size();
     qint64 partLine = 0;
     const char16_t* partStart = base;
     const char16_t* lineStart = base;
-    size_t measured = 0; // the part's line from which the next measure starts afresh
-    char16_t fence = 0;  // a fence the measure found open, followed to its end
+    size_t measured = 0;      // the part's line from which the next measure starts afresh
+    char16_t fence = inFence; // a fence the measure found open, followed to its end
     qsizetype partUnits = split.partUnits;
     qsizetype nearUnits = split.nearEnds > 0 ? split.nearEnds : split.partUnits;
     auto line = [&](const char16_t* stop) {
@@ -692,6 +693,8 @@ struct Cut {
 // plain walk, one line after another from the start.
 std::optional<std::vector<Cut>> partCuts(QStringView text, const Split& split)
 {
+    if (split.count)
+        ++split.count->walked;
     std::vector<QStringView>& lines = threadLines();
     std::vector<Cut> cuts;
     qint64 lastLine = 0;
@@ -733,19 +736,9 @@ std::optional<Cut> afterFence(QStringView text, Cut from, char16_t fence)
     return std::nullopt;
 }
 
-// The same cuts found side by side: the text is split into stretches at line starts, and each
-// stretch is walked as if a part began where it does, a guess about the text before it. The guess
-// is checked before any part is rendered, each stretch's first cut measured from the last cut
-// of the stretch before, also side by side. A stretch whose check fails is walked again from the
-// last sure cut until a cut of its own measures right from there; every cut of it after that one
-// depends on nothing before it. Such a walk follows a fence that runs on to its closing line, and
-// measures again only at twice the length when a block runs past a blank line otherwise, as the
-// plain walk does, so that no line is measured over and over. The cuts may differ from the plain
-// walk's, each one where the blocks before it end.
-std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split& split, qsizetype stretches, int workers)
+// Where stretches of a text walked side by side begin, at line starts, and last its end.
+std::vector<qsizetype> stretchStarts(QStringView text, qsizetype stretches)
 {
-    if (stretches <= 1)
-        return partCuts(text, split);
     const qsizetype size = text.size();
     std::vector<qsizetype> starts{0};
     for (qsizetype k = 1; k < stretches; ++k) {
@@ -756,6 +749,138 @@ std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split
             starts.push_back(lf + 1);
     }
     starts.push_back(size);
+    return starts;
+}
+
+// What a quick look at a stretch's lines guesses, before any block is measured: where fences run
+// (a line whose trimmed text starts with three backticks or tildes opens one, and one starting
+// with the same three closes it), and, outside them, where the headings after a blank line are,
+// the only places a part may begin. It is a guess: a fence line inside a list item or a quote is
+// the item's or the quote's. The stretch is looked at from each state it may start in (outside
+// a fence, inside one of backticks, inside one of tildes), so that stretches are looked at side
+// by side and then joined in order.
+struct StretchLook {
+    struct From {
+        char16_t fence = 0;      // the fence open at the stretch's end
+        qsizetype headings = 0;  // the headings where a part may begin
+        qsizetype first = 0;     // the unit of the first of them
+        qsizetype last = 0;      // and of the last
+        qsizetype widest = 0;    // the longest span between two of them
+    };
+    std::array<From, 3> from;
+};
+
+constexpr std::array<char16_t, 3> fenceStates{0, u'`', u'~'};
+
+int fenceState(char16_t fence)
+{
+    return fence == u'`' ? 1 : fence == u'~' ? 2 : 0;
+}
+
+// The look goes from one backtick, tilde or number sign to the next, many units a step: only a
+// line that starts with one of them (after spaces, for a fence) opens or closes a fence or is a
+// heading; every other line is passed over unseen.
+StretchLook lookAt(QStringView text, qsizetype begin, qsizetype end)
+{
+    StretchLook look;
+    const char16_t* const base = text.utf16();
+    const char16_t* const stop = base + end;
+    std::array<char16_t, 3> fence = fenceStates;
+    // The start of the line that holds p when only spaces come before p on it, or null.
+    const auto lineStart = [base](const char16_t* p) -> const char16_t* {
+        while (p > base && MarkdownText::isTrimSpace(p[-1]))
+            --p;
+        return p == base || p[-1] == u'\n' ? p : nullptr;
+    };
+    for (const char16_t* p = base + begin; (p = Utf16Search::findAnyOf(p, stop, u'`', u'~', u'#', u'#')) < stop;) {
+        const char16_t* const start = lineStart(p);
+        if (!start) {
+            ++p;
+            continue;
+        }
+        const char16_t* const lineEnd = Utf16Search::findEither(p, stop, u'\n', u'\n');
+        char16_t mark = 0;
+        bool heading = false;
+        if (*p != u'#') {
+            if (lineEnd - p >= 3 && p[1] == *p && p[2] == *p)
+                mark = *p;
+        } else if (start == p && p > base) {
+            // After a blank line: the line before holds nothing but spaces.
+            const char16_t* const before = lineStart(p - 1);
+            heading = before && startsHeading(QStringView(p, lineEnd - p));
+        }
+        for (size_t k = 0; k < fence.size(); ++k) {
+            if (fence[k]) {
+                if (mark == fence[k])
+                    fence[k] = 0;
+            } else if (mark) {
+                fence[k] = mark;
+            } else if (heading) {
+                StretchLook::From& from = look.from[k];
+                const qsizetype at = p - base;
+                if (from.headings++ == 0)
+                    from.first = at;
+                else
+                    from.widest = std::max(from.widest, at - from.last);
+                from.last = at;
+            }
+        }
+        p = lineEnd;
+    }
+    for (size_t k = 0; k < fence.size(); ++k)
+        look.from[k].fence = fence[k];
+    return look;
+}
+
+// The stretches' looks joined in order: the fence guessed open at each stretch's start, and whether
+// the parts can pay for the walk that finds their cuts. They cannot when no heading may start a
+// part, or when one part would hold more than three quarters of the text: the walk costs about a
+// fifth to a half of a rendering on one core, and such a part is rendered on one core anyway.
+struct Outlook {
+    std::vector<char16_t> fences;
+    bool pays = false;
+};
+
+Outlook lookAhead(QStringView text, const std::vector<qsizetype>& starts, int workers)
+{
+    const size_t count = starts.size() - 1;
+    std::vector<StretchLook> looks(count);
+    runParts(qsizetype(count), [&](qsizetype k) { looks[size_t(k)] = lookAt(text, starts[size_t(k)], starts[size_t(k) + 1]); }, workers);
+    Outlook outlook;
+    char16_t fence = 0;
+    qsizetype headings = 0, last = 0, widest = 0;
+    for (const StretchLook& look : looks) {
+        outlook.fences.push_back(fence);
+        const StretchLook::From& from = look.from[size_t(fenceState(fence))];
+        if (from.headings > 0) {
+            widest = std::max({widest, from.first - last, from.widest});
+            last = from.last;
+            headings += from.headings;
+        }
+        fence = from.fence;
+    }
+    widest = std::max(widest, text.size() - last);
+    outlook.pays = headings > 0 && widest <= text.size() / 4 * 3;
+    return outlook;
+}
+
+// The same cuts found side by side: the text is split into stretches at line starts, and each
+// stretch is walked as if a part began where it does, a guess about the text before it. The guess
+// is checked before any part is rendered, each stretch's first cut measured from the last cut
+// of the stretch before, also side by side. A stretch whose check fails is walked again from the
+// last sure cut until a cut of its own measures right from there; every cut of it after that one
+// depends on nothing before it. Such a walk follows a fence that runs on to its closing line, and
+// measures again only at twice the length when a block runs past a blank line otherwise, as the
+// plain walk does, so that no line is measured over and over. The cuts may differ from the plain
+// walk's, each one where the blocks before it end.
+//
+// A stretch starts inside the fence that the quick look guessed open at its start, if any (see
+// lookAhead): a fence left open runs on past every heading, and a stretch walked as if its lines
+// were not code would find cuts that are all wrong, only to be walked again one line after another.
+std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split& split, const std::vector<qsizetype>& starts,
+                                                   const std::vector<char16_t>& fences, int workers)
+{
+    const qsizetype size = text.size();
     const size_t count = starts.size() - 1;
     struct Stretch {
         std::vector<Cut> cuts; // its own, after its start; lines counted from its start
@@ -764,6 +889,8 @@ std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split
         bool checked = false;  // its first cut measured right from the last cut before it
     };
     std::vector<Stretch> walked(count);
+    if (split.count)
+        split.count->walked += qsizetype(count);
     Split nearEnds = split;
     nearEnds.nearEnds = std::max<qsizetype>(1, split.partUnits / 16);
     runParts(qsizetype(count), [&](qsizetype k) {
@@ -776,7 +903,7 @@ std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split
                 stretch.cuts.push_back({begin + from, firstLine});
             if (last)
                 stretch.lineFeeds = firstLine + qint64(part.size()) - 1;
-        });
+        }, fences[size_t(k)]);
         releaseIfLarge(lines);
     }, workers);
     qint64 lineBase = 0;
@@ -814,6 +941,8 @@ std::optional<std::vector<Cut>> partCutsSideBySide(QStringView text, const Split
                 if (cut.unit <= from.unit || cut.unit < least)
                     continue;
                 const MarkdownHTML::BlocksEnd end = measureBetween(text, from.unit, cut.unit);
+                if (split.count)
+                    ++split.count->remeasured;
                 if (end.between)
                     break;
                 if (end.fenceLine >= 0) {
@@ -1088,11 +1217,15 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
     if ((plan.workers > 0 || text.size() >= parallelMinimum) && workers >= 2) {
         const Split split{plan.partUnits > 0 ? plan.partUnits : std::max<qsizetype>(parallelMinimum / 4, text.size() / (4 * workers)), plan.count};
         const qsizetype stretches = plan.stretches > 0 ? plan.stretches : std::min<qsizetype>(workers, text.size() / walkStretchUnits);
-        const std::optional<std::vector<Cut>> cuts = partCutsSideBySide(text, split, stretches, workers);
-        if (!cuts)
+        const std::vector<qsizetype> starts = stretchStarts(text, std::max<qsizetype>(1, stretches));
+        const Outlook outlook = lookAhead(text, starts, workers);
+        std::optional<std::vector<Cut>> cuts;
+        if (outlook.pays)
+            cuts = starts.size() > 2 ? partCutsSideBySide(text, split, starts, outlook.fences, workers) : partCuts(text, split);
+        if (outlook.pays && !cuts)
             return renderNormalized(normalized(text), utf8Length, plan, blocks, values);
         // One part is rendered as the text is walked again, without windows.
-        if (cuts->size() > 2 && renderParts(text, *cuts, workers, plan.count, out, utf8Length, blocks)) {
+        if (cuts && cuts->size() > 2 && renderParts(text, *cuts, workers, plan.count, out, utf8Length, blocks)) {
             // The parts' windows paged in room past the HTML's end: it is given back.
             QString html = out.take();
             html.squeeze();

@@ -41,10 +41,14 @@ QString renderMarkdownHTML(const QString& text, qsizetype* utf8Length);
 QString renderMarkdownHTML(const QString& text, qsizetype* utf8Length, MarkdownHTML::Blocks* blocks,
                            MarkdownHTML::LineValueStarts* values = nullptr);
 
-// What a rendering in parts did: parts rendered, and those of them whose HTML was thrown away.
+// What a rendering in parts did: parts rendered, and those of them whose HTML was thrown away;
+// stretches walked side by side for cuts, and cuts of theirs measured again one after another
+// because the text before the stretch was not as its walk guessed.
 struct MarkdownPartsCount {
     qsizetype rendered = 0;
     qsizetype discarded = 0;
+    qsizetype walked = 0;
+    qsizetype remeasured = 0;
 };
 // The same as renderMarkdownHTML, cut into parts of at least partUnits units (but the last) at any
 // size, on `workers` threads (1: the calling thread alone), counting the parts; for tests. The cuts

@@ -49,6 +49,37 @@ class MarkdownPartsTest : public QObject {
         return text;
     }
 
+    // Blocks each followed by a blank line, their fences all at the top level: where each fence
+    // runs is told by the fence lines alone. "```rust" closes a fence that is open, as the bench's
+    // documents with a fence left open have it, so that what is code and what is not flips.
+    static QString topLevelDocument(QRandomGenerator& random, qsizetype units)
+    {
+        const QStringList pieces = {
+            QStringLiteral("Plain *emphasis* and `code`, and ``` inside a line.\n\n"),
+            QStringLiteral("## Heading\n\n"),
+            QStringLiteral("```rust\nlet a = 1;\n\n# not a heading\n```\n\n"),
+            QStringLiteral("~~~\n\n## inside\n~~~\n\n"),
+            QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\n\n"),
+            QStringLiteral("- item\n- next\n\n"),
+            QStringLiteral("> quoted\n\n"),
+            QStringLiteral("    indented\n\n"),
+        };
+        QString text;
+        while (text.size() < units)
+            text += pieces.at(int(random.bounded(pieces.size())));
+        return text;
+    }
+
+    // The text with `opening` put at a line start a little before or after where one of the
+    // `stretches` stretches walked side by side begins.
+    static QString openedNearAStretchStart(QRandomGenerator& random, const QString& text, qsizetype stretches, const QString& opening)
+    {
+        const qsizetype k = 1 + qsizetype(random.bounded(int(stretches - 1)));
+        const qsizetype near = std::clamp<qsizetype>(text.size() / stretches * k + random.bounded(-300, 300), 0, text.size() - 1);
+        const qsizetype lineStart = near == 0 ? 0 : text.indexOf(u'\n', near - 1) + 1;
+        return text.left(lineStart) + opening + text.mid(lineStart);
+    }
+
     // Sections whose HTML is four times their Markdown: every '<' is written as "&lt;".
     static QString escapingSections(qsizetype units)
     {
@@ -142,6 +173,76 @@ private slots:
                 QVERIFY2(count.rendered > 1, qPrintable(QStringLiteral("line %1, parts of %2").arg(at).arg(partUnits)));
                 QCOMPARE(count.discarded, 0);
             }
+        }
+    }
+
+    // Blocks left open (and fences closed again) a few lines before or after where the stretches
+    // walked side by side begin: whatever the look before the walk guesses, the whole is the
+    // one-piece rendering and no part is thrown away. Where the fences are all at the top level,
+    // the guess is right, and no cut is measured again one after another.
+    void blockLeftOpenAroundStretchStarts_data()
+    {
+        QTest::addColumn<bool>("topLevel");
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 1; seed <= 4; ++seed) {
+            QTest::addRow("any block, seed %u", seed) << false << seed;
+            QTest::addRow("top-level fences, seed %u", seed) << true << seed;
+        }
+    }
+    void blockLeftOpenAroundStretchStarts()
+    {
+        QFETCH(bool, topLevel);
+        QFETCH(quint32, seed);
+        const QString anyOpening[] = {QStringLiteral("```\n"), QStringLiteral("~~~ rust\n"), QStringLiteral("  ```\n"),
+                                      QStringLiteral("- item left open\n"), QStringLiteral("> quoted\n```\n"),
+                                      QStringLiteral("| a | b |\n| - | - |\n```|\n"), QStringLiteral("<div>\n<pre>\n"),
+                                      QStringLiteral("- item\n\n  ```\n"), QStringLiteral("1. one\n   ~~~\n")};
+        const QString topOpening[] = {QStringLiteral("```\n"), QStringLiteral("~~~\n"), QStringLiteral("``` c\n"), QStringLiteral("   ```\n")};
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 60; ++round) {
+            const qsizetype stretches = 2 + random.bounded(7);
+            const qsizetype units = 2000 + random.bounded(6000);
+            QString text = topLevel ? topLevelDocument(random, units) : randomDocument(random.generate(), units);
+            for (int k = 0, openings = 1 + random.bounded(3); k < openings; ++k) {
+                const QString& opening = topLevel ? topOpening[random.bounded(int(std::size(topOpening)))]
+                                                  : anyOpening[random.bounded(int(std::size(anyOpening)))];
+                text = openedNearAStretchStart(random, text, stretches, topLevel ? u'\n' + opening : opening);
+            }
+            const qsizetype partUnits = qsizetype(1) << random.bounded(10);
+            const int workers = 2 + random.bounded(3);
+            MarkdownPartsCount count;
+            const QString html = renderMarkdownHTMLInParts(text, partUnits, workers, &count, nullptr, nullptr, stretches);
+            const QByteArray where = QStringLiteral("seed %1, round %2, %3 stretches, parts of %4")
+                                         .arg(seed).arg(round).arg(stretches).arg(partUnits).toUtf8();
+            QVERIFY2(html == onePiece(text), where.constData());
+            QVERIFY2(count.discarded == 0, where.constData());
+            if (topLevel)
+                QVERIFY2(count.remeasured == 0, where.constData());
+        }
+    }
+
+    // A document where no part can begin after a few lines, the rest inside a fence never closed
+    // or indented under a list item left open, is rendered without a walk for cuts.
+    void noWalkWhereNoPartCanBegin_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString plain;
+        while (plain.size() < 20000)
+            plain += QStringLiteral("## Heading\n\nSome *text* and `code`.\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n- item\n- next\n\n");
+        QString indented;
+        for (const QStringView line : QStringView(plain).split(u'\n'))
+            indented += (line.isEmpty() ? QString() : QStringLiteral("  ") + line.toString()) + u'\n';
+        const QString start = QStringLiteral("# Notes\n\nA first paragraph.\n\n");
+        QTest::newRow("a fence never closed") << start + QStringLiteral("```\n") + plain;
+        QTest::newRow("a list left open") << start + QStringLiteral("- the first item\n\n") + indented;
+    }
+    void noWalkWhereNoPartCanBegin()
+    {
+        QFETCH(QString, text);
+        for (const qsizetype stretches : {1, 4}) {
+            MarkdownPartsCount count;
+            QCOMPARE(renderMarkdownHTMLInParts(text, 1000, 4, &count, nullptr, nullptr, stretches), onePiece(text));
+            QCOMPARE(count.walked, 0);
         }
     }
 
