@@ -208,11 +208,11 @@ private slots:
     // Run in a child of its own by the test above: prints the estimate and the peak of one case.
     void measureOneCase()
     {
-        const QList<QByteArray> spec = EstimateInChild::givenCase();
-        if (spec.size() != 4)
+        const QList<QByteArray> given = EstimateInChild::givenCase();
+        if (given.size() != 4)
             QSKIP("run by the estimate test only");
-        const auto op = Operation(spec[1].toInt());
-        QString doc = DenseMarkdown(Shape(spec[0].toInt()), spec[2].toUInt()).make(spec[3].toLongLong());
+        const auto op = Operation(given[1].toInt());
+        QString doc = DenseMarkdown(Shape(given[0].toInt()), given[2].toUInt()).make(given[3].toLongLong());
         const MarkdownShape measures = MarkdownShape::of(doc);
         const QUrl url = writeFile(m_dir, QStringLiteral("dense.md"), doc.toUtf8());
         MarkdownToolViewModel m;

@@ -335,12 +335,12 @@ private slots:
     // Run in a child of its own: prints the measures of one case (named by the environment).
     void measureOneCase()
     {
-        const QList<QByteArray> spec = EstimateInChild::givenCase();
-        if (spec.size() != 4)
+        const QList<QByteArray> given = EstimateInChild::givenCase();
+        if (given.size() != 4)
             QSKIP("run by the estimate test only");
-        const auto shape = Shape(spec[0].toInt());
-        const auto op = Operation(spec[1].toInt());
-        QByteArray doc = DenseJSON(shape, spec[2].toUInt()).make(spec[3].toLongLong());
+        const auto shape = Shape(given[0].toInt());
+        const auto op = Operation(given[1].toInt());
+        QByteArray doc = DenseJSON(shape, given[2].toUInt()).make(given[3].toLongLong());
         const JSONShape measures = JSONShape::of(doc, op == Operation::indent ? 8 : 2);
         const QUrl url = writeFile(m_dir, QStringLiteral("dense.json"), doc);
         doc = QByteArray();
