@@ -594,7 +594,7 @@ private slots:
         const QByteArray line = "1,\n";
         QByteArray text = "[\n" + line.repeated(32 << 20) + "1\n]";
         // The pool's threads begin before the cap, which then leaves room for little else.
-        runParts(256, [](qsizetype) { QThread::yieldCurrentThread(); });
+        CappedAddressSpace::startEveryPoolThread();
         QVERIFY(CappedAddressSpace::cap(qint64(256) << 20));
 
         QuietTask task(0);

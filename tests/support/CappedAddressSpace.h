@@ -5,13 +5,21 @@
 // fail there and touch nothing of the test run itself. The sanitizer's shadow memory needs more
 // address space than any cap leaves, so they skip in that build.
 
+#include "formats/WorkPool.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QScopeGuard>
 #include <QProcess>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +31,29 @@ inline bool& childFailed()
 {
     static bool failed = false;
     return failed;
+}
+
+// Before the cap: every thread of the program's pool is started and kept, with its allocator's
+// arena, so no work under the cap maps a thread's stack or arena out of the room the cap leaves
+// (which the memory budget also reads). Each task waits until all have begun, which only a thread
+// of its own allows, however loaded the machine is.
+inline void startEveryPoolThread()
+{
+    QThreadPool* pool = WorkPool::instance();
+    pool->setExpiryTimeout(-1);
+    const int threads = pool->maxThreadCount();
+    std::atomic_int begun{0};
+    QSemaphore ended;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&begun, &ended, threads] {
+            std::free(std::malloc(64));
+            ++begun;
+            const QDeadlineTimer deadline(30000);
+            while (begun.load() < threads && !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+            ended.release();
+        });
+    ended.acquire(threads);
 }
 
 // In the child: leaves `headroom` bytes of address space above what is mapped now. The child

@@ -393,7 +393,7 @@ private slots:
         model.open(wide);
         QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), std::optional<qsizetype>(5000), 30000);
         settle(model);
-        runParts(256, [](qsizetype) { QThread::yieldCurrentThread(); });
+        CappedAddressSpace::startEveryPoolThread();
         QVERIFY(CappedAddressSpace::cap(qint64(24) << 20));
         int kinds[4] = {};
         for (quint32 seed : {63u, 1u, 2u}) {

@@ -1070,7 +1070,7 @@ private slots:
         CSVToolView view(&model);
         QVERIFY(showAndOpen(model, view, writeFile(dir, QStringLiteral("wide.csv"), text)));
         QTRY_COMPARE_WITH_TIMEOUT(tableModelOf(view)->rowCount(), 5000, 30000);
-        runParts(256, [](qsizetype) { QThread::yieldCurrentThread(); });
+        CappedAddressSpace::startEveryPoolThread();
         QVERIFY(CappedAddressSpace::cap(qint64(32) << 20));
         auto* strip = viewPart<CSVCopyProgress>(&view, "copyProgress");
         model.copyVisible(false);
