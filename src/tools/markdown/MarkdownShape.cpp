@@ -93,3 +93,19 @@ qint64 MarkdownShape::pageBytes() const
     constexpr qint64 kPerElement = 1024;
     return kPerElement * (blocks + tableCells + quoteMarks) + 4 * units;
 }
+
+qint64 MarkdownShape::mostRenderingBytes(qint64 units)
+{
+    MarkdownShape most;
+    most.units = units;
+    most.listItems = most.tableCells = most.quoteMarks = most.topBlocks = units;
+    return most.renderingBytes();
+}
+
+qint64 MarkdownShape::mostPageBytes(qint64 units)
+{
+    MarkdownShape most;
+    most.units = units;
+    most.blocks = most.tableCells = most.quoteMarks = units;
+    return most.pageBytes();
+}

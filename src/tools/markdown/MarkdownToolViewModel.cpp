@@ -87,7 +87,11 @@ MarkdownToolViewModel::MarkdownToolViewModel(QObject* parent)
     m_rendering = rendering.made;
     m_opener.setMemoryPerFileByte(memoryPerFileByte);
     m_opener.setMemoryNeed(std::function<qint64(QStringView)>(
-        [](QStringView text) { return MarkdownShape::of(text).renderingBytes(); }));
+        [](QStringView text) {
+            // The most any text of this length could need, where that fits: no pass to count it.
+            const qint64 most = MarkdownShape::mostRenderingBytes(text.size());
+            return most <= MemoryBudget::availableBytes() ? most : MarkdownShape::of(text).renderingBytes();
+        }));
     // A render that fails (memory runs out) keeps the last preview and says why it is stale.
     m_task.setFailureHandler([this](QuietTask::Failure failure) { setOpenError(QuietTask::failureSentence(failure)); });
 }
@@ -325,7 +329,10 @@ MarkdownToolViewModel::Document MarkdownToolViewModel::openedDocument(const QStr
     Document document;
     document.text = tally.carriageReturn ? TextHelpers::normalizedLineBreaks(QStringView(decoded)) : decoded;
     document.rendering = renderingOf(MarkdownIncrementalRender(document.text), tally.counts);
-    previewWithin(document.rendering, MarkdownShape::of(document.text).pageBytes());
+    // The counting pass costs a tenth of an open: only made where the most a page could need
+    // does not fit.
+    if (MarkdownShape::mostPageBytes(document.text.size()) > MemoryBudget::availableBytes())
+        previewWithin(document.rendering, MarkdownShape::of(document.text).pageBytes());
     return document;
 }
 

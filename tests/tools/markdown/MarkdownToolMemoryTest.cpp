@@ -109,6 +109,31 @@ class MarkdownToolMemoryTest : public QObject {
     }
 
 private slots:
+
+    // The most a text of a length could need is never less than what any text of it needs: the
+    // dense shapes, and texts made of the characters that count most (a one-character line is a
+    // block, a cell and a quote mark at once).
+    void theMostIsNeverExceeded()
+    {
+        QRandomGenerator random(EstimateInChild::seed());
+        const QString parts[] = {QStringLiteral("|"), QStringLiteral(">"), QStringLiteral("- a"), QStringLiteral("1."),
+                                 QStringLiteral("\n"), QStringLiteral("# h"), QStringLiteral("a"), QStringLiteral("> |")};
+        for (int round = 0; round < 200; ++round) {
+            QString text;
+            if (round % 2 == 0) {
+                const auto shape = Shape(random.bounded(int(std::size(kShapeNames))));
+                text = DenseMarkdown(shape, EstimateInChild::seed() + quint32(round)).make(1 + random.bounded(5000));
+            } else {
+                const int length = 1 + random.bounded(400);
+                while (text.size() < length)
+                    text += parts[random.bounded(int(std::size(parts)))];
+            }
+            const MarkdownShape shape = MarkdownShape::of(text);
+            QVERIFY2(shape.pageBytes() <= MarkdownShape::mostPageBytes(text.size()), qPrintable(QStringLiteral("round %1").arg(round)));
+            QVERIFY2(shape.renderingBytes() <= MarkdownShape::mostRenderingBytes(text.size()),
+                     qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
     void cleanup() { MemoryBudget::setAvailableForTests(std::nullopt); }
 
     // With less memory available than a dense document's render needs (no more than the text
