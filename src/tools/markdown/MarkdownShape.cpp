@@ -96,16 +96,22 @@ qint64 MarkdownShape::pageBytes() const
 
 qint64 MarkdownShape::mostRenderingBytes(qint64 units)
 {
+    // A line that counts holds a unit and a break (the last may have none), and each cell or
+    // quote mark is a character of its own, the quote mark the heavier.
     MarkdownShape most;
     most.units = units;
-    most.listItems = most.tableCells = most.quoteMarks = most.topBlocks = units;
+    most.listItems = most.topBlocks = (units + 1) / 2 + 1;
+    most.quoteMarks = units;
     return most.renderingBytes();
 }
 
 qint64 MarkdownShape::mostPageBytes(qint64 units)
 {
+    // A block is counted at its line's break (or the text's end), a cell or a mark at its own
+    // character: one element a unit, and one more.
     MarkdownShape most;
     most.units = units;
-    most.blocks = most.tableCells = most.quoteMarks = units;
+    most.blocks = 1;
+    most.tableCells = units;
     return most.pageBytes();
 }

@@ -25,9 +25,9 @@ struct MarkdownShape {
     // What the preview's page holds for its elements, in a process of its own.
     qint64 pageBytes() const;
 
-    // The most either can be for a text of `units` UTF-16 units, whatever it holds (each counted
-    // line, cell and quote mark takes a unit of the text; one unit may start a block and be a
-    // cell or a mark too): where the most fits, the pass that counts need not be made.
+    // The most either can be for a text of `units` UTF-16 units, whatever it holds (a counted
+    // line takes a unit and its break, a cell or a quote mark a character of its own): where the
+    // most fits, the pass that counts need not be made.
     static qint64 mostRenderingBytes(qint64 units);
     static qint64 mostPageBytes(qint64 units);
 };
