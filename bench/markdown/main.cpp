@@ -26,6 +26,7 @@
 #include <cmark-gfm.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -270,9 +271,11 @@ int main(int argc, char** argv)
     // The parent only writes the inputs and starts children.
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
+    const QString keep = qEnvironmentVariable("QUORRIX_BENCH_DIR");
+    const QDir dir(keep.isEmpty() ? tmp.path() : keep);
     int written = 0;
     auto writeInput = [&](const QByteArray& bytes) {
-        const QString path = tmp.filePath(QStringLiteral("input-%1.md").arg(++written));
+        const QString path = dir.filePath(QStringLiteral("input-%1.md").arg(++written));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(path));
