@@ -75,34 +75,51 @@ qsizetype decodeRun(const unsigned char* s, qsizetype n, char16_t* o, qsizetype 
         const unsigned char* const stop = end - p > kPollEvery ? p + kPollEvery : end;
         while (p < stop) {
 #if defined(__SSE2__)
-            while (p < stop && end - p >= 16 && oEnd - o >= 16) {
+            // Sixteen bytes at a time while they are ASCII; a step that meets another character
+            // keeps the ASCII before it and hands the character to the loop below.
+            if (end - p >= 16 && oEnd - o >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 const __m128i zero = _mm_setzero_si128();
                 // All sixteen are stored; only the ASCII ones count.
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
                 const int mask = _mm_movemask_epi8(v);
-                if (mask) {
-                    const int k = __builtin_ctz(unsigned(mask));
-                    p += k;
-                    o += k;
-                    break;
+                if (!mask) {
+                    p += 16;
+                    o += 16;
+                    continue;
                 }
-                p += 16;
-                o += 16;
+                const int k = __builtin_ctz(unsigned(mask));
+                p += k;
+                o += k;
             }
 #endif
-            // Characters one at a time until ASCII comes back where the wide loop can take it.
-            while (p < stop) {
+            // One character, and those after it up to the next ASCII one: a word of another
+            // script goes on here without a wide step per character.
+            do {
                 const unsigned b = *p;
                 if (b < 0x80) {
-#if defined(__SSE2__)
-                    if (end - p >= 16 && oEnd - o >= 16)
-                        break;
-#endif
                     *o++ = char16_t(b);
                     ++p;
                     continue;
+                }
+                // The two- and three-byte forms of most scripts first, checked whole at once.
+                if (end - p >= 3 || (end - p == 2 && b < 0xE0)) {
+                    const unsigned b1 = p[1];
+                    if (b - 0xC2u < 0x1Eu && (b1 & 0xC0) == 0x80) {
+                        *o++ = char16_t((b & 0x1F) << 6 | (b1 & 0x3F));
+                        p += 2;
+                        continue;
+                    }
+                    if ((b & 0xF0) == 0xE0 && (b1 & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+                        const unsigned u = (b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (p[2] & 0x3F);
+                        // Not overlong, not a surrogate.
+                        if (u >= 0x800 && u - 0xD800u >= 0x800u) {
+                            *o++ = char16_t(u);
+                            p += 3;
+                            continue;
+                        }
+                    }
                 }
                 char32_t cp;
                 const int length = sequenceAt(p, end, cp);
@@ -119,7 +136,7 @@ qsizetype decodeRun(const unsigned char* s, qsizetype n, char16_t* o, qsizetype 
                     *o++ = char16_t(cp);
                     p += length;
                 }
-            }
+            } while (p < stop && *p >= 0x80);
         }
     }
     return o - o0;

@@ -6,6 +6,65 @@
 using IllFormed = Utf8Decoder::IllFormed;
 using Mark = Utf8Decoder::ByteOrderMark;
 
+namespace {
+
+// The plain decoding the decoder's wide and short steps must agree with: a character at a time,
+// each maximal ill-formed subpart one U+FFFD.
+QString referenceDecoding(const QByteArray& bytes)
+{
+    QString out;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        const unsigned b = *p;
+        int need = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            out += QChar(char16_t(b));
+            ++p;
+            continue;
+        }
+        if (b >= 0xC2 && b < 0xE0) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b < 0xF0) {
+            need = 2;
+            cp = b & 0x0F;
+            lo = b == 0xE0 ? 0xA0 : 0x80;
+            hi = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b < 0xF5) {
+            need = 3;
+            cp = b & 0x07;
+            lo = b == 0xF0 ? 0x90 : 0x80;
+            hi = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            out += QChar(0xFFFD);
+            ++p;
+            continue;
+        }
+        int k = 1;
+        for (; k <= need; ++k) {
+            if (end - p <= k || p[k] < lo || p[k] > hi)
+                break;
+            cp = cp << 6 | (p[k] & 0x3F);
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        if (k <= need) {
+            out += QChar(0xFFFD);
+            p += k;
+            continue;
+        }
+        const char32_t one[] = {cp};
+        out += QString::fromUcs4(one, 1);
+        p += need + 1;
+    }
+    return out;
+}
+
+} // namespace
+
 class Utf8DecoderTest : public QObject {
     Q_OBJECT
 private slots:
@@ -143,6 +202,37 @@ private slots:
         }
         QCOMPARE(Utf8Decoder::decode(bytes).has_value(), !damaged);
         QCOMPARE(Utf8Decoder::decodeReplacing(bytes, Mark::keep), expected);
+    }
+
+    // Every kind of character and damage, at every place against the sixteen-byte steps and the
+    // end: the decoding is the plain one, and it fails exactly where that one replaces.
+    void agreesWithPlainDecoding()
+    {
+        const QList<QByteArray> pieces{"a", " ", "\xC2\x80", "\xC3\xA9", "\xDF\xBF", "\xE0\xA0\x80", "\xE2\x82\xAC",
+                                       "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80",
+                                       "\xF4\x8F\xBF\xBF", "\xC0\xAF", "\xC1", "\xC2", "\xE0\x9F\xBF", "\xE2\x82",
+                                       "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xBF", "\xF5", "\xFF", "\xE2", "\xF0\x9F\x98"};
+        QRandomGenerator random(5147);
+        int damaged = 0;
+        for (int round = 0; round < 4000; ++round) {
+            QByteArray bytes(random.bounded(40), 'x');
+            const int words = random.bounded(12);
+            const int spread = 2 + random.bounded(int(pieces.size()) - 1);
+            for (int w = 0; w < words; ++w) {
+                for (int k = random.bounded(6); k >= 0; --k)
+                    bytes += pieces[random.bounded(spread)];
+                bytes += QByteArray(random.bounded(20), 'y');
+            }
+            const QString expected = referenceDecoding(bytes);
+            const bool wellFormed = !expected.contains(QChar(0xFFFD));
+            damaged += !wellFormed;
+            QCOMPARE(Utf8Decoder::decodeReplacing(bytes, Mark::keep), expected);
+            const std::optional<QString> strict = Utf8Decoder::decode(bytes);
+            QCOMPARE(strict.has_value(), wellFormed);
+            if (strict)
+                QCOMPARE(*strict, expected);
+        }
+        QVERIFY(damaged > 500 && damaged < 3900);
     }
 
     void cancelledGivesNothing()
