@@ -151,6 +151,16 @@ qint64 oursOpen(QByteArray bytes, Made& made)
     return made.document.rendering.htmlByteCount;
 }
 
+// QUORRIX_BENCH_HTML names a file that a child of ours writes the HTML to, as UTF-8, after its
+// figures are taken: two builds' HTML compared on the same bytes.
+void keepHtml(const Made& made)
+{
+    const QString path = qEnvironmentVariable("QUORRIX_BENCH_HTML");
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::WriteOnly))
+        file.write(made.document.rendering.html.toUtf8());
+}
+
 qint64 cmarkConvert(QByteArray bytes, Made& made)
 {
     cmark_gfm_core_extensions_ensure_registered();
@@ -236,6 +246,8 @@ int childMain(int argc, char** argv)
     report(QStringLiteral("peak MB"), peakResidentMB() - startMB);
     report(QStringLiteral("page faults"), double(faults));
     report(QStringLiteral("out bytes"), double(out));
+    if (work == oursOpen)
+        keepHtml(made);
     return 0;
 }
 
