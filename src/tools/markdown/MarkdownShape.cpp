@@ -1,5 +1,7 @@
 #include "tools/markdown/MarkdownShape.h"
 
+#include "formats/LineFeedScan.h"
+
 namespace {
 
 bool isBlank(QChar c)
@@ -33,12 +35,7 @@ MarkdownShape MarkdownShape::of(QStringView text)
     bool afterBlank = true;
     enum class Kind { none, paragraph, list, quote, table, other };
     Kind previous = Kind::none;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = text.indexOf(u'\n', at);
-        if (end < 0)
-            end = text.size();
-        QStringView line = text.sliced(at, end - at);
-        at = end + 1;
+    auto count = [&](QStringView line) {
         ++s.lines;
         qsizetype i = 0;
         while (i < line.size() && isBlank(line[i]))
@@ -46,7 +43,7 @@ MarkdownShape MarkdownShape::of(QStringView text)
         line = line.sliced(i);
         if (line.isEmpty() || line == u"\r") {
             afterBlank = true;
-            continue;
+            return;
         }
         const QChar c = line.front();
         Kind kind = Kind::paragraph;
@@ -71,6 +68,21 @@ MarkdownShape MarkdownShape::of(QStringView text)
         s.topBlocks += starts && !goesOn;
         previous = kind;
         afterBlank = false;
+    };
+    // The line feeds found many units a step up to the first unit the scan stops at (a CR, say);
+    // from there on, one line feed looked for after another.
+    const char16_t* const base = text.utf16();
+    qsizetype at = 0;
+    LineFeedScan::forEach(base, base + text.size(), [&](const char16_t* lf) {
+        count(text.sliced(at, lf - base - at));
+        at = lf - base + 1;
+    });
+    while (at < text.size()) {
+        qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0)
+            end = text.size();
+        count(text.sliced(at, end - at));
+        at = end + 1;
     }
     return s;
 }
