@@ -219,7 +219,7 @@ qint64 runTool(const QString& given, bool typeAndMove, bool json, bool encode, T
     // a stall of the benchmark's own; the texts are compared once, after the probe.
     // The editor is looked up once the result is published: a result of another kind brings a new one.
     CodeEditor* shownIn = viewPart<CodeEditor>(&view, "outputEditor");
-    waitUntil([&] { return shownIn->textView()->length() == model.shownOutput().size(); });
+    waitUntil([&] { return shownIn->textView()->length() == model.shownOutputLength(); });
     report.shownMs = clock.nsecsElapsed() / 1e6 - report.insertMs - quietMs;
     // What the paste leaves to do once its result is shown (the panes' Latin-1 copies taken
     // back, rows estimated) counts too.
@@ -236,9 +236,9 @@ qint64 runTool(const QString& given, bool typeAndMove, bool json, bool encode, T
     }
     report.shown = shownIn->textView()->text() == model.shownOutput();
     report.formatted = model.output() && model.output()->content == (json ? Codec::Content::json : Codec::Content::text)
-        && (!encode || model.shownOutput().size() == (model.inputByteSize() + 2) / 3 * 4);
+        && (!encode || model.shownOutputLength() == (model.inputByteSize() + 2) / 3 * 4);
     report.outputBytes = model.output() ? model.output()->byteCount : 0;
-    report.shownChars = model.shownOutput().size();
+    report.shownChars = model.shownOutputLength();
     if (!report.shown)
         return -1;
     if (!typeAndMove)
