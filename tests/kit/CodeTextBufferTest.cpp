@@ -29,6 +29,7 @@ private slots:
     void undoMerging_data();
     void undoMerging();
     void memory();
+    void readingBorrowedTextCopiesNothing();
     void largeText_data();
     void largeText();
     void heldText_data();
@@ -291,6 +292,25 @@ void CodeTextBufferTest::undoMerging()
     QVERIFY(stack.canRedo());
     stack.clear();
     QVERIFY(!stack.canRedo());
+}
+
+// A text read in place and not narrowed yet (a paste just in) is only read when its lines'
+// columns and ends are asked for: its blocks take no copies of their own.
+void CodeTextBufferTest::readingBorrowedTextCopiesNothing()
+{
+    const QString text = QStringLiteral("caf\u00E9 au lait, \u20AC 3\tand more\n").repeated(40000);
+    const CodeTextBuffer buffer = CodeTextBuffer::narrowedLater(text);
+    QVERIFY(!buffer.hasLatin1Blocks());
+    const qint64 start = heapBytesInUse();
+    std::vector<qint64> columns(size_t(buffer.lineCount()));
+    buffer.lineColumns(0, buffer.lineCount(), columns.data());
+    qint64 widest = 0;
+    for (qsizetype line = 0; line < buffer.lineCount(); ++line)
+        widest = std::max(widest, buffer.columnOf(buffer.lineEnd(line)));
+    QCOMPARE(widest, columns.front());
+    const qint64 grown = heapBytesInUse() - start - qint64(columns.size() * sizeof(qint64));
+    QVERIFY2(grown < text.size() / 8, qPrintable(QStringLiteral("%1 bytes for a text of %2 units").arg(grown).arg(text.size())));
+    QCOMPARE(buffer.text(), text);
 }
 
 // What a buffer holds, read from the heap once the text it was built from is gone.
