@@ -6,6 +6,7 @@
 #include "formats/Utf8Decoder.h"
 #include "formats/Utf8Encoder.h"
 #include "kit/DynamicColor.h"
+#include "kit/MemoryBudget.h"
 #include "kit/StatusColor.h"
 #include "kit/TextHelpers.h"
 
@@ -208,6 +209,15 @@ void CodecToolViewModel::startTransform(bool now)
     auto work =
         [fromEdit, snapshot, stored, generation, scheme, direction, options, rowWidth](const std::atomic_bool& cancelled) {
             Run run;
+            run.rowWidth = rowWidth->load();
+            run.scheme = scheme;
+            // Asked before the text's UTF-8 is made: a unit makes a byte at least.
+            const qint64 units = fromEdit ? snapshot->length() : stored.size();
+            if (MemoryBudget::refusalOfWork(units + Codec::workingBytes(units, scheme, direction, options))) {
+                *snapshot = CodeTextSnapshot();
+                run.result = Codec::Result::failed(Codec::Failure::of(Codec::Failure::Kind::outOfMemory));
+                return run;
+            }
             QByteArray input;
             if (fromEdit) {
                 // The text as UTF-8 in one buffer of its own, and the snapshot let go at once:
@@ -220,8 +230,6 @@ void CodecToolViewModel::startTransform(bool now)
             } else {
                 input = Codec::utf8Of(stored);
             }
-            run.rowWidth = rowWidth->load();
-            run.scheme = scheme;
             run.result = Codec::transform(std::move(input), scheme, direction, options, &cancelled);
             if (run.result.ok() && !cancelled.load()) {
                 const Codec::Output& output = *run.result.output;

@@ -5,6 +5,7 @@
 #include "support/QuorrixTestMain.h"
 #include "kit/CodeTextBuffer.h"
 #include "kit/DynamicColor.h"
+#include "kit/MemoryBudget.h"
 #include "kit/StatusColor.h"
 #include "kit/TextHelpers.h"
 #include "formats/RunParts.h"
@@ -465,6 +466,60 @@ private slots:
         const qint64 held = heapBytesInUse() - start;
         // The bytes (4/3 of the text); a UTF-16 copy would add twice as much again.
         QVERIFY2(held < encodedBytes * 3 / 2, qPrintable(QStringLiteral("%1 bytes held for %2 of Base64").arg(held).arg(encodedBytes)));
+    }
+
+    // A transform that would need more memory than there is is not run: the notice says so,
+    // the input stays, and it runs once there is room.
+    void transformAsksForMemoryFirst_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("Base64 of text typed") << int(Direction::encode) << QStringLiteral("words, and more words\n").repeated(5000);
+        QTest::newRow("decoding Base64") << int(Direction::decode) << QString::fromLatin1(QByteArray("some text\n").repeated(8000).toBase64());
+    }
+    void transformAsksForMemoryFirst()
+    {
+        QFETCH(int, direction);
+        QFETCH(QString, input);
+        auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
+        model->setDirection(Direction(direction));
+        model->scheduleTransform();
+        SETTLE(published, 1);
+        MemoryBudget::setAvailableForTests(input.size());
+        model->setInput(input);
+        SETTLE(published, 2);
+        MemoryBudget::setAvailableForTests(std::nullopt);
+        QVERIFY(!model->output());
+        QVERIFY(model->failure());
+        QCOMPARE(model->failure()->kind, Codec::Failure::Kind::outOfMemory);
+        QCOMPARE(model->input(), input);
+        model->scheduleTransform();
+        SETTLE(published, 3);
+        QVERIFY(model->output());
+        QVERIFY(!model->failure());
+    }
+
+    // What a transform is said to need covers what it makes, for every scheme both ways.
+    void workingBytesCoverTheOutput()
+    {
+        QRandomGenerator rng(7);
+        for (Scheme scheme : Codec::allSchemes) {
+            for (int length : {0, 1, 2, 3, 4, 17, 100, 1000}) {
+                QByteArray text(length, Qt::Uninitialized);
+                for (char& c : text)
+                    c = "<>&\"' az09%+=/\n"[rng.bounded(15)];
+                const Codec::Options options{false, false, true, true};
+                const auto encoded = Codec::transform(text, scheme, Direction::encode, options);
+                QVERIFY(encoded.ok());
+                QVERIFY(encoded.output->text.size() <= Codec::workingBytes(length, scheme, Direction::encode, options));
+                const qint64 n = encoded.output->text.size();
+                const auto decoded = Codec::transform(encoded.output->text, scheme, Direction::decode, options);
+                if (decoded.ok())
+                    QVERIFY2(decoded.output->text.size() <= Codec::workingBytes(n, scheme, Direction::decode, options),
+                             qPrintable(Codec::rawValue(scheme)));
+            }
+        }
     }
 };
 
