@@ -366,7 +366,11 @@ int main(int argc, char** argv)
                 "  ours formats as the tool does and lays out the start of the text in a view.\n"
                 "On the largest paste the child then types (three keys faster than the quiet time, one more left to\n"
                 "  land), moves through the output (20 pages), and gives a bare CodeTextView the same formatted text\n"
-                "  at once (setText + repaint), the floor of showing it.\n\n",
+                "  at once (setText + repaint), the floor of showing it.\n"
+                "The encoded paste: 52 MB of plain text into the Input pane set to Base64 encode; a key typed every 20 ms\n"
+                "  until the paste is in, each timed from the key to its change of the text; memory = the child's resident\n"
+                "  size above its size before the paste, 2.5 s after the output is shown (idle) and its highest (peak),\n"
+                "  the clipboard's UTF-16 string of the paste included, as multiples of the text's UTF-8 size.\n\n",
                 quietMs);
     Targets& targets = suite.targets;
     QTemporaryDir tmp;
