@@ -460,6 +460,10 @@ int main(int argc, char** argv)
                 std::printf("  %s: held once idle %.2fx the text, peak %.2fx (floor 2.33x: the input's and the output's\n"
                             "    Latin-1 text in their editors); %.0f keys typed while the paste went in, slowest shown after %.1f ms\n",
                             qPrintable(where), idle, peak, median(runs[i], &ToolRun::keysDuring), echo);
+                // A quick run's text is too small for its multiples to say anything: the process's
+                // own growth outweighs it.
+                if (suite.quick())
+                    continue;
                 targets.check(QStringLiteral("52 MB paste encoded: held once idle at most 3x the text, %1").arg(where),
                               shownAll && idle > 0 && idle <= 3, QStringLiteral("%1x median%2").arg(idle, 0, 'f', 2).arg(shownAll ? "" : ", NOT shown"));
                 targets.check(QStringLiteral("52 MB paste encoded: peak at most 4x the text, %1").arg(where), shownAll && peak > 0 && peak <= 4,
