@@ -4,7 +4,10 @@
 // output. Beside it: the same work by command-line tools (base64 -d | gzip -dc | jq .), and the
 // bare kit text view given the same formatted text. Last, 50 MB of Base64 of plain text pasted
 // until its decoded text is shown, beside base64 -d: the longest GUI-thread stall meanwhile. Each run is a child process of its own that
-// makes its application after the fork. With QUORRIX_SCREENSHOT_DIR set, it also saves pictures
+// makes its application after the fork. Then 52 MB of plain text pasted and encoded to
+// Base64 until the encoding is shown: what the process holds once idle and at its peak as
+// multiples of the text's UTF-8 size, and how long keys typed while the paste goes in wait to
+// show. With QUORRIX_SCREENSHOT_DIR set, it also saves pictures
 // of the sample, a hex dump and a failure.
 
 #include "kit/ui/CodeTextView.h"
@@ -24,6 +27,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+
+#include "support/Measure.h"
 
 #include "support/Deflated.h"
 #include "support/PauseProbe.h"
@@ -120,6 +125,13 @@ struct ToolRun {
     bool shown = false;      // the output pane shows what the model published
     qint64 outputBytes = 0;
     qint64 shownChars = 0;
+    // Encoding a paste: what the process holds above its size before the paste once idle, and
+    // its peak, in MB; the keys typed while the paste went in, and the longest of them took to
+    // be in the text (from the key to the view's change).
+    double idleMB = -1;
+    double peakMB = -1;
+    double keysDuring = -1;
+    double slowestEchoMs = -1;
 };
 
 QApplication* makeApplication()
@@ -130,11 +142,49 @@ QApplication* makeApplication()
     return new QApplication(argc, argv);
 }
 
-qint64 runTool(const QString& given, bool typeAndMove, bool json, ToolRun& report)
+// Keys typed every `everyMs` while `typing` answers true, and how long each took to be in the
+// text: a key held behind a paste on its way shows when the paste is in and the key's turn comes.
+struct EchoTyping {
+    EchoTyping(CodeTextView* view, std::function<bool()> typing, int everyMs = 20)
+        : m_view(view), m_typing(std::move(typing))
+    {
+        m_clock.start();
+        QObject::connect(view, &CodeTextView::textChanged, &m_timer, [this](qsizetype, qsizetype added, qsizetype change) {
+            // One unit in, after a key of ours: the oldest key still waiting is now in the text.
+            if (added == 1 && change == 1 && m_echoed < m_typed.size())
+                slowestMs = std::max(slowestMs, (m_clock.nsecsElapsed() - m_typed[m_echoed++]) / 1e6);
+        });
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (!m_typing()) {
+                m_timer.stop();
+                return;
+            }
+            m_typed.push_back(m_clock.nsecsElapsed());
+            QTest::keyClick(m_view, Qt::Key_A);
+        });
+        m_timer.start(everyMs);
+    }
+    int typed() const { return int(m_typed.size()); }
+    bool allEchoed() const { return m_echoed == m_typed.size() && !m_timer.isActive(); }
+    double slowestMs = 0;
+
+private:
+    CodeTextView* m_view;
+    std::function<bool()> m_typing;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::vector<qint64> m_typed;
+    size_t m_echoed = 0;
+};
+
+qint64 runTool(const QString& given, bool typeAndMove, bool json, bool encode, ToolRun& report)
 {
+    const double startMB = resetPeakMemory();
     // A string of the child's own, as the clipboard hands a paste over: the parent's, shared at
     // the fork, costs a fault a page on its first reading, which no real paste pays.
-    const QString pasted(given.constData(), given.size());
+    QString pasted(given.constData(), given.size());
+    const qsizetype pastedLength = pasted.size();
     std::unique_ptr<QApplication> app(makeApplication());
     CodecToolViewModel model;
     Publications published(model);
@@ -142,6 +192,10 @@ qint64 runTool(const QString& given, bool typeAndMove, bool json, ToolRun& repor
     view.resize(1200, 800);
     view.show();
     published.waitPast(0);
+    if (encode) {
+        model.setDirection(Codec::Direction::encode);
+        published.waitPast(1);
+    }
 
     StallProbe probe;
     CodeTextView* input = viewPart<CodeEditor>(&view, "inputEditor")->textView();
@@ -153,21 +207,38 @@ qint64 runTool(const QString& given, bool typeAndMove, bool json, ToolRun& repor
     const int before = published.count;
     input->insertPlainText(pasted);
     report.insertMs = clock.nsecsElapsed() / 1e6;
-    waitUntil([&] { return published.count > before && model.output(); });
+    std::unique_ptr<EchoTyping> echo;
+    if (encode) {
+        // The clipboard's string goes once the paste has it.
+        pasted = QString();
+        // Keys typed until the paste is in, at the end of the pasted text.
+        echo = std::make_unique<EchoTyping>(input, [&] { return input->length() < pastedLength; });
+    }
+    waitUntil([&] { return published.count > before && model.output() && (!echo || echo->allEchoed()); });
     // Lengths while waiting: a whole copy of the pane's tens of megabytes at every wake would be
     // a stall of the benchmark's own; the texts are compared once, after the probe.
     // The editor is looked up once the result is published: a result of another kind brings a new one.
     CodeEditor* shownIn = viewPart<CodeEditor>(&view, "outputEditor");
-    waitUntil([&] { return shownIn->textView()->length() == model.shownOutput().size(); });
+    waitUntil([&] { return shownIn->textView()->length() == model.shownOutputLength(); });
     report.shownMs = clock.nsecsElapsed() / 1e6 - report.insertMs - quietMs;
     // What the paste leaves to do once its result is shown (the panes' Latin-1 copies taken
     // back, rows estimated) counts too.
     settle(500);
     report.pasteStallMs = probe.stopMs();
+    if (echo) {
+        report.keysDuring = echo->typed();
+        report.slowestEchoMs = echo->slowestMs;
+        // The editors take their buffers, spare copies are made on later turns, and the allocator
+        // gives freed memory back after its quiet time.
+        settle(2500);
+        report.idleMB = residentMB() - startMB;
+        report.peakMB = peakResidentMB() - startMB;
+    }
     report.shown = shownIn->textView()->text() == model.shownOutput();
-    report.formatted = model.output() && model.output()->content == (json ? Codec::Content::json : Codec::Content::text);
+    report.formatted = model.output() && model.output()->content == (json ? Codec::Content::json : Codec::Content::text)
+        && (!encode || model.shownOutputLength() == (model.inputByteSize() + 2) / 3 * 4);
     report.outputBytes = model.output() ? model.output()->byteCount : 0;
-    report.shownChars = model.shownOutput().size();
+    report.shownChars = model.shownOutputLength();
     if (!report.shown)
         return -1;
     if (!typeAndMove)
@@ -295,7 +366,11 @@ int main(int argc, char** argv)
                 "  ours formats as the tool does and lays out the start of the text in a view.\n"
                 "On the largest paste the child then types (three keys faster than the quiet time, one more left to\n"
                 "  land), moves through the output (20 pages), and gives a bare CodeTextView the same formatted text\n"
-                "  at once (setText + repaint), the floor of showing it.\n\n",
+                "  at once (setText + repaint), the floor of showing it.\n"
+                "The encoded paste: 52 MB of plain text into the Input pane set to Base64 encode; a key typed every 20 ms\n"
+                "  until the paste is in, each timed from the key to its change of the text; memory = the child's resident\n"
+                "  size above its size before the paste, 2.5 s after the output is shown (idle) and its highest (peak),\n"
+                "  the clipboard's UTF-16 string of the paste included, as multiples of the text's UTF-8 size.\n\n",
                 quietMs);
     Targets& targets = suite.targets;
     QTemporaryDir tmp;
@@ -307,7 +382,8 @@ int main(int argc, char** argv)
         std::function<QByteArray()> source; // the JSON gzip'd, or the plain text; empty when missing
         bool typeAndMove = false;
         bool json = true; // gzip'd JSON, else plain text shown as decoded
-        QString text{};   // the Base64 pasted, made as the case begins
+        bool encode = false; // the plain text itself pasted and encoded to Base64
+        QString text{};   // what is pasted, made as the case begins
     };
     std::vector<Paste> pastes = {
         {QStringLiteral("gzip'd generated records, %1").arg(megabytes(qint64(24) << 16)),
@@ -318,6 +394,9 @@ int main(int argc, char** argv)
          [] { return jsonArrayOf(QStringLiteral("json/citm_catalog.json"), 2).bytes; }},
         // The largest paste: Base64 of plain text, decoded and shown as it is.
         {QStringLiteral("generated lines of text, 50 MB of Base64"), [] { return plainText(sized(50000000) / 4 * 3); }, false, false},
+        // Plain text pasted as it is and encoded: memory held and at peak, keys typed meanwhile.
+        {QStringLiteral("generated lines of text, 52 MB pasted and encoded to Base64"), [] { return plainText(sized(52000000)); }, false,
+         false, true},
     };
 
     ToolRun& report = sharedWithChildren<ToolRun>();
@@ -330,7 +409,7 @@ int main(int argc, char** argv)
         return [&, cores, i] {
             report = ToolRun{};
             const Paste& paste = *pasting;
-            const Sample s = probed([&] { return runForked(cores, [&] { return runTool(paste.text, paste.typeAndMove, paste.json, report); }); });
+            const Sample s = probed([&] { return runForked(cores, [&] { return runTool(paste.text, paste.typeAndMove, paste.json, paste.encode, report); }); });
             runs[i].push_back(report);
             return s;
         };
@@ -342,8 +421,10 @@ int main(int argc, char** argv)
         return runProcess(Cores::one, {"sh", "-c", "base64 -d \"$1\" | gzip -dc | jq .", "sh", in}, out);
     });
     const Sides::Id textPeer = sides.add(QStringLiteral("base64 -d"), [&] { return runProcess(Cores::one, {"base64", "-d", in}, out); });
+    const Sides::Id encodePeer = sides.add(QStringLiteral("base64 -w0"), [&] { return runProcess(Cores::one, {"base64", "-w0", in}, out); });
     sides.onlyWhen(jsonPeer, [&] { return pasting->json; });
-    sides.onlyWhen(textPeer, [&] { return !pasting->json; });
+    sides.onlyWhen(textPeer, [&] { return !pasting->json && !pasting->encode; });
+    sides.onlyWhen(encodePeer, [&] { return pasting->encode; });
     std::vector<Sides::Results> results(pastes.size());
     std::vector<std::array<double, 2>> shownMedians(pastes.size());
     for (Paste& paste : pastes) {
@@ -352,21 +433,45 @@ int main(int argc, char** argv)
         const QByteArray source = paste.source();
         if (skippedWithoutCorpus(source, paste.name))
             continue;
-        paste.text = QString::fromLatin1((paste.json ? deflated(source, 31) : source).toBase64());
-        writeFile(in, paste.text.toLatin1());
+        paste.text = paste.encode ? QString::fromUtf8(source) : QString::fromLatin1((paste.json ? deflated(source, 31) : source).toBase64());
+        writeFile(in, paste.encode ? source : paste.text.toLatin1());
         pasting = &paste;
         runs[0].clear();
         runs[1].clear();
-        const Sides::Results s = suite.measure(QStringLiteral("%1: %2 of Base64 of %3").arg(paste.name, megabytes(paste.text.size()), megabytes(source.size())),
-                                               paste.text.size(), sides);
-        const Series& peer = s[paste.json ? jsonPeer : textPeer];
+        const Sides::Results s = suite.measure(paste.encode ? QStringLiteral("%1: %2 of UTF-8").arg(paste.name, megabytes(source.size()))
+                                                            : QStringLiteral("%1: %2 of Base64 of %3").arg(paste.name, megabytes(paste.text.size()), megabytes(source.size())),
+                                               paste.encode ? source.size() : paste.text.size(), sides);
+        const Series& peer = s[paste.json ? jsonPeer : paste.encode ? encodePeer : textPeer];
         const ToolRun& last = runs[0].empty() ? ToolRun{} : runs[0].back();
         std::printf("  output: %s%s, %lld bytes decoded, %lld characters shown (the peer wrote %lld bytes; its\n"
                     "  peak includes this process's share at the fork: an empty program's peak here is %.0f MB)\n",
-                    last.formatted ? (paste.json ? "formatted JSON" : "text") : (paste.json ? "NOT formatted" : "NOT text"),
+                    last.formatted ? (paste.json ? "formatted JSON" : paste.encode ? "Base64" : "text") : (paste.json ? "NOT formatted" : "NOT text"),
                     last.shown ? "" : ", NOT shown in the pane", (long long)last.outputBytes, (long long)last.shownChars,
                     (long long)peer.outBytes(), runProcess(Cores::one, {"true"}).peakMB);
-        if (!paste.json) {
+        if (paste.encode) {
+            // Floor: the input editor's text, Latin-1 for this text (1x), and the Base64 shown
+            // in the output editor, Latin-1 too (4/3x).
+            const double textMB = source.size() / 1e6;
+            for (int i : {0, 1}) {
+                const QString where = i ? QStringLiteral("all cores") : QStringLiteral("1 core");
+                const bool shownAll = !runs[i].empty() && std::all_of(runs[i].begin(), runs[i].end(), [](const ToolRun& r) { return r.shown && r.formatted; });
+                const double idle = median(runs[i], &ToolRun::idleMB) / textMB, peak = median(runs[i], &ToolRun::peakMB) / textMB;
+                const double echo = median(runs[i], &ToolRun::slowestEchoMs);
+                std::printf("  %s: held once idle %.2fx the text, peak %.2fx (floor 2.33x: the input's and the output's\n"
+                            "    Latin-1 text in their editors); %.0f keys typed while the paste went in, slowest shown after %.1f ms\n",
+                            qPrintable(where), idle, peak, median(runs[i], &ToolRun::keysDuring), echo);
+                // A quick run's text is too small for its multiples to say anything: the process's
+                // own growth outweighs it.
+                if (suite.quick())
+                    continue;
+                targets.check(QStringLiteral("52 MB paste encoded: held once idle at most 3x the text, %1").arg(where),
+                              shownAll && idle > 0 && idle <= 3, QStringLiteral("%1x median%2").arg(idle, 0, 'f', 2).arg(shownAll ? "" : ", NOT shown"));
+                targets.check(QStringLiteral("52 MB paste encoded: peak at most 4x the text, %1").arg(where), shownAll && peak > 0 && peak <= 4,
+                              QStringLiteral("%1x median").arg(peak, 0, 'f', 2));
+                targets.check(QStringLiteral("52 MB paste encoded: keys typed meanwhile shown within 50 ms, %1").arg(where),
+                              echo >= 0 && echo <= 50, QStringLiteral("%1 ms median").arg(echo, 0, 'f', 1));
+            }
+        } else if (!paste.json) {
             // The largest paste: how long the GUI thread is held while it goes in and its text comes out.
             for (int i : {0, 1}) {
                 const double stall = median(runs[i], &ToolRun::pasteStallMs);

@@ -94,7 +94,9 @@ qsizetype CodeTextBlock::lineFeedIn(qsizetype from, qsizetype to) const
         const void* lf = std::memchr(p + from, '\n', size_t(to - from));
         return lf ? static_cast<const char*>(lf) - p : to;
     }
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    // Not utf16(): on a block that reads borrowed text in place, it would make the block a copy
+    // of its own (to end it with a null), on a const call that another thread may be making.
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     return std::find(p + from, p + to, u'\n') - p;
 }
 

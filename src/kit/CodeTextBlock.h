@@ -56,8 +56,8 @@ public:
     }
     bool isLongLine() const { return !checkpoints.empty(); }
 
-    // Sets the lines from the `count` line starts at `starts` and their columns; `plain`: the
-    // units are all printable ASCII or line feeds.
+    // Sets the lines from the `count` line starts at `starts` and their columns; `plain`: every
+    // unit is a column wide (no tab, nothing from U+0300 on), so no line is measured.
     void setLines(const uint16_t* starts, size_t count, bool plain);
     // The first line feed in [from, to), or `to`.
     qsizetype lineFeedIn(qsizetype from, qsizetype to) const;

@@ -39,7 +39,10 @@ void CodeTextBlockCutter::append(std::vector<CodeTextBlock>& out, QStringView te
         } else {
             block.text = text.mid(from, size).toString();
         }
-        block.setLines(starts, count, kinds.plain);
+        // Latin-1 without a tab has a column a unit too (every code point below U+0300 is one
+        // wide): its lines need not be measured.
+        const bool sameColumns = kinds.plain || (kinds.latin1 && !QStringView(all + from, size).contains(u'\t'));
+        block.setLines(starts, count, sameColumns);
         out.push_back(std::move(block));
     };
     // The line starts of the block being gathered, from its start; the block keeps its marks.

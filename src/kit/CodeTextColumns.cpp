@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Code points of East Asian width Wide or Fullwidth (Unicode 14), emoji shown as pictures
@@ -36,7 +40,36 @@ constexpr WideRange kWide[] = {
 
 bool isPrintableAscii(char16_t c) { return CodeTextUnitScan::isPrintableAscii(c); }
 
-template<class Unit> qint64 measureUnits(const Unit* p, qsizetype n, qint64 column, bool* sawTab)
+// Whether the 16 units at `p` are all printable ASCII, one at a time.
+template<class Unit> bool sixteenPrintablePlain(const Unit* p)
+{
+    unsigned bad = 0;
+    for (int k = 0; k < 16; ++k)
+        bad |= !isPrintableAscii(p[k]);
+    return !bad;
+}
+
+// The same in two or one vector compares: a unit less 0x20, saturated less 0x5E, is 0 only
+// for printable ASCII.
+#if defined(__SSE2__)
+bool sixteenPrintable(const char16_t* p)
+{
+    const __m128i space = _mm_set1_epi16(0x20), last = _mm_set1_epi16(0x5E);
+    const __m128i a = _mm_subs_epu16(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), space), last);
+    const __m128i b = _mm_subs_epu16(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), space), last);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xFFFF;
+}
+bool sixteenPrintable(const unsigned char* p)
+{
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(0x20));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x5E)), _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+template<class Unit> bool sixteenPrintable(const Unit* p) { return sixteenPrintablePlain(p); }
+#endif
+
+// `vector`: the runs of printable ASCII are tested by sixteenPrintable, else by its plain twin.
+template<bool vector, class Unit> qint64 measureUnits(const Unit* p, qsizetype n, qint64 column, bool* sawTab)
 {
     constexpr int tabWidth = CodeTextColumns::tabWidth;
     qsizetype i = 0;
@@ -44,10 +77,7 @@ template<class Unit> qint64 measureUnits(const Unit* p, qsizetype n, qint64 colu
     while (i < n) {
         // Runs of printable ASCII are the common case: test 16 units at a time.
         while (i + 16 <= n) {
-            unsigned bad = 0;
-            for (int k = 0; k < 16; ++k)
-                bad |= !isPrintableAscii(p[i + k]);
-            if (bad)
+            if (!(vector ? sixteenPrintable(p + i) : sixteenPrintablePlain(p + i)))
                 break;
             i += 16;
             column += 16;
@@ -132,12 +162,22 @@ int CodeTextColumns::codePointColumns(char32_t c)
 
 qint64 CodeTextColumns::measure(const char16_t* p, qsizetype n, qint64 column, bool* sawTab)
 {
-    return measureUnits(p, n, column, sawTab);
+    return measureUnits<true>(p, n, column, sawTab);
 }
 
 qint64 CodeTextColumns::measure(const unsigned char* p, qsizetype n, qint64 column, bool* sawTab)
 {
-    return measureUnits(p, n, column, sawTab);
+    return measureUnits<true>(p, n, column, sawTab);
+}
+
+qint64 CodeTextColumns::measurePlain(const char16_t* p, qsizetype n, qint64 column, bool* sawTab)
+{
+    return measureUnits<false>(p, n, column, sawTab);
+}
+
+qint64 CodeTextColumns::measurePlain(const unsigned char* p, qsizetype n, qint64 column, bool* sawTab)
+{
+    return measureUnits<false>(p, n, column, sawTab);
 }
 
 qsizetype CodeTextColumns::positionAt(const char16_t* p, qsizetype length, qsizetype i, qint64 col, qint64 column,

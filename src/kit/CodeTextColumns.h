@@ -16,6 +16,9 @@ public:
     // they held a tab.
     static qint64 measure(const char16_t* p, qsizetype n, qint64 column, bool* sawTab = nullptr);
     static qint64 measure(const unsigned char* p, qsizetype n, qint64 column, bool* sawTab = nullptr);
+    // The same, runs of printable ASCII tested a unit at a time (the twin of measure's vector test).
+    static qint64 measurePlain(const char16_t* p, qsizetype n, qint64 column, bool* sawTab = nullptr);
+    static qint64 measurePlain(const unsigned char* p, qsizetype n, qint64 column, bool* sawTab = nullptr);
     // The offset in a line of `length` units whose character covers `column`, scanning from
     // offset `i` at column `col`; `nearest` picks the nearer edge of that character instead.
     static qsizetype positionAt(const char16_t* p, qsizetype length, qsizetype i, qint64 col, qint64 column,

@@ -8,7 +8,7 @@ void CodeTextUndoStack::record(Step step)
         Step& last = m_undo.back();
         switch (step.kind) {
         case Kind::Typing:
-            if (step.removed.isEmpty() && step.position == last.position + last.inserted.size()) {
+            if (step.removed.isEmpty() && last.insertedInText < 0 && step.position == last.position + last.inserted.size()) {
                 last.inserted += step.inserted;
                 merged = true;
             }
@@ -57,6 +57,22 @@ const CodeTextUndoStack::Step* CodeTextUndoStack::takeUndo()
     m_redo.push_back(std::move(m_undo.back()));
     m_undo.pop_back();
     return &m_redo.back();
+}
+
+void CodeTextUndoStack::restoreInserted(const QString& text)
+{
+    if (m_redo.empty() || m_redo.back().insertedInText != text.size())
+        return;
+    m_redo.back().inserted = text;
+    m_redo.back().insertedInText = -1;
+}
+
+void CodeTextUndoStack::forgetInserted()
+{
+    if (m_undo.empty() || m_undo.back().insertedInText >= 0 || m_undo.back().inserted.size() < keptInTextFrom)
+        return;
+    m_undo.back().insertedInText = m_undo.back().inserted.size();
+    m_undo.back().inserted = QString();
 }
 
 const CodeTextUndoStack::Step* CodeTextUndoStack::takeRedo()

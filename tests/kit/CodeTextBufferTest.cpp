@@ -29,6 +29,8 @@ private slots:
     void undoMerging_data();
     void undoMerging();
     void memory();
+    void readingBorrowedTextCopiesNothing();
+    void latin1LinesColumns();
     void largeText_data();
     void largeText();
     void heldText_data();
@@ -291,6 +293,49 @@ void CodeTextBufferTest::undoMerging()
     QVERIFY(stack.canRedo());
     stack.clear();
     QVERIFY(!stack.canRedo());
+}
+
+// A text read in place and not narrowed yet (a paste just in) is only read when its lines'
+// columns and ends are asked for: its blocks take no copies of their own.
+void CodeTextBufferTest::readingBorrowedTextCopiesNothing()
+{
+    const QString text = QStringLiteral("caf\u00E9 au lait, \u20AC 3\tand more\n").repeated(40000);
+    const CodeTextBuffer buffer = CodeTextBuffer::narrowedLater(text);
+    QVERIFY(!buffer.hasLatin1Blocks());
+    const qint64 start = heapBytesInUse();
+    std::vector<qint64> columns(size_t(buffer.lineCount()));
+    buffer.lineColumns(0, buffer.lineCount(), columns.data());
+    qint64 widest = 0;
+    for (qsizetype line = 0; line < buffer.lineCount(); ++line)
+        widest = std::max(widest, buffer.columnOf(buffer.lineEnd(line)));
+    QCOMPARE(widest, columns.front());
+    const qint64 grown = heapBytesInUse() - start - qint64(columns.size() * sizeof(qint64));
+    QVERIFY2(grown < text.size() / 8, qPrintable(QStringLiteral("%1 bytes for a text of %2 units").arg(grown).arg(text.size())));
+    QCOMPARE(buffer.text(), text);
+}
+
+// Lines of Latin-1 without tabs are not measured: a column a unit. Random lines of it, of
+// controls, tabs and characters beyond it, short and long, answer the columns the model counts.
+void CodeTextBufferTest::latin1LinesColumns()
+{
+    const char16_t odd[] = {0x00, 0x1F, 0x7F, 0x80, 0xAD, 0xE9, 0xFF, u'\t', 0x2FF, 0x300, 0x4E2D, 0xD800};
+    QRandomGenerator rng(41);
+    for (int round = 0; round < 40; ++round) {
+        QString text;
+        const int lines = int(rng.bounded(1, 400));
+        for (int l = 0; l < lines; ++l) {
+            const int length = rng.bounded(8) == 0 ? int(rng.bounded(4000, 9000)) : int(rng.bounded(90));
+            for (int k = 0; k < length; ++k)
+                text += rng.bounded(20) == 0 ? QChar(odd[rng.bounded(round % 2 ? 7 : int(std::size(odd)))])
+                                             : QChar(char16_t(0x20 + rng.bounded(0x5F)));
+            text += u'\n';
+        }
+        for (const CodeTextBuffer& buffer : {CodeTextBuffer(text), CodeTextBuffer::narrowedLater(text)}) {
+            CodeTextModel::check(buffer, text);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
 }
 
 // What a buffer holds, read from the heap once the text it was built from is gone.

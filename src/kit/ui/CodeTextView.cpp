@@ -188,10 +188,14 @@ void CodeTextView::edit(qsizetype position, qsizetype removedLength, const QStri
                          CodeTextUndoStack::Step step;
                          step.position = done.position();
                          step.removed = done.removed();
-                         step.inserted = done.inserted();
+                         // A large text stays in the buffer alone: undoing the step takes it back.
+                         if (done.inserted().size() >= CodeTextUndoStack::keptInTextFrom)
+                             step.insertedInText = done.inserted().size();
+                         else
+                             step.inserted = done.inserted();
                          step.anchorBefore = anchorBefore;
                          step.caretBefore = caretBefore;
-                         step.anchorAfter = step.caretAfter = step.position + step.inserted.size();
+                         step.anchorAfter = step.caretAfter = step.position + done.inserted().size();
                          step.kind = kind;
                          m_undo.record(step);
                          finishEdit(step, made);
@@ -219,7 +223,7 @@ void CodeTextView::finishEdit(const CodeTextUndoStack::Step& step, const TextEdi
     setSelectionInternal(step.caretAfter, step.caretAfter, true);
     // The caret follows what was typed: where a wrapped row ends after it (spaces that hang at
     // the edge), it stays on that row rather than going to the start of the next.
-    m_caret.setUpstream(!step.inserted.isEmpty());
+    m_caret.setUpstream(step.insertedLength() > 0);
     ensureCaretVisible();
     resetCaretBlink();
     emit textEdited(made);
@@ -250,7 +254,7 @@ void CodeTextView::redo()
 
 void CodeTextView::replayStep(const CodeTextUndoStack::Step s, bool undo)
 {
-    const qsizetype removed = undo ? s.inserted.size() : s.removed.size();
+    const qsizetype removed = undo ? s.insertedLength() : s.removed.size();
     const QString& inserted = undo ? s.removed : s.inserted;
     const auto finish = [this, s, undo](const TextEdit& made) {
         if (undo)
@@ -260,9 +264,16 @@ void CodeTextView::replayStep(const CodeTextUndoStack::Step s, bool undo)
         ensureCaretVisible();
         emit textEdited(made);
     };
-    if (s.inserted.size() + s.removed.size() >= kPreparedFrom)
+    if (s.insertedLength() + s.removed.size() >= kPreparedFrom || s.insertedInText >= 0)
         replaceLater(s.position, removed, inserted,
-                     [finish](const TextEdit& made, const CodeTextBuffer::Replacement&) { finish(made); });
+                     [this, finish, undo](const TextEdit& made, const CodeTextBuffer::Replacement& done) {
+                         // Held input waits behind this, so the step is still the one last moved.
+                         if (undo)
+                             m_undo.restoreInserted(done.removed());
+                         else
+                             m_undo.forgetInserted();
+                         finish(made);
+                     });
     else
         finish(applyReplacement(s.position, removed, inserted, true));
 }

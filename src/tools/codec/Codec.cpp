@@ -184,6 +184,35 @@ Codec::Result Codec::transform(QByteArray input, Scheme scheme, Direction direct
     return Result::failed(Failure::of(Failure::Kind::notBase64));
 }
 
+qint64 Codec::workingBytes(qint64 n, Scheme scheme, Direction direction, const Options& options)
+{
+    if (direction == Direction::encode) {
+        switch (scheme) {
+        case Scheme::base64: return (n + 2) / 3 * 4;
+        case Scheme::hex: return 2 * n;
+        // The text (2n), every byte as %XX in UTF-16 (6n), then as Latin-1 (3n).
+        case Scheme::url: return 11 * n;
+        // The text (2n), every character as a six-letter entity (12n), then as UTF-8 (6n).
+        case Scheme::html: return 20 * n;
+        }
+        return 0;
+    }
+    qint64 decoded = n;
+    switch (scheme) {
+    case Scheme::base64: decoded = n / 4 * 3 + 3; break;
+    case Scheme::hex: decoded = 2 * n + n / 2; break;
+    case Scheme::url: decoded = 3 * n; break;
+    case Scheme::html: decoded = 2 * n + 2 * n + 3 * n; break;
+    }
+    qint64 most = n / 4 * 3 + 3;
+    if (options.inflate && supportsUnpacking(scheme))
+        most = std::max<qint64>(most, unpackLimit);
+    // A formatted document: its tree, and the printed text with its indents.
+    if (options.formatJSON)
+        most = 5 * most;
+    return decoded + most;
+}
+
 QByteArray Codec::utf8Of(QStringView text)
 {
     return Utf8Encoder::toUtf8(text);

@@ -6,6 +6,7 @@
 #include "formats/Utf8Decoder.h"
 #include "formats/Utf8Encoder.h"
 #include "kit/DynamicColor.h"
+#include "kit/MemoryBudget.h"
 #include "kit/StatusColor.h"
 #include "kit/TextHelpers.h"
 
@@ -20,6 +21,13 @@ namespace {
 
 // Shown texts from this length on are split into lines off the GUI thread.
 constexpr qsizetype kPrepareFrom = 262144;
+
+// Whether the pane can show a result's UTF-8 as it is, with no text made from it: well-formed,
+// and no CR (which the pane shows as a line break, unlike the text copied).
+bool showsInPlace(const QByteArray& utf8)
+{
+    return !utf8.contains('\r') && Utf8Decoder::isWellFormed(utf8);
+}
 
 // The text of a result as the Output pane shows it.
 QString shownText(QByteArrayView utf8, const std::atomic_bool* cancelled = nullptr)
@@ -201,6 +209,15 @@ void CodecToolViewModel::startTransform(bool now)
     auto work =
         [fromEdit, snapshot, stored, generation, scheme, direction, options, rowWidth](const std::atomic_bool& cancelled) {
             Run run;
+            run.rowWidth = rowWidth->load();
+            run.scheme = scheme;
+            // Asked before the text's UTF-8 is made: a unit makes a byte at least.
+            const qint64 units = fromEdit ? snapshot->length() : stored.size();
+            if (MemoryBudget::refusalOfWork(units + Codec::workingBytes(units, scheme, direction, options))) {
+                *snapshot = CodeTextSnapshot();
+                run.result = Codec::Result::failed(Codec::Failure::of(Codec::Failure::Kind::outOfMemory));
+                return run;
+            }
             QByteArray input;
             if (fromEdit) {
                 // The text as UTF-8 in one buffer of its own, and the snapshot let go at once:
@@ -213,8 +230,6 @@ void CodecToolViewModel::startTransform(bool now)
             } else {
                 input = Codec::utf8Of(stored);
             }
-            run.rowWidth = rowWidth->load();
-            run.scheme = scheme;
             run.result = Codec::transform(std::move(input), scheme, direction, options, &cancelled);
             if (run.result.ok() && !cancelled.load()) {
                 const Codec::Output& output = *run.result.output;
@@ -222,11 +237,19 @@ void CodecToolViewModel::startTransform(bool now)
                     const QString rows = shownText(output.text);
                     run.lineCount = TextHelpers::lineCount(rows);
                     run.shown = run.rowWidth != 16 ? Codec::hexDumpText(run.rowWidth, *output.dump) : rows;
+                } else if (output.text.size() >= kPrepareFrom && showsInPlace(output.text)) {
+                    // The pane reads the result's own bytes: a UTF-16 copy of tens of megabytes
+                    // of Base64 would be twice its size, for no one.
+                    run.lineCount = LineCounter::lines(output.text);
+                    if (!cancelled.load())
+                        run.buffer = PreparedCodeText::fromUtf8(output.text);
+                    run.shownLength = run.buffer.length();
+                    run.shownInPlace = true;
                 } else {
                     run.shown = shownText(output.text, &cancelled);
                     run.lineCount = TextHelpers::lineCount(run.shown);
                 }
-                if (run.shown.size() >= kPrepareFrom && !cancelled.load())
+                if (!run.shownInPlace && run.shown.size() >= kPrepareFrom && !cancelled.load())
                     run.buffer = PreparedCodeText::fromText(run.shown);
             }
             return run;
@@ -284,10 +307,17 @@ void CodecToolViewModel::publishRun(Run run)
     }
     m_shownBytesPerRow = m_output && m_output->dump ? std::optional(run.rowWidth) : std::nullopt;
     m_shownOutput = std::move(run.shown);
+    m_shownInPlace = run.shownInPlace;
+    m_shownLength = run.shownInPlace ? run.shownLength : m_shownOutput.size();
     m_shownBuffer = std::move(run.buffer);
     emit shownOutputChanged();
     m_shownBuffer = {};
     emit transformPublished();
+}
+
+QString CodecToolViewModel::shownOutput() const
+{
+    return m_shownInPlace && m_output ? shownText(m_output->text) : m_shownOutput;
 }
 
 PreparedCodeText CodecToolViewModel::takeShownOutputBuffer()
@@ -311,6 +341,8 @@ void CodecToolViewModel::refreshDump()
         [this, width](QString text) {
             m_shownBytesPerRow = width;
             m_shownOutput = std::move(text);
+            m_shownInPlace = false;
+            m_shownLength = m_shownOutput.size();
             m_shownBuffer = {};
             emit shownOutputChanged();
         });
@@ -422,7 +454,7 @@ QString CodecToolViewModel::outputText() const
     if (!m_output)
         return {};
     // A text result is shown as it is; a dump may be shown at another width than its text's.
-    return m_output->dump ? shownText(m_output->text) : m_shownOutput;
+    return m_output->dump ? shownText(m_output->text) : shownOutput();
 }
 
 bool CodecToolViewModel::copyToPasteboard(const QString& text)

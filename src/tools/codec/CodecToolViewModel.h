@@ -57,7 +57,12 @@ public:
     const std::optional<Codec::Failure>& failure() const { return m_failure; }
     // The scheme of the run whose result is published (the failure headline names it).
     Codec::Scheme resultScheme() const { return m_resultScheme; }
-    const QString& shownOutput() const { return m_shownOutput; }
+    // Made from the result's UTF-8 when asked, for a long text the pane reads in place.
+    QString shownOutput() const;
+    qsizetype shownOutputLength() const { return m_shownLength; }
+    // Whether the shown text is only the result's UTF-8, read by the pane in place: it is then
+    // shown from takeShownOutputBuffer(), and shownOutput() makes a copy.
+    bool isShownOutputInPlace() const { return m_shownInPlace; }
     // The shown text already split into lines off the GUI thread (long texts only), once.
     PreparedCodeText takeShownOutputBuffer();
     std::optional<int> shownBytesPerRow() const { return m_shownBytesPerRow; }
@@ -110,6 +115,9 @@ private:
         qsizetype lineCount = 0;
         QString shown;
         PreparedCodeText buffer;
+        // The buffer reads the result's UTF-8 and `shown` is left empty.
+        bool shownInPlace = false;
+        qsizetype shownLength = 0;
         int rowWidth = 16;
         Codec::Scheme scheme = Codec::Scheme::base64;
         // The counts of the input built from the editor's snapshot, for the generation named.
@@ -143,6 +151,8 @@ private:
     std::optional<Codec::Failure> m_failure;
     Codec::Scheme m_resultScheme = Codec::Scheme::base64;
     QString m_shownOutput;
+    bool m_shownInPlace = false;
+    qsizetype m_shownLength = 0;
     PreparedCodeText m_shownBuffer;
     int m_dumpBytesPerRow = 16;
     // The row width for runs to read when they start, off the GUI thread.

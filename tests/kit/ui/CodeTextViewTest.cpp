@@ -5,7 +5,10 @@
 #include "kit/ui/CodeTextBreakRule.h"
 #include "kit/ui/CodeTextLayout.h"
 #include "kit/ui/CodeTextView.h"
+#include "support/BackgroundWork.h"
 #include "support/FocusFrame.h"
+#include "support/HeapBytes.h"
+#include "support/PeakMemory.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -76,6 +79,7 @@ private slots:
     void selection();
     void clipboard_data();
     void clipboard();
+    void largePasteHeldOnce();
     void typingUndo_data();
     void typingUndo();
     void programEditsClearUndo();
@@ -436,6 +440,8 @@ void CodeTextViewTest::largePasteComesInAfterReturning_data()
     // What a small paste replaces can make it large.
     const QString big = head + QString(large, QLatin1Char('z'));
     QTest::newRow("a small text over everything") << big << QStringLiteral("x\r\n") << 0 << int(big.size());
+    // Left in the text alone while it can be undone, and taken back by the undo.
+    QTest::newRow("a large text over everything") << big << QStringLiteral("caf\u00E9 \u20AC\n").repeated(large / 7) << 0 << int(big.size());
     QTest::newRow("a small text over most of it") << big << QStringLiteral("x\r") << 3 << int(big.size() - 2);
 }
 
@@ -465,13 +471,50 @@ void CodeTextViewTest::largePasteComesInAfterReturning()
     QCOMPARE(view.caretPosition(), expected.size() - (text.size() - to));
     QCOMPARE(edited.count(), 3);
     QCOMPARE(edited.first().first().value<TextEdit>().inserted, TextHelpers::normalizedLineBreaks(pasted));
+    // Twice: a step done again lets its large text go again, and its undo takes it back again.
+    for (int round = 0; round < 2; ++round) {
+        view.undo();
+        view.undo();
+        QTRY_COMPARE_WITH_TIMEOUT(view.text(), text, 20000);
+        view.redo();
+        view.redo();
+        QTRY_COMPARE_WITH_TIMEOUT(view.text(), expected, 20000);
+        CodeTextModel::check(view.buffer(), expected);
+    }
     view.undo();
     view.undo();
     QTRY_COMPARE_WITH_TIMEOUT(view.text(), text, 20000);
+    QVERIFY(!view.canUndo());
+}
+
+// A large paste is held once, by the text, kept at a byte a unit: its undo step does not keep
+// the pasted string beside it, and can still undo it and do it again.
+void CodeTextViewTest::largePasteHeldOnce()
+{
+    QUORRIX_SKIP_PEAKS();
+    CodeTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.setText(QStringLiteral("head"));
+    QVERIFY(settleBackgroundWork());
+    const qint64 start = heapBytesInUse();
+    const QString line = QStringLiteral("plain words\n");
+    const qsizetype units = line.size() * 300000;
+    {
+        const QString pasted = line.repeated(units / line.size());
+        view.selectAll();
+        view.insertPlainText(pasted);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(view.length(), units, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.buffer().hasLatin1Blocks(), 20000);
+    QVERIFY(settleBackgroundWork());
+    const qint64 held = heapBytesInUse() - start;
+    QVERIFY2(held < units * 3 / 2, qPrintable(QStringLiteral("%1 bytes held for %2 units").arg(held).arg(units)));
+    view.undo();
+    QTRY_COMPARE_WITH_TIMEOUT(view.text(), QStringLiteral("head"), 20000);
     view.redo();
-    view.redo();
-    QTRY_COMPARE_WITH_TIMEOUT(view.text(), expected, 20000);
-    CodeTextModel::check(view.buffer(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(view.length(), units, 20000);
+    QCOMPARE(view.text(), line.repeated(units / line.size()));
 }
 
 void CodeTextViewTest::readOnly()

@@ -1,7 +1,11 @@
 #include "support/BackgroundWork.h"
 #include "support/CappedAddressSpace.h"
+#include "support/HeapBytes.h"
+#include "support/PeakMemory.h"
 #include "support/QuorrixTestMain.h"
+#include "kit/CodeTextBuffer.h"
 #include "kit/DynamicColor.h"
+#include "kit/MemoryBudget.h"
 #include "kit/StatusColor.h"
 #include "kit/TextHelpers.h"
 #include "formats/RunParts.h"
@@ -396,6 +400,126 @@ private slots:
         SETTLE(published, 1);
         model->copyOutput();
         QCOMPARE(QGuiApplication::clipboard()->text(), kFormattedSample);
+    }
+
+    // A long result is shown from its own UTF-8 where it can be: what the pane is given, what
+    // is copied and what shownOutput() answers are the text the UTF-16 copy made before.
+    void longResultShownAsBefore_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("inPlace");
+        // Lines of ASCII and of letters beyond it, over the length from which results are split
+        // into lines off the GUI thread.
+        const QByteArray mixed = QByteArray("plain words here\ncaf\xC3\xA9 \xE2\x82\xAC 3 \xF0\x9F\x98\x80\n").repeated(12000);
+        QTest::newRow("Base64 of text") << int(Direction::encode) << mixed << true;
+        QTest::newRow("decoded text") << int(Direction::decode) << mixed << true;
+        QTest::newRow("decoded text of one long line") << int(Direction::decode) << QByteArray("x\xC3\xA9y").repeated(100000) << true;
+        QTest::newRow("decoded text with CR") << int(Direction::decode) << QByteArray("a line\r\n").repeated(40000) << false;
+        QTest::newRow("decoded JSON, formatted") << int(Direction::decode)
+                                                << "[" + QByteArray("{\"k\":\"caf\xC3\xA9\",\"n\":[1,2]},").repeated(20000) + "0]" << true;
+        QTest::newRow("short decoded text") << int(Direction::decode) << QByteArray("short\ntext") << false;
+    }
+    void longResultShownAsBefore()
+    {
+        QFETCH(int, direction);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, inPlace);
+        auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
+        QString given;
+        QObject::connect(model.get(), &CodecToolViewModel::shownOutputChanged, model.get(), [&] {
+            // What the pane shows: the prepared lines when there are any, else the text.
+            PreparedCodeText prepared = model->takeShownOutputBuffer();
+            given = prepared ? prepared.snapshot().text() : model->shownOutput();
+        });
+        model->setDirection(Direction(direction));
+        model->setInput(direction == int(Direction::encode) ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes.toBase64()));
+        SETTLE(published, 1);
+        QVERIFY(model->output());
+        // The text as it was made before: the result's UTF-8 decoded whole.
+        const QString expected = QString::fromUtf8(model->output()->text);
+        QCOMPARE(model->isShownOutputInPlace(), inPlace);
+        QCOMPARE(model->shownOutput(), expected);
+        QCOMPARE(model->shownOutputLength(), expected.size());
+        QCOMPARE(model->outputText(), expected);
+        QCOMPARE(given, TextHelpers::normalizedLineBreaks(expected));
+        QCOMPARE(model->outputLineCount(), TextHelpers::lineCount(expected));
+    }
+
+    // A long encoded result is held once, as its bytes: no UTF-16 copy of it stays beside them.
+    void longResultHeldOnce()
+    {
+        QUORRIX_SKIP_PEAKS();
+        auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
+        model->setDirection(Direction::encode);
+        SETTLE(published, 1);
+        const QString text = QStringLiteral("plain words on a line\n").repeated(150000);
+        const qint64 encodedBytes = (text.size() + 2) / 3 * 4;
+        QVERIFY(settleBackgroundWork());
+        const qint64 start = heapBytesInUse();
+        model->setInput(text);
+        SETTLE(published, 2);
+        QVERIFY(settleBackgroundWork());
+        QCOMPARE(model->output()->text.size(), encodedBytes);
+        const qint64 held = heapBytesInUse() - start;
+        // The bytes (4/3 of the text); a UTF-16 copy would add twice as much again.
+        QVERIFY2(held < encodedBytes * 3 / 2, qPrintable(QStringLiteral("%1 bytes held for %2 of Base64").arg(held).arg(encodedBytes)));
+    }
+
+    // A transform that would need more memory than there is is not run: the notice says so,
+    // the input stays, and it runs once there is room.
+    void transformAsksForMemoryFirst_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("Base64 of text typed") << int(Direction::encode) << QStringLiteral("words, and more words\n").repeated(5000);
+        QTest::newRow("decoding Base64") << int(Direction::decode) << QString::fromLatin1(QByteArray("some text\n").repeated(8000).toBase64());
+    }
+    void transformAsksForMemoryFirst()
+    {
+        QFETCH(int, direction);
+        QFETCH(QString, input);
+        auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
+        model->setDirection(Direction(direction));
+        model->scheduleTransform();
+        SETTLE(published, 1);
+        MemoryBudget::setAvailableForTests(input.size());
+        model->setInput(input);
+        SETTLE(published, 2);
+        MemoryBudget::setAvailableForTests(std::nullopt);
+        QVERIFY(!model->output());
+        QVERIFY(model->failure());
+        QCOMPARE(model->failure()->kind, Codec::Failure::Kind::outOfMemory);
+        QCOMPARE(model->input(), input);
+        model->scheduleTransform();
+        SETTLE(published, 3);
+        QVERIFY(model->output());
+        QVERIFY(!model->failure());
+    }
+
+    // What a transform is said to need covers what it makes, for every scheme both ways.
+    void workingBytesCoverTheOutput()
+    {
+        QRandomGenerator rng(7);
+        for (Scheme scheme : Codec::allSchemes) {
+            for (int length : {0, 1, 2, 3, 4, 17, 100, 1000}) {
+                QByteArray text(length, Qt::Uninitialized);
+                for (char& c : text)
+                    c = "<>&\"' az09%+=/\n"[rng.bounded(15)];
+                const Codec::Options options{false, false, true, true};
+                const auto encoded = Codec::transform(text, scheme, Direction::encode, options);
+                QVERIFY(encoded.ok());
+                QVERIFY(encoded.output->text.size() <= Codec::workingBytes(length, scheme, Direction::encode, options));
+                const qint64 n = encoded.output->text.size();
+                const auto decoded = Codec::transform(encoded.output->text, scheme, Direction::decode, options);
+                if (decoded.ok())
+                    QVERIFY2(decoded.output->text.size() <= Codec::workingBytes(n, scheme, Direction::decode, options),
+                             qPrintable(Codec::rawValue(scheme)));
+            }
+        }
     }
 };
 

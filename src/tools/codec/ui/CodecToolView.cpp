@@ -336,8 +336,15 @@ void CodecToolView::refreshOutput(bool shownChanged)
         makeOutputEditor(json);
     m_outputEditor->setReflowID(m_model->shownBytesPerRow() ? std::optional(int(m_model->outputGeneration())) : std::nullopt);
     // The shown output is set when the model publishes a new one, and into a new editor.
-    if (shownChanged || remade)
+    if ((shownChanged || remade) && m_model->isShownOutputInPlace()) {
+        // Taken once: a later new editor (none is made without a new result) would show nothing.
+        if (PreparedCodeText prepared = m_model->takeShownOutputBuffer())
+            m_outputEditor->setText(std::move(prepared));
+        else
+            m_outputEditor->setText(m_model->shownOutput());
+    } else if (shownChanged || remade) {
         m_outputEditor->setText(m_model->shownOutput(), [this] { return m_model->takeShownOutputBuffer().take(); });
+    }
     m_inputPane->setBadge(m_model->inputBadge());
     m_outputPane->setBadge(m_model->outputBadge());
     refreshOutputMetrics();

@@ -362,6 +362,8 @@ private slots:
         QTest::newRow("line breaks only") << QStringLiteral("\n\n");
         // Long enough to be counted off the GUI thread, from the UTF-8.
         QTest::newRow("long text of both kinds") << QStringLiteral(u"caf\u00E9 au lait\n\u20AC 3\n").repeated(6000);
+        // Its Base64 long enough to be shown from the result's own bytes.
+        QTest::newRow("longer text of both kinds") << QStringLiteral(u"caf\u00E9 au lait\n\u20AC 3\n").repeated(20000);
     }
     void typedTextIsEncodedAsItsUtf8()
     {
@@ -376,6 +378,7 @@ private slots:
         editor->insertPlainText(typed);
         SETTLE(f);
         QCOMPARE(f.model->shownOutput(), QString::fromLatin1(typed.toUtf8().toBase64()));
+        QCOMPARE(outputEditor(*f.view)->textView()->text(), f.model->shownOutput());
         const qsizetype lines = TextHelpers::lineCount(typed);
         QCOMPARE(inputMetricTexts(*f.view),
                  (QStringList{QStringLiteral("%1 %2").arg(lines).arg(lines == 1 ? "line" : "lines"),
