@@ -487,9 +487,12 @@ int main(int argc, char** argv)
             std::printf("  %s: paste %s, then shown %s; GUI stall during paste %s\n", i ? "all cores" : "1 core   ",
                         qPrintable(spread(runs[i], &ToolRun::insertMs)), qPrintable(spread(runs[i], &ToolRun::shownMs)),
                         qPrintable(spread(runs[i], &ToolRun::pasteStallMs)));
-        std::printf("  whole run:\n");
-        for (const Sides::Id side : ours)
-            printRatio(s[side], peer);
+        // The encoded paste's run waits for its idle reading: its whole run is no figure.
+        if (!paste.encode) {
+            std::printf("  whole run:\n");
+            for (const Sides::Id side : ours)
+                printRatio(s[side], peer);
+        }
         if (paste.typeAndMove) {
             for (int i : {0, 1})
                 std::printf("  %s: the bare view given the formatted text shows it in %s\n", i ? "all cores" : "1 core   ",
