@@ -174,18 +174,30 @@ QByteArray Encodings::base64Encode(QByteArray bytes, bool urlSafe, const std::at
     return BulkCodec::base64Encode(std::move(bytes), urlSafe, cancelled);
 }
 
+namespace {
+
+constexpr auto kPercentKept = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"))
+        table[c] = true;
+    return table;
+}();
+
+} // namespace
+
+qsizetype Encodings::percentEncodedLength(QByteArrayView utf8, bool plusForSpace)
+{
+    qsizetype length = 0;
+    for (char b : utf8)
+        length += kPercentKept[static_cast<unsigned char>(b)] || (plusForSpace && b == ' ') ? 1 : 3;
+    return length;
+}
+
 QString Encodings::percentEncode(QStringView text, bool plusForSpace)
 {
     const QByteArray bytes = text.toUtf8();
-    static constexpr auto allowed = [] {
-        std::array<bool, 256> table{};
-        for (unsigned char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"))
-            table[c] = true;
-        return table;
-    }();
-    qsizetype length = 0;
-    for (char b : bytes)
-        length += allowed[static_cast<unsigned char>(b)] || (plusForSpace && b == ' ') ? 1 : 3;
+    const auto& allowed = kPercentKept;
+    const qsizetype length = percentEncodedLength(bytes, plusForSpace);
     QString out = uninitializedText(length);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     for (char b : bytes) {
@@ -252,6 +264,22 @@ std::optional<QByteArray> Encodings::percentDecode(QStringView text, bool plusFo
     if (!QByteArrayView(bytes).isValidUtf8())
         return std::nullopt;
     return bytes;
+}
+
+qsizetype Encodings::htmlEscapeAdded(QByteArrayView utf8)
+{
+    // The five characters are ASCII: their bytes are the text's units.
+    qsizetype added = 0;
+    for (char b : utf8) {
+        switch (b) {
+        case '&': added += 4; break;
+        case '<': case '>': added += 3; break;
+        case '"': added += 5; break;
+        case '\'': added += 4; break;
+        default: break;
+        }
+    }
+    return added;
 }
 
 QString Encodings::htmlEscape(QStringView text)

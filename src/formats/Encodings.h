@@ -28,10 +28,14 @@ public:
     static QByteArray base64Encode(QByteArray bytes, bool urlSafe, const std::atomic_bool* cancelled = nullptr);
 
     static QString percentEncode(QStringView text, bool plusForSpace);
+    // The length of percentEncode's text of the text whose UTF-8 this is.
+    static qsizetype percentEncodedLength(QByteArrayView utf8, bool plusForSpace);
     // The UTF-8 bytes a percent-encoded text stands for, or nullopt.
     static std::optional<QByteArray> percentDecode(QStringView text, bool plusForSpace);
 
     static QString htmlEscape(QStringView text);
+    // The units htmlEscape adds to the text whose UTF-8 this is.
+    static qsizetype htmlEscapeAdded(QByteArrayView utf8);
     static QString htmlUnescape(QStringView text);
 
     // Lower-case digits, ASCII.

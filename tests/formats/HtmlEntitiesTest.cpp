@@ -207,6 +207,23 @@ private slots:
         }
     }
 
+    // The lengths told before encoding are those of the encoded texts, whatever the text holds.
+    void encodedLengthsToldBefore()
+    {
+        QRandomGenerator random(1312);
+        const char16_t units[] = {u'a', u'Z', u'0', u'-', u'.', u'_', u'~', u' ', u'&', u'<', u'>', u'"', u'\'',
+                                  u'%', u'+', u'/', u'\n', u'\xE9', u'\x65E5', u'\xD83D', u'\xDE00'};
+        for (int round = 0; round < 2000; ++round) {
+            QString text;
+            for (int i = random.bounded(40); i > 0; --i)
+                text += QChar(units[random.bounded(int(std::size(units)))]);
+            const QByteArray utf8 = text.toUtf8();
+            QCOMPARE(Encodings::htmlEscape(text).size(), text.size() + Encodings::htmlEscapeAdded(utf8));
+            for (const bool plus : {false, true})
+                QCOMPARE(Encodings::percentEncode(text, plus).size(), Encodings::percentEncodedLength(utf8, plus));
+        }
+    }
+
     void windows1252Range()
     {
         // Every value from 0x80 to 0x9F maps to one character; the five unmapped ones to themselves.

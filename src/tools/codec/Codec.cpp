@@ -184,16 +184,22 @@ Codec::Result Codec::transform(QByteArray input, Scheme scheme, Direction direct
     return Result::failed(Failure::of(Failure::Kind::notBase64));
 }
 
-qint64 Codec::workingBytes(qint64 n, Scheme scheme, Direction direction, const Options& options)
+qint64 Codec::workingBytes(QByteArrayView input, Scheme scheme, Direction direction, const Options& options)
 {
+    const qint64 n = input.size();
     if (direction == Direction::encode) {
         switch (scheme) {
         case Scheme::base64: return (n + 2) / 3 * 4;
         case Scheme::hex: return 2 * n;
-        // The text (2n), every byte as %XX in UTF-16 (6n), then as Latin-1 (3n).
-        case Scheme::url: return 11 * n;
-        // The text (2n), every character as a six-letter entity (12n), then as UTF-8 (6n).
-        case Scheme::html: return 20 * n;
+        // The text (2n at most), its UTF-8 again (n), the encoded text in UTF-16 and then in
+        // Latin-1.
+        case Scheme::url: return 2 * n + n + 3 * Encodings::percentEncodedLength(input, options.plusForSpace);
+        // The text (2n at most), the escaped text in UTF-16 (grown by doubling: twice its size),
+        // then as UTF-8.
+        case Scheme::html: {
+            const qint64 escaped = n + Encodings::htmlEscapeAdded(input);
+            return 2 * n + 4 * escaped + escaped;
+        }
         }
         return 0;
     }

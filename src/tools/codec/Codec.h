@@ -100,10 +100,10 @@ public:
     static Result decodedOutput(const QByteArray& bytes, bool unpack, bool formatJSON,
                                 const std::atomic_bool* cancelled = nullptr);
 
-    // What a transform of `inputBytes` of UTF-8 allocates beside its input at most: its output,
-    // and the UTF-16 texts some schemes read and write; for a decode, what unpacking and
-    // formatting may make of it.
-    static qint64 workingBytes(qint64 inputBytes, Scheme scheme, Direction direction, const Options& options);
+    // What a transform of `input` (UTF-8) allocates beside it at most: its output, and the UTF-16
+    // texts some schemes read and write, the escapes of an encode counted; for a decode, what
+    // unpacking and formatting may make of it.
+    static qint64 workingBytes(QByteArrayView input, Scheme scheme, Direction direction, const Options& options);
 
     // The UTF-8 of a text as the tool reads it: a lone surrogate as U+FFFD.
     static QByteArray utf8Of(QStringView text);

@@ -211,11 +211,15 @@ void CodecToolViewModel::startTransform(bool now)
             Run run;
             run.rowWidth = rowWidth->load();
             run.scheme = scheme;
-            // Asked before the text's UTF-8 is made: a unit makes a byte at least.
-            const qint64 units = fromEdit ? snapshot->length() : stored.size();
-            if (MemoryBudget::refusalOfWork(units + Codec::workingBytes(units, scheme, direction, options))) {
+            auto refuse = [&] {
                 *snapshot = CodeTextSnapshot();
                 run.result = Codec::Result::failed(Codec::Failure::of(Codec::Failure::Kind::outOfMemory));
+            };
+            // The text's UTF-8 is asked for first (a unit makes a byte at least), the work once
+            // that UTF-8 can be measured.
+            const qint64 units = fromEdit ? snapshot->length() : stored.size();
+            if (MemoryBudget::refusalOfWork(units)) {
+                refuse();
                 return run;
             }
             QByteArray input;
@@ -229,6 +233,10 @@ void CodecToolViewModel::startTransform(bool now)
                 run.inputByteSize = input.size();
             } else {
                 input = Codec::utf8Of(stored);
+            }
+            if (MemoryBudget::refusalOfWork(Codec::workingBytes(input, scheme, direction, options))) {
+                refuse();
+                return run;
             }
             run.result = Codec::transform(std::move(input), scheme, direction, options, &cancelled);
             if (run.result.ok() && !cancelled.load()) {

@@ -500,6 +500,39 @@ private slots:
         QVERIFY(!model->failure());
     }
 
+    // An encode is judged by what its text needs: plain letters are not refused for the room
+    // that a text of nothing but escaped characters would need.
+    void encodeJudgedByItsText_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::newRow("URL") << int(Scheme::url);
+        QTest::newRow("HTML") << int(Scheme::html);
+    }
+    void encodeJudgedByItsText()
+    {
+        QFETCH(int, scheme);
+        const QString letters = QStringLiteral("plainwords").repeated(20000);
+        const QByteArray utf8 = letters.toUtf8();
+        const Codec::Options options{};
+        const qint64 need = Codec::workingBytes(utf8, Scheme(scheme), Direction::encode, options);
+        // Escaping every byte would need at least twice as much.
+        const QByteArray escapes(utf8.size(), '<');
+        const QByteArray percents(utf8.size(), '%');
+        QVERIFY(2 * need <= Codec::workingBytes(Scheme(scheme) == Scheme::url ? percents : escapes, Scheme(scheme), Direction::encode, options));
+        auto model = makeModel();
+        QSignalSpy published(model.get(), &CodecToolViewModel::transformPublished);
+        model->setScheme(Scheme(scheme));
+        model->setDirection(Direction::encode);
+        model->scheduleTransform();
+        SETTLE(published, 1);
+        MemoryBudget::setAvailableForTests(need + need / 2);
+        model->setInput(letters);
+        SETTLE(published, 2);
+        MemoryBudget::setAvailableForTests(std::nullopt);
+        QVERIFY(model->output());
+        QVERIFY(!model->failure());
+    }
+
     // What a transform is said to need covers what it makes, for every scheme both ways.
     void workingBytesCoverTheOutput()
     {
@@ -512,11 +545,10 @@ private slots:
                 const Codec::Options options{false, false, true, true};
                 const auto encoded = Codec::transform(text, scheme, Direction::encode, options);
                 QVERIFY(encoded.ok());
-                QVERIFY(encoded.output->text.size() <= Codec::workingBytes(length, scheme, Direction::encode, options));
-                const qint64 n = encoded.output->text.size();
+                QVERIFY(encoded.output->text.size() <= Codec::workingBytes(text, scheme, Direction::encode, options));
                 const auto decoded = Codec::transform(encoded.output->text, scheme, Direction::decode, options);
                 if (decoded.ok())
-                    QVERIFY2(decoded.output->text.size() <= Codec::workingBytes(n, scheme, Direction::decode, options),
+                    QVERIFY2(decoded.output->text.size() <= Codec::workingBytes(encoded.output->text, scheme, Direction::decode, options),
                              qPrintable(Codec::rawValue(scheme)));
             }
         }
