@@ -521,11 +521,7 @@ BlocksEnd measureBlocks(Lines lines)
 
 namespace {
 
-// Below about 1.5 Mi units the parts side by side gain less than waking the helpers and their
-// first pages cost: measured at 1 MB, all cores took longer than one and twice its CPU time.
-constexpr qsizetype parallelMinimum = qsizetype(3) << 19;
-// The least a part side by side is cut to.
-constexpr qsizetype partMinimum = qsizetype(1) << 14;
+constexpr qsizetype parallelMinimum = qsizetype(1) << 16;
 constexpr qsizetype workerUnits = qsizetype(256) << 10;
 // One worker renders its document in parts of about this many units, cut as the parts side by
 // side are: a part's lines and text stay in the cache while it renders, and the list of lines
@@ -1219,7 +1215,7 @@ QString renderNormalized(QStringView text, qsizetype* utf8Length, const Plan& pl
     if (utf8Length)
         *utf8Length = 0;
     if ((plan.workers > 0 || text.size() >= parallelMinimum) && workers >= 2) {
-        const Split split{plan.partUnits > 0 ? plan.partUnits : std::max<qsizetype>(partMinimum, text.size() / (4 * workers)), plan.count};
+        const Split split{plan.partUnits > 0 ? plan.partUnits : std::max<qsizetype>(parallelMinimum / 4, text.size() / (4 * workers)), plan.count};
         const qsizetype stretches = plan.stretches > 0 ? plan.stretches : std::min<qsizetype>(workers, text.size() / walkStretchUnits);
         const std::vector<qsizetype> starts = stretchStarts(text, std::max<qsizetype>(1, stretches));
         const Outlook outlook = lookAhead(text, starts, workers);
